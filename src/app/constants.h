@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+#include "app/settings_record.h"
+
+namespace tarvik {
+
+inline constexpr std::string_view APP_NAME = "Tarvik";
+inline constexpr std::string_view APP_VERSION = "1.1.1";
+inline constexpr std::string_view UPDATE_PLATFORM = "windows";
+inline constexpr int SOUND_MUTE_FREQ = 300;    // hertz
+inline constexpr int SOUND_UNMUTE_FREQ = 750;  // hertz
+inline constexpr int SOUND_DURATION = 100;     // milliseconds
+
+// The settings file's name in the home directory; CONFIG_FILE is the full path, fixed at start.
+inline constexpr std::string_view CONFIG_FILE_NAME = ".deverer_config.json";
+inline constexpr std::string_view CRASH_LOG_FILE_NAME = "deverer_crash_log.txt";
+
+// The known settings, in the order they take in the record and in the file.
+inline const SettingsRecord DEFAULT_CONFIG = {
+    {"hotkey", "f1"},           {"ptt_hotkey", "v"},       {"play_sounds", false}, {"start_minimized", false},
+    {"show_osd", true},         {"run_on_startup", false}, {"ptt_mode", false},
+};
+
+}  // namespace tarvik

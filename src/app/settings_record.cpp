@@ -1,0 +1,27 @@
+#include "app/settings_record.h"
+
+namespace tarvik {
+
+bool is_on(const SettingsRecord& value) {
+    switch (value.type()) {
+        case SettingsRecord::value_t::null:
+        case SettingsRecord::value_t::discarded:
+            return false;
+        case SettingsRecord::value_t::boolean:
+            return value.get<bool>();
+        case SettingsRecord::value_t::number_integer:
+            return value.get<std::int64_t>() != 0;
+        case SettingsRecord::value_t::number_unsigned:
+            return value.get<std::uint64_t>() != 0;
+        case SettingsRecord::value_t::number_float:
+            return value.get<double>() != 0.0;
+        case SettingsRecord::value_t::string:
+        case SettingsRecord::value_t::array:
+        case SettingsRecord::value_t::object:
+        case SettingsRecord::value_t::binary:
+            return !value.empty();
+    }
+    return false;
+}
+
+}  // namespace tarvik

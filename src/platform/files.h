@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvik::platform {
+
+// The file operations the settings store and the crash log need. Contents are bytes, already in the
+// encoding of the file.
+class Files {
+public:
+    virtual ~Files() = default;
+
+    // The current user's home directory.
+    virtual std::filesystem::path home_directory() = 0;
+
+    // The whole file, or nothing when it is missing or cannot be read as a file.
+    virtual std::optional<std::string> read_file(const std::filesystem::path& path) = 0;
+
+    // Replaces the file's content atomically: a temporary file in the same folder, then a rename over the
+    // old one, so that a failure at any point leaves the old file whole. Fails (false) when the file exists
+    // but is read-only.
+    virtual bool replace_file(const std::filesystem::path& path, std::string_view bytes) = 0;
+
+    // Appends to the file, creating it when missing; opened and closed again for this call.
+    virtual bool append_to_file(const std::filesystem::path& path, std::string_view bytes) = 0;
+};
+
+}  // namespace tarvik::platform

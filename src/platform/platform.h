@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/capture_endpoints.h"
+#include "platform/files.h"
+#include "platform/instance_guard.h"
+#include "platform/keyboard_state.h"
+#include "platform/local_clock.h"
+#include "platform/text_codec.h"
+#include "platform/ui_loop.h"
+
+namespace tarvik::platform {
+
+// Every facility of one platform, chosen once by make_platform(). The capture endpoints are made by a factory
+// because they belong to the control loop's thread (COM is initialised there on Windows); the factory throws
+// when the thread cannot use the audio system at all.
+struct Platform {
+    std::unique_ptr<Files> files;
+    std::unique_ptr<TextCodec> text_codec;
+    std::unique_ptr<LocalClock> clock;
+    std::unique_ptr<InstanceGuard> instance_guard;
+    std::unique_ptr<UiLoop> ui_loop;
+    std::unique_ptr<KeyboardState> keyboard;
+    std::function<std::unique_ptr<CaptureEndpoints>()> make_capture_endpoints;
+};
+
+// Files, codec and clock only: enough for the crash log before anything else is set up.
+Platform make_platform_basics();
+
+// Adds the instance guard, the UI loop, the keyboard and the capture-endpoint factory. Call on the main
+// thread, which becomes the UI thread.
+void add_desktop_facilities(Platform& platform);
+
+}  // namespace tarvik::platform
