@@ -19,8 +19,8 @@ inline constexpr std::string_view CRASH_LOG_FILE_NAME = "deverer_crash_log.txt";
 
 // The known settings, in the order they take in the record and in the file.
 inline const SettingsRecord DEFAULT_CONFIG = {
-    {"hotkey", "f1"},           {"ptt_hotkey", "v"},       {"play_sounds", false}, {"start_minimized", false},
-    {"show_osd", true},         {"run_on_startup", false}, {"ptt_mode", false},
+    {"hotkey", "f1"},   {"ptt_hotkey", "v"},       {"play_sounds", false}, {"start_minimized", false},
+    {"show_osd", true}, {"run_on_startup", false}, {"ptt_mode", false},
 };
 
 }  // namespace tarvik

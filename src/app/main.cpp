@@ -1,1 +1,26 @@
-int main() { return 0; }
+#include <clocale>
+#include <string>
+
+#include "app/constants.h"
+#include "app/crash_log.h"
+#include "app/dev_erer_app.h"
+#include "platform/crash_hooks.h"
+#include "platform/platform.h"
+
+int main() {
+    using namespace tarvik;
+    // Text files are read and written in the system's encoding, which the locale tells on Linux.
+    std::setlocale(LC_ALL, "");
+
+    auto platform = platform::make_platform_basics();
+    CrashLog crash_log(*platform.files, *platform.text_codec, *platform.clock);
+    platform::install_crash_hooks(
+        [&crash_log](const std::string& trace) { exception_hook(crash_log, trace); });
+
+    platform::add_desktop_facilities(platform);
+    // CONFIG_FILE: fixed once, here.
+    const auto config_file = platform.files->home_directory() / std::string(CONFIG_FILE_NAME);
+    DevErerApp app(platform, crash_log, config_file);
+    app.run();
+    end_process(0);
+}

@@ -1,1 +1,126 @@
-// placeholder
+#include "mute/control_loop.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "app/failure_description.h"
+
+namespace tarvik {
+namespace {
+
+std::optional<std::string> lower_cased_hotkey(const SettingsRecord& config, const char* key) {
+    const auto found = config.find(key);
+    if (found == config.end()) {
+        return std::string();
+    }
+    if (!found->is_string()) {
+        return std::nullopt;
+    }
+    std::string text = found->get<std::string>();
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+SettingsRecord stored_value(const SettingsRecord& config, const char* key) {
+    const auto found = config.find(key);
+    return found == config.end() ? SettingsRecord() : *found;
+}
+
+}  // namespace
+
+LoopSettings read_loop_settings(const SettingsRecord& config) {
+    LoopSettings settings;
+    settings.hotkey = lower_cased_hotkey(config, "hotkey");
+    settings.ptt_key = lower_cased_hotkey(config, "ptt_hotkey");
+    const auto ptt_mode = config.find("ptt_mode");
+    settings.ptt_enabled = ptt_mode != config.end() && is_on(*ptt_mode);
+    settings.stored_hotkey = stored_value(config, "hotkey");
+    settings.stored_ptt_mode = stored_value(config, "ptt_mode");
+    settings.stored_ptt_hotkey = stored_value(config, "ptt_hotkey");
+    return settings;
+}
+
+ControlLoop::ControlLoop(ControlLoopPorts& ports, std::atomic<bool>& manual_open_mic)
+    : ports_(ports), manual_open_mic_(manual_open_mic) {}
+
+void ControlLoop::start() {
+    manual_open_mic_ = false;
+    last_target_mute_ = true;
+    last_info_state_.reset();
+    ports_.apply_mute(true);
+    ports_.update_ui_state_safe(true);
+    ports_.play_sound_safe(true);
+    last_toggle_pressed_ = false;
+}
+
+void ControlLoop::cycle() {
+    const LoopSettings settings = ports_.read_settings();
+
+    bool toggle_pressed = false;
+    bool ptt_pressed = false;
+    // One guard for both tests: a failure ends it at once, so a toggle hotkey that cannot be resolved also
+    // keeps the push-to-talk key from being tested. A hotkey that is not text fails like an unknown key.
+    const auto test = [this](const std::optional<std::string>& hotkey) {
+        if (!hotkey) {
+            throw std::invalid_argument("hotkey is not text");
+        }
+        return ports_.is_hotkey_held(*hotkey);
+    };
+    try {
+        if ((!settings.hotkey || !settings.hotkey->empty()) && test(settings.hotkey)) {
+            toggle_pressed = true;
+        }
+        if (settings.ptt_enabled && (!settings.ptt_key || !settings.ptt_key->empty()) &&
+            test(settings.ptt_key)) {
+            ptt_pressed = true;
+        }
+    } catch (...) {
+        // A failed key test counts as a release; it is not logged.
+    }
+
+    if (toggle_pressed && !last_toggle_pressed_) {
+        manual_open_mic_ = !manual_open_mic_;
+    }
+    last_toggle_pressed_ = toggle_pressed;
+
+    const bool should_be_unmuted = manual_open_mic_ || (settings.ptt_enabled && ptt_pressed);
+    const bool should_be_muted = !should_be_unmuted;
+    if (should_be_muted != last_target_mute_) {
+        ports_.apply_mute(should_be_muted);
+        ports_.play_sound_safe(should_be_muted);
+        ports_.update_ui_state_safe(should_be_muted);
+        last_target_mute_ = should_be_muted;
+    }
+    // A microphone that appeared since the last cycle gets the state the others have.
+    ports_.apply_mute_to_arrivals(last_target_mute_);
+
+    InfoState current_info_state{settings.stored_hotkey, settings.stored_ptt_mode, manual_open_mic_.load(),
+                                 settings.stored_ptt_hotkey};
+    if (current_info_state != last_info_state_) {
+        ports_.update_info_label_safe();
+        last_info_state_ = std::move(current_info_state);
+    }
+}
+
+void io_loop(const std::function<std::unique_ptr<ControlLoopPorts>()>& make_ports,
+             std::atomic<bool>& is_running, std::atomic<bool>& manual_open_mic,
+             const std::function<void(const std::string&)>& log_crash,
+             const std::function<void(int milliseconds)>& sleep) {
+    try {
+        const auto ports = make_ports();
+        ControlLoop loop(*ports, manual_open_mic);
+        loop.start();
+        while (is_running) {
+            loop.cycle();
+            sleep(CONTROL_LOOP_PERIOD_MS);
+        }
+    } catch (...) {
+        const auto failure = describe_failure(std::current_exception());
+        log_crash("IO Loop Crash: " + failure.message + "\n" +
+                  format_trace(failure, "in the control loop (io_loop)"));
+    }
+}
+
+}  // namespace tarvik

@@ -1,1 +1,125 @@
-// placeholder
+#include "mute/hotkey.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+
+namespace tarvik {
+namespace {
+
+// Names that either of two keys satisfies.
+struct KeyGroup {
+    std::string_view name;
+    PhysicalKey left;
+    PhysicalKey right;
+};
+
+constexpr std::array KEY_GROUPS{
+    KeyGroup{"ctrl", PhysicalKey::LeftCtrl, PhysicalKey::RightCtrl},
+    KeyGroup{"shift", PhysicalKey::LeftShift, PhysicalKey::RightShift},
+    KeyGroup{"alt", PhysicalKey::LeftAlt, PhysicalKey::RightAlt},
+    KeyGroup{"windows", PhysicalKey::LeftWindows, PhysicalKey::RightWindows},
+};
+
+// Other spellings people type by hand, read but never written.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> ALIASES{{
+    {"control", "ctrl"},
+    {"win", "windows"},
+    {"escape", "esc"},
+    {"return", "enter"},
+    {"del", "delete"},
+    {"ins", "insert"},
+    {"pgup", "page up"},
+    {"pgdn", "page down"},
+    {"prtsc", "print screen"},
+}};
+
+constexpr std::array ALL_KEYS{
+#define TARVIK_KEY_ENTRY(id, name) PhysicalKey::id,
+    TARVIK_PHYSICAL_KEYS(TARVIK_KEY_ENTRY)
+#undef TARVIK_KEY_ENTRY
+};
+
+std::string lower_ascii(std::string_view text) {
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return lowered;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::optional<KeyAlternatives> resolve_name(std::string_view name) {
+    for (const auto& [alias, canonical] : ALIASES) {
+        if (name == alias) {
+            name = canonical;
+            break;
+        }
+    }
+    for (const auto& group : KEY_GROUPS) {
+        if (name == group.name) {
+            return KeyAlternatives{group.left, group.right};
+        }
+    }
+    for (const auto key : ALL_KEYS) {
+        if (name == key_name(key)) {
+            return KeyAlternatives{key};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view written_name(const KeyAlternatives& alternatives) {
+    for (const auto& group : KEY_GROUPS) {
+        if (alternatives == KeyAlternatives{group.left, group.right}) {
+            return group.name;
+        }
+    }
+    return key_name(alternatives.front());
+}
+
+}  // namespace
+
+std::optional<std::vector<KeyAlternatives>> parse_hotkey(std::string_view text) {
+    const std::string lowered = lower_ascii(text);
+    std::vector<KeyAlternatives> chord;
+    std::string_view rest = lowered;
+    while (true) {
+        const auto plus = rest.find('+');
+        const auto name = trim_blanks(rest.substr(0, plus));
+        auto key = resolve_name(name);
+        if (!key) {
+            return std::nullopt;
+        }
+        chord.push_back(std::move(*key));
+        if (plus == std::string_view::npos) {
+            return chord;
+        }
+        rest.remove_prefix(plus + 1);
+    }
+}
+
+std::optional<std::string> normalize_hotkey(std::string_view text) {
+    const auto chord = parse_hotkey(text);
+    if (!chord) {
+        return std::nullopt;
+    }
+    std::string written;
+    for (const auto& alternatives : *chord) {
+        if (!written.empty()) {
+            written += '+';
+        }
+        written += written_name(alternatives);
+    }
+    return written;
+}
+
+}  // namespace tarvik

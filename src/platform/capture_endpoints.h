@@ -4,7 +4,7 @@ namespace tarvik::platform {
 
 // The system's microphones. Made on the control loop's thread and used only there.
 class CaptureEndpoints {
-public:
+  public:
     virtual ~CaptureEndpoints() = default;
 
     // Sets `is_muted` on every active capture endpoint, then on the default capture endpoint. The list is

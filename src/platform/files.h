@@ -10,7 +10,7 @@ namespace tarvik::platform {
 // The file operations the settings store and the crash log need. Contents are bytes, already in the
 // encoding of the file.
 class Files {
-public:
+  public:
     virtual ~Files() = default;
 
     // The current user's home directory.

@@ -13,7 +13,7 @@ enum class InstanceClaim {
 // The once-per-logon-session guard. The claim is never given back by the program: the system frees it when
 // the process ends, whichever way it ends.
 class InstanceGuard {
-public:
+  public:
     virtual ~InstanceGuard() = default;
     virtual InstanceClaim claim(const std::string& app_name) = 0;
 };

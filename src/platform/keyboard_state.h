@@ -8,7 +8,7 @@ namespace tarvik::platform {
 
 // The global keyboard: which keys are held down now, whichever window has the focus.
 class KeyboardState {
-public:
+  public:
     virtual ~KeyboardState() = default;
 
     // True when every chord element is held, an element counting as held when any of its alternatives is

@@ -13,7 +13,7 @@ struct LocalTime {
 };
 
 class LocalClock {
-public:
+  public:
     virtual ~LocalClock() = default;
     virtual LocalTime now() = 0;
 };

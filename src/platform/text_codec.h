@@ -9,7 +9,7 @@ namespace tarvik::platform {
 // Conversion between UTF-8 (the program's own text) and the system's text-file encoding: the ANSI code
 // page on Windows, the locale's encoding on Linux.
 class TextCodec {
-public:
+  public:
     virtual ~TextCodec() = default;
 
     // Nothing when the text holds a character the file encoding cannot represent.

@@ -9,11 +9,11 @@ namespace tarvik::platform {
 // The UI thread's event loop and the modal boxes that run on it. Only the thread that created it may call
 // anything but post().
 class UiLoop {
-public:
+  public:
     virtual ~UiLoop() = default;
 
-    // Any thread. Queues `action` to run on the UI thread once the loop is idle; never runs it inside the call.
-    // Works before run() has started: the action waits for the loop. Actions run in the order posted.
+    // Any thread. Queues `action` to run on the UI thread once the loop is idle; never runs it inside the
+    // call. Works before run() has started: the action waits for the loop. Actions run in the order posted.
     virtual void post(std::function<void()> action) = 0;
 
     // UI thread. Runs `action` once on the UI thread after at least `delay`.

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui_loop.h"
+
+namespace tarvik::fake {
+
+// A UI loop the test turns by hand: posted actions and timers wait until the test runs them.
+class FakeUiLoop final : public platform::UiLoop {
+  public:
+    struct Timer {
+        std::chrono::milliseconds delay;
+        std::function<void()> action;
+    };
+
+    // Thread-safe, as the real loops are.
+    void post(std::function<void()> action) override {
+        std::lock_guard lock(post_lock);
+        posted.push_back(std::move(action));
+    }
+    void start_timer(std::chrono::milliseconds delay, std::function<void()> action) override {
+        timers.push_back({delay, std::move(action)});
+    }
+    void run() override { run_posted(); }
+    void stop() override { stopped = true; }
+    void show_error_box(const std::string& title, const std::string& text) override {
+        error_boxes.emplace_back(title, text);
+    }
+
+    // Runs what was posted, including what those actions post in turn.
+    void run_posted() {
+        while (true) {
+            std::function<void()> action;
+            {
+                std::lock_guard lock(post_lock);
+                if (posted.empty()) {
+                    return;
+                }
+                action = std::move(posted.front());
+                posted.pop_front();
+            }
+            action();
+        }
+    }
+
+    // Fires every timer started so far, in the order started.
+    void fire_timers() {
+        auto due = std::move(timers);
+        timers.clear();
+        for (auto& timer : due) {
+            timer.action();
+        }
+    }
+
+    std::mutex post_lock;
+    std::deque<std::function<void()>> posted;
+    std::vector<Timer> timers;
+    std::vector<std::pair<std::string, std::string>> error_boxes;
+    bool stopped = false;
+};
+
+}  // namespace tarvik::fake

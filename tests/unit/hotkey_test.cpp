@@ -1,0 +1,60 @@
+#include "mute/hotkey.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tarvik {
+namespace {
+
+struct NormalizeCase {
+    const char* text;
+    const char* written;  // nullptr: not a hotkey
+};
+
+class HotkeyNormalize : public ::testing::TestWithParam<NormalizeCase> {};
+
+TEST_P(HotkeyNormalize, ReadsAnySpellingWritesLowerCase) {
+    const auto written = normalize_hotkey(GetParam().text);
+    if (GetParam().written == nullptr) {
+        EXPECT_FALSE(written.has_value()) << *written;
+    } else {
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(*written, GetParam().written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HotkeyNormalize,
+                         ::testing::Values(NormalizeCase{"f1", "f1"}, NormalizeCase{"F1", "f1"},
+                                           NormalizeCase{"v", "v"},
+                                           NormalizeCase{"Ctrl+Shift+M", "ctrl+shift+m"},
+                                           NormalizeCase{" ctrl + alt + page up ", "ctrl+alt+page up"},
+                                           NormalizeCase{"control+escape", "ctrl+esc"},
+                                           NormalizeCase{"windows+f24", "windows+f24"},
+                                           NormalizeCase{"left ctrl+num plus", "left ctrl+num plus"},
+                                           NormalizeCase{"shift+;", "shift+;"}, NormalizeCase{"\\", "\\"},
+                                           NormalizeCase{"", nullptr}, NormalizeCase{"ctrl+", nullptr},
+                                           NormalizeCase{"+a", nullptr}, NormalizeCase{"f25", nullptr},
+                                           NormalizeCase{"hyper", nullptr}, NormalizeCase{"ctrl++", nullptr},
+                                           NormalizeCase{"\xc3\xb6", nullptr}));
+
+TEST(Hotkey, ModifierNamesAcceptEitherSide) {
+    const auto chord = parse_hotkey("ctrl+right alt+a");
+    ASSERT_TRUE(chord.has_value());
+    ASSERT_EQ(chord->size(), 3u);
+    EXPECT_EQ((*chord)[0], (KeyAlternatives{PhysicalKey::LeftCtrl, PhysicalKey::RightCtrl}));
+    EXPECT_EQ((*chord)[1], (KeyAlternatives{PhysicalKey::RightAlt}));
+    EXPECT_EQ((*chord)[2], (KeyAlternatives{PhysicalKey::A}));
+}
+
+TEST(Hotkey, EveryKeyNameIsUniqueAndReadsBackAsItself) {
+    std::set<std::string_view> names;
+#define TARVIK_CHECK_KEY(id, name)                                       \
+    EXPECT_TRUE(names.insert(name).second) << "duplicate name " << name; \
+    EXPECT_EQ(parse_hotkey(name), (std::vector<KeyAlternatives>{{PhysicalKey::id}})) << name;
+    TARVIK_PHYSICAL_KEYS(TARVIK_CHECK_KEY)
+#undef TARVIK_CHECK_KEY
+}
+
+}  // namespace
+}  // namespace tarvik
