@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing need. Does nothing when all are there.
+set -euo pipefail
+
+PACKAGES=(
+    # Build, both systems
+    cmake ninja-build g++ pkg-config clang-format
+    # Linux program
+    qt6-base-dev qt6-qpa-plugins libpulse-dev libx11-dev libxi-dev nlohmann-json3-dev
+    # Tests
+    libgtest-dev googletest
+    # Windows cross build and its tests under Wine
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+    # Private headless sessions: display, window manager, keyboard driving, audio server with fake microphones
+    xvfb xauth openbox xdotool x11-utils pulseaudio pulseaudio-utils
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
