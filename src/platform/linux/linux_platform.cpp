@@ -1,0 +1,29 @@
+#include <memory>
+
+#include "platform/linux/linux_files.h"
+#include "platform/linux/linux_instance_guard.h"
+#include "platform/linux/linux_local_clock.h"
+#include "platform/linux/linux_text_codec.h"
+#include "platform/linux/linux_ui_loop.h"
+#include "platform/linux/pulse_capture_endpoints.h"
+#include "platform/linux/x11_keyboard_state.h"
+#include "platform/platform.h"
+
+namespace tarvik::platform {
+
+Platform make_platform_basics() {
+    Platform platform;
+    platform.files = std::make_unique<LinuxFiles>();
+    platform.text_codec = std::make_unique<LinuxTextCodec>();
+    platform.clock = std::make_unique<LinuxLocalClock>();
+    return platform;
+}
+
+void add_desktop_facilities(Platform& platform) {
+    platform.instance_guard = std::make_unique<LinuxInstanceGuard>();
+    platform.ui_loop = std::make_unique<LinuxUiLoop>();
+    platform.keyboard = std::make_unique<X11KeyboardState>();
+    platform.make_capture_endpoints = make_pulse_capture_endpoints;
+}
+
+}  // namespace tarvik::platform

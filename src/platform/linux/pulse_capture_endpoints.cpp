@@ -1,0 +1,222 @@
+#include "platform/linux/pulse_capture_endpoints.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <utility>
+
+#include "app/constants.h"
+
+namespace tarvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server that is down refuses at once, so pacing only keeps a dead server from costing a connect per cycle.
+constexpr auto RECONNECT_PACING = 200ms;
+// How long an apply may hold up the control loop when the server is slow to answer.
+constexpr auto APPLY_BOUND = 1s;
+// How long a cycle may wait for a newly arrived microphone to be set, so that it is done within this cycle.
+constexpr auto ARRIVAL_BOUND = 50ms;
+// Dispatch rounds per non-blocking pass; libpulse may keep deferred events armed, so the pass needs an end.
+constexpr int NON_BLOCKING_ROUNDS = 64;
+
+}  // namespace
+
+PulseCaptureEndpoints::PulseCaptureEndpoints(std::string server)
+    : server_(std::move(server)), mainloop_(pa_mainloop_new()) {
+    if (mainloop_ == nullptr) {
+        throw std::runtime_error("cannot create a PulseAudio main loop");
+    }
+}
+
+PulseCaptureEndpoints::~PulseCaptureEndpoints() {
+    drop_connection();
+    pa_mainloop_free(mainloop_);
+}
+
+void PulseCaptureEndpoints::apply_mute(bool is_muted) {
+    target_muted_ = is_muted;
+    has_target_ = true;
+    iterate_without_blocking();  // notices a server that went away since the last cycle
+    if (is_ready()) {
+        mute_all_sources();
+    }
+    // A fresh connection sets every source from the state handler once it is ready.
+    const auto deadline = Clock::now() + APPLY_BOUND;
+    while (true) {
+        if (context_ == nullptr || connection_lost_) {
+            connect_if_due();
+            if (context_ == nullptr || connection_lost_) {
+                return;  // no server now: the next successful connection applies the target
+            }
+        }
+        const bool operations_left = prune_finished_operations();
+        if ((is_ready() && !operations_left) || Clock::now() >= deadline) {
+            return;
+        }
+        iterate_until(deadline);
+    }
+}
+
+void PulseCaptureEndpoints::apply_mute_to_arrivals(bool is_muted) {
+    target_muted_ = is_muted;
+    has_target_ = true;
+    iterate_without_blocking();
+    if (context_ == nullptr || connection_lost_) {
+        connect_if_due();
+        iterate_without_blocking();
+        return;
+    }
+    // Work in flight here is a new microphone being looked up and set: finish it in this cycle rather than
+    // leave the microphone open for another one or two.
+    const auto deadline = Clock::now() + ARRIVAL_BOUND;
+    while (prune_finished_operations() && !connection_lost_ && Clock::now() < deadline) {
+        iterate_until(deadline);
+    }
+}
+
+bool PulseCaptureEndpoints::is_ready() const {
+    return context_ != nullptr && !connection_lost_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
+
+void PulseCaptureEndpoints::connect_if_due() {
+    const auto now = Clock::now();
+    if (attempted_ && now - last_attempt_ < RECONNECT_PACING) {
+        return;
+    }
+    drop_connection();
+    attempted_ = true;
+    last_attempt_ = now;
+
+    context_ = pa_context_new(pa_mainloop_get_api(mainloop_), std::string(APP_NAME).c_str());
+    if (context_ == nullptr) {
+        return;
+    }
+    pa_context_set_state_callback(
+        context_,
+        [](pa_context*, void* self) { static_cast<PulseCaptureEndpoints*>(self)->on_state_change(); }, this);
+    pa_context_set_subscribe_callback(
+        context_,
+        [](pa_context*, pa_subscription_event_type_t event, uint32_t index, void* self) {
+            const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+            const auto kind = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+            if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_NEW) {
+                static_cast<PulseCaptureEndpoints*>(self)->on_source_added(index);
+            }
+        },
+        this);
+    // No autospawn: starting a sound server is not this program's business, and it could block.
+    const char* server = server_.empty() ? nullptr : server_.c_str();
+    if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        connection_lost_ = true;
+    }
+}
+
+void PulseCaptureEndpoints::drop_connection() {
+    for (pa_operation* operation : in_flight_) {
+        pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    }
+    in_flight_.clear();
+    if (context_ != nullptr) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    connection_lost_ = false;
+}
+
+void PulseCaptureEndpoints::on_state_change() {
+    switch (pa_context_get_state(context_)) {
+        case PA_CONTEXT_READY:
+            // Subscribe before listing, so that a source made in between is either listed or announced.
+            track(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr));
+            // Every source of a new connection is new to us, also after a server restart.
+            if (has_target_) {
+                mute_all_sources();
+            }
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            connection_lost_ = true;  // dropped outside libpulse's dispatch
+            break;
+        default:
+            break;
+    }
+}
+
+void PulseCaptureEndpoints::on_source_added(uint32_t index) {
+    track(pa_context_get_source_info_by_index(context_, index, set_source_unless_monitor, this));
+}
+
+void PulseCaptureEndpoints::mute_all_sources() {
+    track(pa_context_get_source_info_list(context_, set_source_unless_monitor, this));
+    // The server answers in order, so the default source is set after the listed ones. It is set by name
+    // whatever it is: it is what a program that asks for "the microphone" records from.
+    track(pa_context_get_server_info(
+        context_,
+        [](pa_context* context, const pa_server_info* info, void* opaque) {
+            auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
+            if (info != nullptr && info->default_source_name != nullptr) {
+                self->track(pa_context_set_source_mute_by_name(
+                    context, info->default_source_name, self->target_muted_ ? 1 : 0, nullptr, nullptr));
+            }
+        },
+        this));
+}
+
+// Sources that are the monitor of a sink carry the sound going out, not a microphone: they are left alone.
+void PulseCaptureEndpoints::set_source_unless_monitor(pa_context* context, const pa_source_info* info,
+                                                      int eol, void* opaque) {
+    if (eol != 0 || info == nullptr || info->monitor_of_sink != PA_INVALID_INDEX) {
+        return;
+    }
+    auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
+    self->track(pa_context_set_source_mute_by_index(context, info->index, self->target_muted_ ? 1 : 0,
+                                                    nullptr, nullptr));
+}
+
+void PulseCaptureEndpoints::track(pa_operation* operation) {
+    if (operation != nullptr) {
+        in_flight_.push_back(operation);
+    }
+}
+
+bool PulseCaptureEndpoints::prune_finished_operations() {
+    std::erase_if(in_flight_, [](pa_operation* operation) {
+        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+            return false;
+        }
+        pa_operation_unref(operation);
+        return true;
+    });
+    return !in_flight_.empty();
+}
+
+void PulseCaptureEndpoints::iterate_without_blocking() {
+    for (int round = 0; round < NON_BLOCKING_ROUNDS; ++round) {
+        if (pa_mainloop_iterate(mainloop_, 0, nullptr) <= 0) {
+            break;
+        }
+    }
+}
+
+void PulseCaptureEndpoints::iterate_until(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    const int timeout_us = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    if (pa_mainloop_prepare(mainloop_, timeout_us) < 0 || pa_mainloop_poll(mainloop_) < 0) {
+        return;
+    }
+    pa_mainloop_dispatch(mainloop_);
+}
+
+std::unique_ptr<CaptureEndpoints> make_pulse_capture_endpoints() {
+    return std::make_unique<PulseCaptureEndpoints>();
+}
+
+}  // namespace tarvik::platform
