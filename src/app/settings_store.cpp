@@ -1,1 +1,44 @@
-// placeholder
+#include "app/settings_store.h"
+
+#include <utility>
+
+#include "app/constants.h"
+#include "app/settings_text.h"
+
+namespace tarvik {
+
+SettingsStore::SettingsStore(platform::Files& files, platform::TextCodec& codec,
+                             std::filesystem::path config_file)
+    : files_(files), codec_(codec), config_file_(std::move(config_file)) {}
+
+SettingsRecord SettingsStore::load_config() {
+    try {
+        SettingsRecord config = DEFAULT_CONFIG;
+        const std::optional<std::string> bytes = files_.read_file(config_file_);
+        if (!bytes) return config;
+        const std::optional<std::string> text = codec_.file_encoding_to_utf8(*bytes);
+        if (!text) return config;
+        const std::optional<SettingsRecord> from_file = read_settings_text(*text);
+        if (!from_file) return config;
+
+        // The record keeps insertion order, so assigning an existing key replaces its value in place and a
+        // new key lands after everything before it.
+        for (const auto& [key, value] : from_file->items()) config[key] = value;
+        return config;
+    } catch (...) {
+        // Even running out of memory on a huge file only costs the user's settings, never the start.
+        return DEFAULT_CONFIG;
+    }
+}
+
+void SettingsStore::save_config(const SettingsRecord& config) {
+    try {
+        const std::optional<std::string> bytes = codec_.utf8_to_file_encoding(write_settings_text(config));
+        if (!bytes) return;
+        files_.replace_file(config_file_, *bytes);
+    } catch (...) {
+        // A save reports nothing: the record in memory stays in force for the rest of the run.
+    }
+}
+
+}  // namespace tarvik

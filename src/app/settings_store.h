@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+
+#include "app/settings_record.h"
+#include "platform/files.h"
+#include "platform/text_codec.h"
+
+namespace tarvik {
+
+// The settings file: read once at start over the defaults, written when the user saves. Neither direction
+// ever reports a failure; a file that cannot be used simply gives the defaults.
+class SettingsStore {
+  public:
+    SettingsStore(platform::Files& files, platform::TextCodec& codec, std::filesystem::path config_file);
+
+    // The defaults with the file's members merged over them in the file's order: a known key keeps its
+    // place and takes the file's value, any other key is appended. Values are taken as they are, whatever
+    // their type. A missing, unreadable or invalid file, or one whose top level is not an object, gives the
+    // plain defaults. Never writes the file.
+    SettingsRecord load_config();
+
+    // Writes the whole record. The old file is replaced atomically, so a failed save (disk full, read-only
+    // file, a directory in the way) leaves it whole rather than cut short; the failure is otherwise ignored.
+    void save_config(const SettingsRecord& config);
+
+    const std::filesystem::path& config_file() const { return config_file_; }
+
+  private:
+    platform::Files& files_;
+    platform::TextCodec& codec_;
+    std::filesystem::path config_file_;
+};
+
+}  // namespace tarvik
