@@ -1,0 +1,177 @@
+#include "platform/linux/linux_files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every test works in a private folder of its own, removed afterwards.
+class LinuxFilesTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tarvik-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    static void write_raw(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms(0644)) {
+        std::ofstream(path, std::ios::binary) << bytes;
+        fs::permissions(path, mode);
+    }
+    static std::string read_raw(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions(); }
+    // The folder's entries, to show that no temporary file is left behind.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path settings_file() const { return folder / ".settings.json"; }
+
+    fs::path folder;
+    LinuxFiles files;
+};
+
+TEST_F(LinuxFilesTest, ReadsWholeRegularFileByteForByte) {
+    // Larger than one read, with bytes that text-mode reading would alter or stop at.
+    std::string bytes = std::string("a\r\n\0b\x1a\xff", 7);
+    while (bytes.size() < 200000) bytes += bytes;
+    write_raw(settings_file(), bytes);
+    EXPECT_EQ(files.read_file(settings_file()), bytes);
+
+    write_raw(folder / "empty", "");
+    EXPECT_EQ(files.read_file(folder / "empty"), "");
+}
+
+TEST_F(LinuxFilesTest, ReadGivesNothingForMissingPathOrDirectory) {
+    EXPECT_EQ(files.read_file(settings_file()), std::nullopt);
+    fs::create_directory(settings_file());
+    EXPECT_EQ(files.read_file(settings_file()), std::nullopt);
+}
+
+TEST_F(LinuxFilesTest, ReplaceCreatesNewFileWithTheUmaskMode) {
+    const mode_t umask_now = ::umask(0);
+    ::umask(umask_now);
+
+    ASSERT_TRUE(files.replace_file(settings_file(), "{}"));
+    EXPECT_EQ(read_raw(settings_file()), "{}");
+    EXPECT_EQ(mode_of(settings_file()), fs::perms(0666 & ~umask_now));
+    EXPECT_EQ(entries(), std::vector<std::string>{".settings.json"});
+}
+
+TEST_F(LinuxFilesTest, ReplaceSwapsContentKeepsModeAndLeavesNoTemporaryFile) {
+    write_raw(settings_file(), "old content that is longer", fs::perms(0640));
+
+    ASSERT_TRUE(files.replace_file(settings_file(), "new"));
+    EXPECT_EQ(read_raw(settings_file()), "new");
+    EXPECT_EQ(mode_of(settings_file()), fs::perms(0640));
+    EXPECT_EQ(entries(), std::vector<std::string>{".settings.json"});
+}
+
+// The tests run as root, for whom every file is writable; the mode still says read-only.
+TEST_F(LinuxFilesTest, ReplaceRefusesReadOnlyFile) {
+    write_raw(settings_file(), "old", fs::perms(0444));
+
+    EXPECT_FALSE(files.replace_file(settings_file(), "new"));
+    EXPECT_EQ(read_raw(settings_file()), "old");
+    EXPECT_EQ(mode_of(settings_file()), fs::perms(0444));
+    EXPECT_EQ(entries(), std::vector<std::string>{".settings.json"});
+}
+
+TEST_F(LinuxFilesTest, ReplaceFailsOnDirectoryOrMissingFolder) {
+    fs::create_directory(settings_file());
+    EXPECT_FALSE(files.replace_file(settings_file(), "new"));
+    EXPECT_TRUE(fs::is_directory(settings_file()));
+    EXPECT_EQ(entries(), std::vector<std::string>{".settings.json"});
+
+    EXPECT_FALSE(files.replace_file(folder / "missing" / "file", "new"));
+}
+
+// A write that fails half-way (here: the file size limit, standing in for a full disk) must leave the old
+// file whole and take the partly written temporary file away.
+TEST_F(LinuxFilesTest, WriteFailingHalfWayKeepsOldFileWhole) {
+    const std::string old_content = "{\"hotkey\": \"f2\"}";
+    write_raw(settings_file(), old_content);
+
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_signal = ::signal(SIGXFSZ, SIG_IGN);  // report EFBIG instead of ending the process
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    const bool replaced = files.replace_file(settings_file(), std::string(100000, 'x'));
+
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::signal(SIGXFSZ, old_signal);
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(read_raw(settings_file()), old_content);
+    EXPECT_EQ(entries(), std::vector<std::string>{".settings.json"});
+}
+
+TEST_F(LinuxFilesTest, ReplaceThroughSymlinkUpdatesTargetAndKeepsLink) {
+    fs::create_directory(folder / "dotfiles");
+    write_raw(folder / "dotfiles" / "settings.json", "old");
+    fs::create_symlink(folder / "dotfiles" / "settings.json", settings_file());
+
+    ASSERT_TRUE(files.replace_file(settings_file(), "new"));
+    EXPECT_TRUE(fs::is_symlink(settings_file()));
+    EXPECT_EQ(read_raw(folder / "dotfiles" / "settings.json"), "new");
+}
+
+TEST_F(LinuxFilesTest, AppendCreatesThenAppends) {
+    const fs::path log = folder / "crash_log.txt";
+    ASSERT_TRUE(files.append_to_file(log, "first\r\n"));
+    ASSERT_TRUE(files.append_to_file(log, "second\r\n"));
+    EXPECT_EQ(read_raw(log), "first\r\nsecond\r\n");
+}
+
+TEST_F(LinuxFilesTest, AppendFailsOnDirectoryOrMissingFolder) {
+    fs::create_directory(folder / "crash_log.txt");
+    EXPECT_FALSE(files.append_to_file(folder / "crash_log.txt", "entry"));
+    EXPECT_FALSE(files.append_to_file(folder / "missing" / "crash_log.txt", "entry"));
+}
+
+TEST(LinuxFilesHome, HomeVariableFirstThenUserDatabase) {
+    const char* saved = std::getenv("HOME");
+    const std::optional<std::string> old_home = saved ? std::optional<std::string>(saved) : std::nullopt;
+    LinuxFiles files;
+
+    ::setenv("HOME", "/somewhere/else", 1);
+    EXPECT_EQ(files.home_directory(), fs::path("/somewhere/else"));
+    ::setenv("HOME", "", 1);
+    const fs::path from_database = files.home_directory();
+    ::unsetenv("HOME");
+    EXPECT_EQ(files.home_directory(), from_database);
+
+    if (old_home) ::setenv("HOME", old_home->c_str(), 1);
+    EXPECT_FALSE(from_database.empty());
+    EXPECT_TRUE(fs::is_directory(from_database));
+}
+
+}  // namespace
+}  // namespace tarvik::platform
