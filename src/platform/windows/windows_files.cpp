@@ -1,0 +1,159 @@
+#include "platform/windows/windows_files.h"
+
+#include <windows.h>
+// After windows.h:
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <string>
+
+namespace tarvik::platform {
+
+namespace {
+
+// Closes a handle on every way out of a scope unless close() came first.
+class FileHandle {
+  public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (is_open()) ::CloseHandle(handle_);
+    }
+    HANDLE get() const { return handle_; }
+    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool close() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return ::CloseHandle(handle) != FALSE;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+bool is_disk_file(HANDLE handle) {
+    return ::GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+bool write_all(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+std::wstring temporary_name_beside(const std::filesystem::path& target) {
+    static constexpr std::wstring_view digits = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device random;
+    std::wstring name = target.native() + L".tmp-";
+    for (int i = 0; i < 8; ++i) name += digits[random() % digits.size()];
+    return name;
+}
+
+// The shell's profile folder. shell32 is loaded only on this rare path, when USERPROFILE is missing.
+std::filesystem::path known_profile_folder() {
+    using GetKnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+    const HMODULE shell = ::LoadLibraryW(L"shell32.dll");
+    if (shell == nullptr) return {};
+    std::filesystem::path folder;
+    // The detour through a plain function pointer type keeps -Wcast-function-type quiet about FARPROC.
+    const auto get_path = reinterpret_cast<GetKnownFolderPath>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(shell, "SHGetKnownFolderPath")));
+    PWSTR path = nullptr;
+    if (get_path != nullptr && SUCCEEDED(get_path(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &path)))
+        folder = path;
+    ::CoTaskMemFree(path);
+    ::FreeLibrary(shell);
+    return folder;
+}
+
+}  // namespace
+
+std::filesystem::path WindowsFiles::home_directory() {
+    std::wstring value(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetEnvironmentVariableW(L"USERPROFILE", value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0) break;  // unset or empty
+        if (length < value.size()) {
+            value.resize(length);
+            return value;
+        }
+        value.resize(length);  // too small: `length` counts the terminating null
+    }
+    return known_profile_folder();
+}
+
+std::optional<std::string> WindowsFiles::read_file(const std::filesystem::path& path) {
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.is_open() || !is_disk_file(file.get())) return std::nullopt;
+
+    std::string content;
+    std::array<char, 65536> chunk{};
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        content.append(chunk.data(), got);
+    }
+    return content;
+}
+
+bool WindowsFiles::replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const bool target_exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (target_exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+        return false;
+
+    std::wstring temporary;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = temporary_name_beside(path);
+        handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    FileHandle file(handle);
+    if (!file.is_open()) return false;
+
+    bool done = write_all(file.get(), bytes) && ::FlushFileBuffers(file.get());
+    done = file.close() && done;
+    if (done) {
+        const auto move_into_place = [&] {
+            return ::MoveFileExW(temporary.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        };
+        if (target_exists) {
+            done = ::ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                  nullptr, nullptr) != FALSE;
+            // Removed by someone else since we looked: then there is nothing left to preserve.
+            if (!done && ::GetLastError() == ERROR_FILE_NOT_FOUND) done = move_into_place();
+        } else {
+            done = move_into_place();
+        }
+    }
+    if (!done) ::DeleteFileW(temporary.c_str());
+    return done;
+}
+
+bool WindowsFiles::append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+    // Append-only access makes every write land at the current end, even with another writer.
+    FileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.is_open() || !is_disk_file(file.get())) return false;
+    const bool written = write_all(file.get(), bytes);
+    return file.close() && written;
+}
+
+}  // namespace tarvik::platform
