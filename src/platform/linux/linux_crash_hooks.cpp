@@ -37,15 +37,14 @@ std::string readable_frame(const std::string& symbol) {
     return function + symbol.substr(plus, close - plus) + " (" + symbol.substr(0, open) + ")";
 }
 
-bool is_runtime_frame(const std::string& frame) {
-    return frame.find("__cxa_throw") != std::string::npos ||
-           frame.find("__cxa_rethrow") != std::string::npos ||
-           frame.find("std::terminate") != std::string::npos ||
-           frame.find("__cxxabiv1::__terminate") != std::string::npos;
+// The C++ runtime's own frames: the terminate machinery between the throw and this handler.
+bool is_runtime_frame(const std::string& symbol) {
+    const std::string module = symbol.substr(0, symbol.find('('));
+    return module.find("libstdc++") != std::string::npos || module.find("libgcc_s") != std::string::npos;
 }
 
 // When nothing catches an exception, the runtime calls terminate before unwinding, so the stack still shows
-// where the exception was thrown: the frames after the runtime's own.
+// where the exception was thrown: past this handler's frames and then the runtime's own.
 std::string throw_site() {
     void* addresses[MAX_FRAMES];
     const int count = backtrace(addresses, MAX_FRAMES);
@@ -53,11 +52,15 @@ std::string throw_site() {
     if (!symbols) {
         return {};
     }
-    int first = 1;  // this function's caller, the terminate handler, is never interesting
-    for (int i = 0; i < count; ++i) {
-        if (is_runtime_frame(readable_frame(symbols.get()[i]))) {
-            first = i + 1;
-        }
+    int first = 0;
+    while (first < count && !is_runtime_frame(symbols.get()[first])) {
+        ++first;
+    }
+    while (first < count && is_runtime_frame(symbols.get()[first])) {
+        ++first;
+    }
+    if (first == count) {
+        first = 0;  // a runtime linked in statically: show the whole stack rather than nothing
     }
     std::string where = "Stack at the failure (innermost first):\n";
     for (int i = first; i < count && i < first + SHOWN_FRAMES; ++i) {

@@ -1,0 +1,159 @@
+#include "platform/linux/linux_instance_guard.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace tarvik::platform {
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+
+// A process that makes one claim in its own environment and reports the answer; a holder then waits to be
+// killed, as a running instance would.
+class ClaimingProcess {
+  public:
+    ClaimingProcess(const Environment& environment, bool hold) {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ends[0]);
+            for (const char* name : {"XDG_RUNTIME_DIR", "XDG_SESSION_ID", "DISPLAY"}) {
+                unsetenv(name);
+            }
+            for (const auto& [name, value] : environment) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+            LinuxInstanceGuard guard;
+            const char answer = static_cast<char>(guard.claim("Tarvik"));
+            if (write(ends[1], &answer, 1) != 1) {
+                _exit(2);
+            }
+            while (hold) {
+                pause();
+            }
+            _exit(0);
+        }
+        close(ends[1]);
+        char answer = -1;
+        while (read(ends[0], &answer, 1) < 0 && errno == EINTR) {
+        }
+        close(ends[0]);
+        claim_ = static_cast<InstanceClaim>(answer);
+    }
+
+    ~ClaimingProcess() { kill_hard(); }
+
+    ClaimingProcess(const ClaimingProcess&) = delete;
+    ClaimingProcess& operator=(const ClaimingProcess&) = delete;
+
+    InstanceClaim claim() const { return claim_; }
+
+    void kill_hard() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    InstanceClaim claim_ = InstanceClaim::Unavailable;
+};
+
+InstanceClaim claim_once(const Environment& environment) {
+    return ClaimingProcess(environment, false).claim();
+}
+
+class LinuxInstanceGuardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarvik-guard-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        runtime_dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(runtime_dir_); }
+
+    Environment session(const Environment& more) const {
+        Environment environment = more;
+        environment["XDG_RUNTIME_DIR"] = runtime_dir_.string();
+        return environment;
+    }
+
+    std::filesystem::path runtime_dir_;
+};
+
+TEST_F(LinuxInstanceGuardTest, SecondClaimFailsWhileTheFirstRunsAndSucceedsAfterItWasKilled) {
+    const auto environment = session({{"XDG_SESSION_ID", "7"}});
+    ClaimingProcess first(environment, true);
+    ASSERT_EQ(first.claim(), InstanceClaim::First);
+
+    EXPECT_EQ(claim_once(environment), InstanceClaim::AlreadyRunning);
+    first.kill_hard();
+    EXPECT_EQ(claim_once(environment), InstanceClaim::First);
+}
+
+TEST_F(LinuxInstanceGuardTest, SessionsAreToldApartByTheirIdElseByTheirDisplay) {
+    struct Case {
+        const char* what;
+        Environment holder;
+        Environment second;
+        InstanceClaim expected;
+    };
+    const Case cases[] = {
+        {"other session id", {{"XDG_SESSION_ID", "1"}}, {{"XDG_SESSION_ID", "2"}}, InstanceClaim::First},
+        {"same id, other display",
+         {{"XDG_SESSION_ID", "1"}, {"DISPLAY", ":0"}},
+         {{"XDG_SESSION_ID", "1"}, {"DISPLAY", ":1"}},
+         InstanceClaim::AlreadyRunning},
+        {"other display", {{"DISPLAY", ":0"}}, {{"DISPLAY", ":1"}}, InstanceClaim::First},
+        {"same display, screen named",
+         {{"DISPLAY", ":0"}},
+         {{"DISPLAY", ":0.0"}},
+         InstanceClaim::AlreadyRunning},
+        {"display with a path in it",
+         {{"DISPLAY", "/tmp/launch-x/org.x:0"}},
+         {{"DISPLAY", "/tmp/launch-x/org.x:0"}},
+         InstanceClaim::AlreadyRunning},
+        {"neither id nor display", {}, {}, InstanceClaim::AlreadyRunning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClaimingProcess holder(session(c.holder), true);
+        ASSERT_EQ(holder.claim(), InstanceClaim::First);
+        EXPECT_EQ(claim_once(session(c.second)), c.expected);
+    }
+}
+
+TEST_F(LinuxInstanceGuardTest, RuntimeDirectoryThatCannotHoldTheLockLeavesTheStartUnguarded) {
+    EXPECT_EQ(claim_once({{"XDG_RUNTIME_DIR", (runtime_dir_ / "missing").string()}}),
+              InstanceClaim::Unavailable);
+}
+
+TEST(LinuxInstanceGuardWithoutRuntimeDirectory, LockLivesInTmpUnderTheUsersName) {
+    // /tmp is shared, so this run's session id keeps the file apart from any other run's.
+    const std::string id = "guard-test-" + std::to_string(getpid());
+    const std::filesystem::path expected_file =
+        "/tmp/Tarvik-uid" + std::to_string(getuid()) + "-session-" + id + ".lock";
+    {
+        ClaimingProcess holder({{"XDG_SESSION_ID", id}}, true);
+        ASSERT_EQ(holder.claim(), InstanceClaim::First);
+        EXPECT_TRUE(std::filesystem::exists(expected_file));
+        EXPECT_EQ(claim_once({{"XDG_SESSION_ID", id}}), InstanceClaim::AlreadyRunning);
+    }
+    std::filesystem::remove(expected_file);
+}
+
+}  // namespace
+}  // namespace tarvik::platform

@@ -1,0 +1,124 @@
+#include "platform/linux/pulse_capture_endpoints.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "support/headless_session.h"
+
+namespace tarvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using tarvik::testing::HeadlessSession;
+
+const std::vector<std::string> MICROPHONES{"mic1", "mic2", "mic3"};
+// Monitors of sinks: the sound going out, never a microphone.
+const std::vector<std::string> MONITORS{"spk.monitor", "mic2feed.monitor"};
+
+class PulseCaptureEndpointsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const auto missing = HeadlessSession::missing_program(); !missing.empty()) {
+            GTEST_SKIP() << missing << " is not installed";
+        }
+        session_ = std::make_unique<HeadlessSession>();
+        endpoints_ = std::make_unique<PulseCaptureEndpoints>(session_->pulse_server());
+    }
+
+    // What the control loop does while the target stays the same: one call per ~20 ms cycle.
+    void run_cycles(bool is_muted, std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            endpoints_->apply_mute_to_arrivals(is_muted);
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    void expect_microphones_muted(bool muted) {
+        for (const auto& name : MICROPHONES) {
+            EXPECT_EQ(session_->is_source_muted(name), muted) << name;
+        }
+    }
+
+    std::unique_ptr<HeadlessSession> session_;
+    std::unique_ptr<PulseCaptureEndpoints> endpoints_;
+};
+
+TEST_F(PulseCaptureEndpointsTest, ApplySetsEveryMicrophoneAndLeavesMonitorsAsTheyAre) {
+    // One monitor starts muted and one open, so that a change in either direction would show.
+    session_->must_run({"pactl", "set-source-mute", "mic2feed.monitor", "1"});
+
+    endpoints_->apply_mute(true);
+    expect_microphones_muted(true);
+    EXPECT_FALSE(session_->is_source_muted("spk.monitor"));
+    EXPECT_TRUE(session_->is_source_muted("mic2feed.monitor"));
+
+    endpoints_->apply_mute(false);
+    expect_microphones_muted(false);
+    EXPECT_FALSE(session_->is_source_muted("spk.monitor"));
+    EXPECT_TRUE(session_->is_source_muted("mic2feed.monitor"));
+
+    endpoints_->apply_mute(true);
+    expect_microphones_muted(true);
+}
+
+TEST_F(PulseCaptureEndpointsTest, MicrophoneArrivingWhileTheStateStaysGetsItWithin100Milliseconds) {
+    endpoints_->apply_mute(true);
+    run_cycles(true, 60ms);
+
+    session_->must_run(
+        {"pactl", "load-module", "module-null-source", "source_name=mic4", "description=FakeMic4"});
+    // A new sink brings a new monitor, which must stay as it is.
+    session_->must_run({"pactl", "load-module", "module-null-sink", "sink_name=spk2"});
+    run_cycles(true, 100ms);
+
+    EXPECT_TRUE(session_->is_source_muted("mic4"));
+    EXPECT_FALSE(session_->is_source_muted("spk2.monitor"));
+}
+
+TEST_F(PulseCaptureEndpointsTest, OutsideChangeOfAnExistingMicrophoneStands) {
+    endpoints_->apply_mute(true);
+    session_->must_run({"pactl", "set-source-mute", "mic2", "0"});
+    run_cycles(true, 200ms);
+
+    EXPECT_FALSE(session_->is_source_muted("mic2"));
+    EXPECT_TRUE(session_->is_source_muted("mic1"));
+}
+
+TEST_F(PulseCaptureEndpointsTest, NextApplyAfterServerRestartReachesTheMicrophones) {
+    endpoints_->apply_mute(true);
+    session_->restart_sound();
+    expect_microphones_muted(false);  // a fresh server's sources start open
+
+    endpoints_->apply_mute(true);
+    expect_microphones_muted(true);
+    endpoints_->apply_mute(false);
+    expect_microphones_muted(false);
+}
+
+TEST_F(PulseCaptureEndpointsTest, ReconnectWhileTheStateStaysAppliesItToTheNewServer) {
+    endpoints_->apply_mute(true);
+    run_cycles(true, 40ms);
+    session_->restart_sound();
+
+    // One reconnect attempt per 200 ms at most, so a second of cycles leaves room for a failed first try.
+    run_cycles(true, 1000ms);
+    expect_microphones_muted(true);
+}
+
+TEST(PulseCaptureEndpointsWithoutServer, ApplyReturnsPromptlyAndDoesNothing) {
+    PulseCaptureEndpoints endpoints("unix:/nonexistent/tarvik-test/native");
+    const auto start = std::chrono::steady_clock::now();
+    endpoints.apply_mute(true);
+    endpoints.apply_mute_to_arrivals(true);
+    endpoints.apply_mute(false);
+    // Generous: a refused connection costs microseconds; a hang would cost the whole apply bound or more.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+}  // namespace
+}  // namespace tarvik::platform

@@ -1,0 +1,121 @@
+#include "platform/linux/x11_keyboard_state.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "support/headless_session.h"
+
+namespace tarvik::platform {
+namespace {
+
+using tarvik::testing::HeadlessSession;
+
+constexpr PhysicalKey ALL_KEYS[] = {
+#define TARVIK_KEY_ENTRY(id, name) PhysicalKey::id,
+    TARVIK_PHYSICAL_KEYS(TARVIK_KEY_ENTRY)
+#undef TARVIK_KEY_ENTRY
+};
+
+class X11KeyboardStateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const auto missing = HeadlessSession::missing_program(); !missing.empty()) {
+            GTEST_SKIP() << missing << " is not installed";
+        }
+        session_ = std::make_unique<HeadlessSession>();
+        keyboard_ = std::make_unique<X11KeyboardState>(session_->display());
+    }
+
+    void TearDown() override {
+        // A key left down would stay down for the rest of this X server's life.
+        for (const auto& keysym : pressed_) {
+            session_->run({"xdotool", "keyup", keysym});
+        }
+    }
+
+    void key_down(const std::string& keysym) {
+        session_->must_run({"xdotool", "keydown", keysym});
+        pressed_.insert(keysym);
+    }
+
+    void key_up(const std::string& keysym) {
+        session_->must_run({"xdotool", "keyup", keysym});
+        pressed_.erase(keysym);
+    }
+
+    std::unique_ptr<HeadlessSession> session_;
+    std::unique_ptr<X11KeyboardState> keyboard_;
+    std::set<std::string> pressed_;
+};
+
+TEST_F(X11KeyboardStateTest, EveryKeyResolvesOnTheDefaultKeymapExceptTheHighFunctionKeys) {
+    // Xvfb's default keymap (evdev, pc105, us) gives the keys of F13 to F24 other meanings (XF86Tools, ...),
+    // so no key produces those keysyms; a layout that has them makes them work.
+    std::set<std::string> unresolved;
+    for (const PhysicalKey key : ALL_KEYS) {
+        try {
+            EXPECT_FALSE(keyboard_->all_held({{key}})) << key_name(key);
+        } catch (const std::runtime_error&) {
+            unresolved.insert(std::string(key_name(key)));
+        }
+    }
+    EXPECT_EQ(unresolved, (std::set<std::string>{"f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20",
+                                                 "f21", "f22", "f23", "f24"}));
+}
+
+TEST_F(X11KeyboardStateTest, UnresolvableKeyFailsTheTestEvenWhenTheOtherKeysAreUp) {
+    // Were the keys checked one by one, "f1" being up would hide that "f13" can never be found.
+    EXPECT_THROW(keyboard_->all_held({{PhysicalKey::F1}, {PhysicalKey::F13}}), std::runtime_error);
+}
+
+TEST_F(X11KeyboardStateTest, KeyHeldAnywhereIsSeenUntilReleased) {
+    struct Case {
+        PhysicalKey key;
+        const char* keysym;  // as xdotool presses it
+    };
+    const Case cases[] = {
+        {PhysicalKey::F1, "F1"},
+        {PhysicalKey::V, "v"},
+        {PhysicalKey::RightAlt, "Alt_R"},
+        {PhysicalKey::LeftWindows, "Super_L"},
+        {PhysicalKey::Numpad5, "KP_5"},
+        {PhysicalKey::NumpadEnter, "KP_Enter"},
+        {PhysicalKey::PrintScreen, "Print"},
+        {PhysicalKey::Backslash, "backslash"},
+        {PhysicalKey::Grave, "grave"},
+        {PhysicalKey::PageDown, "Next"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(key_name(c.key));
+        key_down(c.keysym);
+        EXPECT_TRUE(keyboard_->all_held({{c.key}}));
+        key_up(c.keysym);
+        EXPECT_FALSE(keyboard_->all_held({{c.key}}));
+    }
+}
+
+TEST_F(X11KeyboardStateTest, ChordNeedsEveryElementAndEitherSideOfAModifier) {
+    const std::vector<KeyAlternatives> ctrl_m{{PhysicalKey::LeftCtrl, PhysicalKey::RightCtrl},
+                                              {PhysicalKey::M}};
+    key_down("m");
+    EXPECT_FALSE(keyboard_->all_held(ctrl_m));
+    // xdotool holds the left key along with a right modifier, so the left one is the one that can stand
+    // alone.
+    key_down("Control_L");
+    EXPECT_TRUE(keyboard_->all_held(ctrl_m));
+    EXPECT_FALSE(keyboard_->all_held({{PhysicalKey::RightCtrl}, {PhysicalKey::M}}));
+    key_up("m");
+    EXPECT_FALSE(keyboard_->all_held(ctrl_m));
+}
+
+TEST(X11KeyboardStateWithoutDisplay, TestFails) {
+    X11KeyboardState keyboard(":9999");
+    EXPECT_THROW(keyboard.all_held({{PhysicalKey::F1}}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tarvik::platform
