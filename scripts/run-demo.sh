@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Runs Tarvik. On a desktop with an X display and a PulseAudio or PipeWire server it simply starts the program.
+# Without one it shows the program at work in a private headless session: three fake microphones, the
+# toggle hotkey pressed as a user would press it, and the microphones' state after every step.
+#
+#   scripts/run-demo.sh [PATH_TO_TARVIK]     (default: build/linux/tarvik)
+set -euo pipefail
+export LC_ALL=C  # pactl's answers are read in English
+
+REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+TARVIK=$(realpath "${1:-$REPO_ROOT/build/linux/tarvik}")
+[[ -x $TARVIK ]] || { echo "run-demo: no program at $TARVIK; build it first" >&2; exit 1; }
+
+has_display() { [[ -n ${DISPLAY:-} ]] && timeout 5 xprop -root >/dev/null 2>&1; }
+has_sound_server() { timeout 5 pactl info >/dev/null 2>&1; }
+
+if has_display && has_sound_server; then
+    exec "$TARVIK"
+fi
+
+echo "No X display or no sound server here: showing Tarvik in a private headless session."
+SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-demo-XXXXXX")
+TARVIK_PID=
+
+end_demo() {
+    if [[ -n $TARVIK_PID ]]; then
+        kill -TERM "$TARVIK_PID" 2>/dev/null || true
+        wait "$TARVIK_PID" 2>/dev/null || true
+    fi
+    "$REPO_ROOT/scripts/headless-session.sh" stop "$SESSION_DIR" || true
+    rm -rf "$SESSION_DIR"
+}
+trap end_demo EXIT
+
+"$REPO_ROOT/scripts/headless-session.sh" start "$SESSION_DIR"
+# shellcheck disable=SC1091
+source "$SESSION_DIR/env"
+echo "Session: X display $DISPLAY, sound server $PULSE_SERVER, home $HOME"
+
+MICROPHONES=(mic1 mic2 mic3)
+
+mute_of() {
+    pactl list sources | awk -v source="$1" '$1 == "Name:" { name = $2 } $1 == "Mute:" && name == source { print $2 }'
+}
+
+# Waits (up to 3 s) for every microphone to reach `expected` ("yes" or "no"), then prints each one's state.
+show_microphones() {
+    local expected=$1 mic settled tries=0
+    while ((tries++ < 300)); do
+        settled=1
+        for mic in "${MICROPHONES[@]}"; do
+            [[ $(mute_of "$mic") == "$expected" ]] || settled=0
+        done
+        ((settled)) && break
+        sleep 0.01
+    done
+    for mic in "${MICROPHONES[@]}"; do
+        if [[ $(mute_of "$mic") == yes ]]; then echo "  $mic: muted"; else echo "  $mic: open"; fi
+    done
+}
+
+press_f1() {
+    xdotool keydown F1
+    sleep 0.06  # held long enough for the 20 ms keyboard poll to see it
+    xdotool keyup F1
+}
+
+echo "Before Tarvik starts:"
+show_microphones no
+
+"$TARVIK" >"$SESSION_DIR/tarvik.log" 2>&1 &
+TARVIK_PID=$!
+echo "Tarvik started (PID $TARVIK_PID); it mutes every microphone:"
+show_microphones yes
+
+echo "Pressing F1, the toggle hotkey:"
+press_f1
+show_microphones no
+
+echo "Pressing F1 again:"
+press_f1
+show_microphones yes
+
+echo "Ending Tarvik and the session; the microphones keep their last state."

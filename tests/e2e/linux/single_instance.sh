@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# One instance per session: a second start shows the "Error" box and, once it is closed with Return, ends with
+# exit code 1 while the first goes on; after the first is killed -9, a new start succeeds.
+# shellcheck source=lib-session.sh
+source "$(dirname "$0")/lib-session.sh"
+start_session
+
+start_tarvik
+first=$TARVIK_PID
+wait_for "all microphones muted at start" 5000 microphones_are yes
+
+start_tarvik
+second=$TARVIK_PID
+error_box() { xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1; }
+has_error_box() { [[ -n $(error_box) ]]; }
+wait_for "the second instance shows the Error box" 5000 has_error_box
+xdotool windowactivate --sync "$(error_box)"
+xdotool key Return
+second_gone() { ! is_alive "$second"; }
+wait_for "the second instance ends once its box is closed" 3000 second_gone
+set +e
+wait "$second"
+code=$?
+set -e
+[[ $code -eq 1 ]] || fail "the second instance ended with $code, not 1"
+
+is_alive "$first" || fail "the first instance ended"
+press F1
+wait_for "the first instance still answers F1" 1000 microphones_are no
+
+kill -KILL "$first"
+wait "$first" 2>/dev/null || true
+start_tarvik
+wait_for "a start after kill -9 mutes the microphones" 5000 microphones_are yes
+holds_for 500 is_alive "$TARVIK_PID" || fail "the start after kill -9 ended"
+has_error_box && fail "the start after kill -9 was refused"
+note "PASS"
