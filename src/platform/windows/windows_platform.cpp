@@ -1,0 +1,29 @@
+#include <memory>
+
+#include "platform/platform.h"
+#include "platform/windows/windows_capture_endpoints.h"
+#include "platform/windows/windows_files.h"
+#include "platform/windows/windows_instance_guard.h"
+#include "platform/windows/windows_keyboard_state.h"
+#include "platform/windows/windows_local_clock.h"
+#include "platform/windows/windows_text_codec.h"
+#include "platform/windows/windows_ui_loop.h"
+
+namespace tarvik::platform {
+
+Platform make_platform_basics() {
+    Platform platform;
+    platform.files = std::make_unique<WindowsFiles>();
+    platform.text_codec = std::make_unique<WindowsTextCodec>();
+    platform.clock = std::make_unique<WindowsLocalClock>();
+    return platform;
+}
+
+void add_desktop_facilities(Platform& platform) {
+    platform.instance_guard = std::make_unique<WindowsInstanceGuard>();
+    platform.ui_loop = std::make_unique<WindowsUiLoop>();
+    platform.keyboard = std::make_unique<WindowsKeyboardState>();
+    platform.make_capture_endpoints = &make_windows_capture_endpoints;
+}
+
+}  // namespace tarvik::platform

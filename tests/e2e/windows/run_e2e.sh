@@ -1,0 +1,151 @@
+#!/bin/bash
+# End-to-end test of Tarvik.exe under Wine, in a private session (display, window manager, Wine prefix, HOME
+# and a PulseAudio server with fake microphones, all its own):
+#   1. the first instance mutes every capture endpoint Wine shows, within a few seconds of its start;
+#   2. a second instance shows a box titled "Error", and once the box is closed it exits with 1, while the
+#      first one goes on running.
+# Usage: run_e2e.sh <path to Tarvik.exe>
+# Wine keeps endpoint mutes inside the process, so the first check reads Wine's own trace of the Core Audio
+# calls (WINEDEBUG=+mmdevapi) rather than PulseAudio's state.
+
+set -u
+
+exe=${1:?usage: run_e2e.sh <path to Tarvik.exe>}
+exe=$(realpath "$exe") || exit 2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+wine=/usr/lib/wine/wine64
+
+# Processes this test starts itself, ended newest first (the session script ends its own).
+started=()
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+alive() {
+    [[ -e /proc/$1/stat ]] && [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) != Z ]]
+}
+
+# Waits up to $1 tenths of a second for the command to succeed.
+wait_for() {
+    local tenths=$1
+    shift
+    while ((tenths-- > 0)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+cleanup() {
+    local index
+    for ((index = ${#started[@]} - 1; index >= 0; index--)); do
+        kill "${started[index]}" 2>/dev/null
+    done
+    # shellcheck disable=SC1091
+    [[ -n ${TARVIK_WINE_ENV:-} ]] && source "$here/../../../scripts/wine-test-env.sh" stop
+}
+trap cleanup EXIT
+
+# shellcheck disable=SC1091
+source "$here/../../../scripts/wine-test-env.sh" start --audio pulse || { echo "FAIL: no test session" >&2; exit 1; }
+work=$TARVIK_WINE_ENV
+
+# --- 1. every active capture endpoint muted at start -------------------------------------------------------
+
+# What Wine shows, counted apart from the program: the active capture endpoints in Wine's device registry.
+capture_key='HKLM\Software\Microsoft\Windows\CurrentVersion\MMDevices\Audio\Capture'
+
+WINEDEBUG=-all,+mmdevapi "$wine" "$exe" </dev/null >"$work/first.log" 2>&1 &
+first=$!
+started+=("$first")
+
+# The first apply: the walk from EnumAudioEndpoints(eCapture, ACTIVE) through the default endpoint, then
+# its SetMute calls. Prints "<devices activated in the walk> <distinct devices> <SetMute(TRUE) calls>".
+first_apply_counts() {
+    awk '
+        /MMDevEnum_EnumAudioEndpoints .*->\(1,1,/ { walking = 1 }
+        walking && /MMDevice_Activate \(/ && /5cdf2c82-841e-4546-9722-0cf74078229a/ {
+            match($0, /MMDevice_Activate \([0-9A-F]+\)/)
+            device = substr($0, RSTART, RLENGTH)
+            activated++
+            if (!before_default[device]++ && !seen_default) distinct++
+        }
+        /MMDevEnum_GetDefaultAudioEndpoint .*->\(1,0,/ { seen_default = 1 }
+        walking && /AEV_SetMute .*->\(1,/ { muted++ }
+        walking && /AEV_SetMute .*->\(0,/ { unmuted++ }
+        END { printf "%d %d %d %d\n", activated, distinct, muted, unmuted }
+    ' "$work/first.log"
+}
+
+wine_active_captures() {
+    "$wine" reg query "$capture_key" /s 2>/dev/null | tr -d '\r' | grep -c 'DeviceState *REG_DWORD *0x1$'
+}
+
+# Polled together: Wine fills its device registry while the program's first enumeration runs.
+expected=0
+all_muted() {
+    local activated distinct muted unmuted
+    expected=$(wine_active_captures)
+    read -r activated distinct muted unmuted < <(first_apply_counts)
+    ((expected >= 2 && distinct == expected && muted >= activated && muted >= expected + 1))
+}
+start_time=$SECONDS
+if wait_for 150 all_muted; then
+    echo "ok: all $expected active capture endpoints muted, $((SECONDS - start_time)) s or less after start"
+else
+    read -r activated distinct muted unmuted < <(first_apply_counts)
+    fail "expected SetMute(TRUE) on every active capture endpoint ($expected in Wine's registry, at least 2" \
+        "with the fake microphones) and on the default once more; saw $distinct endpoints activated" \
+        "($activated activations) and $muted SetMute(TRUE)"
+fi
+read -r _ _ _ unmuted < <(first_apply_counts)
+((unmuted == 0)) || fail "$unmuted endpoints were unmuted at start"
+alive "$first" || fail "the first instance ended early: $(tail -n 5 "$work/first.log")"
+
+# --- 2. a second instance refuses to run -------------------------------------------------------------------
+
+WINEDEBUG=-all "$wine" "$exe" </dev/null >"$work/second.log" 2>&1 &
+second=$!
+started+=("$second")
+
+if wait_for 300 xdotool search --onlyvisible --name '^Error$'; then
+    echo "ok: the second instance shows a box titled \"Error\""
+    # Openbox gives the new box the keyboard focus; Return presses its OK button.
+    box=$(xdotool search --onlyvisible --name '^Error$' | head -n 1)
+    xdotool windowactivate --sync "$box" >/dev/null 2>&1
+    xdotool key Return
+else
+    fail "no box titled \"Error\" appeared"
+fi
+
+ended() { ! alive "$1"; }
+if wait_for 150 ended "$second"; then
+    wait "$second"
+    status=$?
+    if ((status == 1)); then
+        echo "ok: the second instance exited with 1 once the box was closed"
+    else
+        fail "the second instance exited with $status, not 1"
+    fi
+else
+    fail "the second instance is still running after its box was closed"
+fi
+
+sleep 1
+if alive "$first"; then
+    echo "ok: the first instance still runs"
+else
+    fail "the first instance ended when the second one started"
+fi
+
+if ((failures > 0)); then
+    echo "--- first instance's output (last 40 lines) ---" >&2
+    tail -n 40 "$work/first.log" >&2
+    echo "--- second instance's output ---" >&2
+    cat "$work/second.log" >&2
+    exit 1
+fi
+echo "PASS"

@@ -1,0 +1,257 @@
+#pragma once
+
+#include <windows.h>
+// windows.h first: the Core Audio headers rely on its types.
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Stand-ins for the Core Audio objects: Wine's own cannot show what was muted (the mute stays inside the
+// process) and never sends notifications. The fixture owns every fake; COM references are only counted, so a
+// test can check that the code under test gave back every reference it took.
+
+namespace tarvik::platform::fakes {
+
+// One line per SetMute reaching an endpoint: the device's id and the state asked for.
+struct MuteCall {
+    std::wstring device_id;
+    bool is_muted;
+    bool operator==(const MuteCall&) const = default;
+};
+
+class ReferenceCounted {
+  public:
+    virtual ~ReferenceCounted() = default;
+    long outstanding_references() const { return references_; }
+
+  protected:
+    ULONG add_reference() { return static_cast<ULONG>(++references_); }
+    ULONG release_reference() { return static_cast<ULONG>(--references_); }
+
+  private:
+    long references_ = 0;
+};
+
+#define TARVIK_FAKE_REFERENCES                   \
+    ULONG STDMETHODCALLTYPE AddRef() override {  \
+        return add_reference();                  \
+    }                                            \
+    ULONG STDMETHODCALLTYPE Release() override { \
+        return release_reference();              \
+    }
+
+class FakeVolume final : public IAudioEndpointVolume, public ReferenceCounted {
+  public:
+    FakeVolume(std::wstring device_id, std::vector<MuteCall>& log, HRESULT set_mute_result)
+        : device_id_(std::move(device_id)), log_(log), set_mute_result_(set_mute_result) {}
+
+    TARVIK_FAKE_REFERENCES
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID context) override {
+        log_.push_back({device_id_, mute != FALSE});
+        return context == nullptr ? set_mute_result_ : E_INVALIDARG;
+    }
+    HRESULT STDMETHODCALLTYPE RegisterControlChangeNotify(IAudioEndpointVolumeCallback*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE UnregisterControlChangeNotify(IAudioEndpointVolumeCallback*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetChannelCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float, LPCGUID) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(float, LPCGUID) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMasterVolumeLevel(float*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(float*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetChannelVolumeLevel(UINT, float, LPCGUID) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetChannelVolumeLevelScalar(UINT, float, LPCGUID) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetChannelVolumeLevel(UINT, float*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetChannelVolumeLevelScalar(UINT, float*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMute(BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetVolumeStepInfo(UINT*, UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE VolumeStepUp(LPCGUID) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE VolumeStepDown(LPCGUID) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetVolumeRange(float*, float*, float*) override { return E_NOTIMPL; }
+
+  private:
+    std::wstring device_id_;
+    std::vector<MuteCall>& log_;
+    HRESULT set_mute_result_;
+};
+
+struct DeviceSetup {
+    std::wstring id;
+    EDataFlow flow = eCapture;
+    DWORD state = DEVICE_STATE_ACTIVE;
+    bool activation_fails = false;
+    HRESULT set_mute_result = S_OK;
+};
+
+// A device is also its own IMMEndpoint, as the system's devices are.
+class FakeDevice final : public IMMDevice, public IMMEndpoint, public ReferenceCounted {
+  public:
+    FakeDevice(DeviceSetup setup, std::vector<MuteCall>& log)
+        : setup_(std::move(setup)), volume_(setup_.id, log, setup_.set_mute_result) {}
+
+    const FakeVolume& volume() const { return volume_; }
+    const DeviceSetup& setup() const { return setup_; }
+
+    TARVIK_FAKE_REFERENCES
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) override {
+        if (interface_id == __uuidof(IMMEndpoint)) {
+            *object = static_cast<IMMEndpoint*>(this);
+        } else if (interface_id == __uuidof(IMMDevice) || interface_id == __uuidof(IUnknown)) {
+            *object = static_cast<IMMDevice*>(this);
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Activate(REFIID interface_id, DWORD context, PROPVARIANT* parameters,
+                                       void** object) override {
+        *object = nullptr;
+        if (setup_.activation_fails || interface_id != __uuidof(IAudioEndpointVolume) ||
+            context != CLSCTX_ALL || parameters != nullptr) {
+            return E_FAIL;
+        }
+        volume_.AddRef();
+        *object = static_cast<IAudioEndpointVolume*>(&volume_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetId(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetState(DWORD* state) override {
+        *state = setup_.state;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataFlow(EDataFlow* flow) override {
+        *flow = setup_.flow;
+        return S_OK;
+    }
+
+  private:
+    DeviceSetup setup_;
+    FakeVolume volume_;
+};
+
+class FakeCollection final : public IMMDeviceCollection, public ReferenceCounted {
+  public:
+    // A null entry stands for an index whose Item call fails.
+    explicit FakeCollection(std::vector<FakeDevice*> items) : items_(std::move(items)) {}
+
+    TARVIK_FAKE_REFERENCES
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override {
+        *count = static_cast<UINT>(items_.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Item(UINT index, IMMDevice** device) override {
+        *device = nullptr;
+        if (index >= items_.size() || items_[index] == nullptr) {
+            return E_FAIL;
+        }
+        items_[index]->AddRef();
+        *device = items_[index];
+        return S_OK;
+    }
+
+  private:
+    std::vector<FakeDevice*> items_;
+};
+
+// The system's view: which devices exist and in which state, which is the default capture device, and which
+// notification client is registered.
+class FakeEnumerator final : public IMMDeviceEnumerator, public ReferenceCounted {
+  public:
+    FakeDevice& add_device(DeviceSetup setup) {
+        devices_.push_back(std::make_unique<FakeDevice>(std::move(setup), mute_log));
+        return *devices_.back();
+    }
+
+    std::vector<MuteCall> mute_log;
+    std::wstring default_capture_id;          // empty: no default capture device
+    std::vector<std::wstring> failing_items;  // ids whose Item call fails
+    bool enumeration_fails = false;
+    int default_lookups = 0;
+    IMMNotificationClient* registered_client = nullptr;
+
+    const std::vector<std::unique_ptr<FakeDevice>>& devices() const { return devices_; }
+    const std::vector<std::unique_ptr<FakeCollection>>& collections() const { return collections_; }
+
+    TARVIK_FAKE_REFERENCES
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD state_mask,
+                                                 IMMDeviceCollection** collection) override {
+        *collection = nullptr;
+        if (enumeration_fails) {
+            return E_FAIL;
+        }
+        std::vector<FakeDevice*> items;
+        for (const auto& device : devices_) {
+            if ((flow == eAll || device->setup().flow == flow) && (device->setup().state & state_mask) != 0) {
+                const bool fails = std::find(failing_items.begin(), failing_items.end(),
+                                             device->setup().id) != failing_items.end();
+                items.push_back(fails ? nullptr : device.get());
+            }
+        }
+        collections_.push_back(std::make_unique<FakeCollection>(std::move(items)));
+        collections_.back()->AddRef();
+        *collection = collections_.back().get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole role,
+                                                      IMMDevice** device) override {
+        ++default_lookups;
+        *device = nullptr;
+        if (flow != eCapture || role != eConsole) {
+            return E_INVALIDARG;
+        }
+        return GetDevice(default_capture_id.c_str(), device);
+    }
+    HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR id, IMMDevice** device) override {
+        *device = nullptr;
+        for (const auto& candidate : devices_) {
+            if (candidate->setup().id == id) {
+                candidate->AddRef();
+                *device = candidate.get();
+                return S_OK;
+            }
+        }
+        return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    }
+    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        registered_client = client;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        if (client != registered_client) {
+            return E_INVALIDARG;
+        }
+        registered_client = nullptr;
+        return S_OK;
+    }
+
+  private:
+    std::vector<std::unique_ptr<FakeDevice>> devices_;
+    std::vector<std::unique_ptr<FakeCollection>> collections_;
+};
+
+#undef TARVIK_FAKE_REFERENCES
+
+}  // namespace tarvik::platform::fakes

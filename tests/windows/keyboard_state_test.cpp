@@ -1,0 +1,147 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/windows/virtual_key_codes.h"
+#include "platform/windows/windows_keyboard_state.h"
+
+namespace tarvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr PhysicalKey ALL_KEYS[] = {
+#define TARVIK_KEY_ENTRY(id, name) PhysicalKey::id,
+    TARVIK_PHYSICAL_KEYS(TARVIK_KEY_ENTRY)
+#undef TARVIK_KEY_ENTRY
+};
+
+TEST(VirtualKeyCodesTest, EveryKeyHasItsOwnCodeExceptNumpadEnterWhichSharesEnters) {
+    std::map<int, PhysicalKey> owner_of_code;
+    for (const PhysicalKey key : ALL_KEYS) {
+        const int code = virtual_key_code(key);
+        EXPECT_GT(code, 0) << key_name(key);
+        EXPECT_LT(code, 0xFF) << key_name(key);
+        if (key == PhysicalKey::NumpadEnter) {
+            EXPECT_EQ(code, virtual_key_code(PhysicalKey::Enter));
+            continue;
+        }
+        const auto [existing, inserted] = owner_of_code.emplace(code, key);
+        EXPECT_TRUE(inserted) << key_name(key) << " has the code of " << key_name(existing->second);
+    }
+}
+
+TEST(VirtualKeyCodesTest, KeysWhoseCodesAreEasilyConfused) {
+    const std::pair<PhysicalKey, int> cases[] = {
+        {PhysicalKey::LeftCtrl, VK_LCONTROL},
+        {PhysicalKey::RightAlt, VK_RMENU},
+        {PhysicalKey::LeftWindows, VK_LWIN},
+        {PhysicalKey::X_, 'X'},
+        {PhysicalKey::Digit0, '0'},
+        {PhysicalKey::Numpad0, VK_NUMPAD0},
+        {PhysicalKey::NumpadPlus, VK_ADD},
+        {PhysicalKey::Equals, VK_OEM_PLUS},
+        {PhysicalKey::Minus, VK_OEM_MINUS},
+        {PhysicalKey::NumpadMinus, VK_SUBTRACT},
+        {PhysicalKey::Grave, VK_OEM_3},
+        {PhysicalKey::Semicolon, VK_OEM_1},
+        {PhysicalKey::Apostrophe, VK_OEM_7},
+        {PhysicalKey::Backslash, VK_OEM_5},
+        {PhysicalKey::LeftBracket, VK_OEM_4},
+        {PhysicalKey::RightBracket, VK_OEM_6},
+        {PhysicalKey::Slash, VK_OEM_2},
+        {PhysicalKey::PageUp, VK_PRIOR},
+        {PhysicalKey::PrintScreen, VK_SNAPSHOT},
+        {PhysicalKey::F24, VK_F24},
+    };
+    for (const auto& [key, code] : cases) {
+        EXPECT_EQ(virtual_key_code(key), code) << key_name(key);
+    }
+}
+
+// Presses keys with SendInput, as automation tools do, and lets them go again when the test ends, whatever
+// it asserted.
+class InjectedKeys {
+  public:
+    ~InjectedKeys() {
+        for (auto code = held_.rbegin(); code != held_.rend(); ++code) {
+            send(*code, KEYEVENTF_KEYUP);
+        }
+    }
+
+    void press(int code) {
+        send(code, 0);
+        held_.push_back(code);
+    }
+
+    void release(int code) {
+        send(code, KEYEVENTF_KEYUP);
+        std::erase(held_, code);
+    }
+
+  private:
+    static void send(int code, DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = static_cast<WORD>(code);
+        input.ki.dwFlags = flags;
+        ASSERT_EQ(SendInput(1, &input, sizeof(input)), 1U);
+    }
+
+    std::vector<int> held_;
+};
+
+// Injected input reaches the key state asynchronously; give it a moment either way.
+bool becomes(WindowsKeyboardState& keyboard, const std::vector<KeyAlternatives>& chord, bool held) {
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (keyboard.all_held(chord) != held) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST(WindowsKeyboardStateTest, InjectedKeyIsSeenHeldUntilReleased) {
+    WindowsKeyboardState keyboard;
+    const std::vector<KeyAlternatives> f24 = {{PhysicalKey::F24}};
+    ASSERT_FALSE(keyboard.all_held(f24));
+
+    InjectedKeys keys;
+    keys.press(VK_F24);
+    EXPECT_TRUE(becomes(keyboard, f24, true));
+    keys.release(VK_F24);
+    EXPECT_TRUE(becomes(keyboard, f24, false));
+}
+
+TEST(WindowsKeyboardStateTest, ChordNeedsEveryElementAndAnElementAnyOfItsKeys) {
+    WindowsKeyboardState keyboard;
+    const KeyAlternatives ctrl = {PhysicalKey::LeftCtrl, PhysicalKey::RightCtrl};
+    const std::vector<KeyAlternatives> ctrl_f23 = {ctrl, {PhysicalKey::F23}};
+    const std::vector<KeyAlternatives> right_ctrl_f23 = {{PhysicalKey::RightCtrl}, {PhysicalKey::F23}};
+
+    InjectedKeys keys;
+    keys.press(VK_F23);
+    ASSERT_TRUE(becomes(keyboard, {{PhysicalKey::F23}}, true));
+    EXPECT_FALSE(keyboard.all_held(ctrl_f23)) << "ctrl is not held yet";
+
+    keys.press(VK_LCONTROL);
+    EXPECT_TRUE(becomes(keyboard, ctrl_f23, true)) << "left ctrl satisfies ctrl";
+    EXPECT_FALSE(keyboard.all_held(right_ctrl_f23)) << "left ctrl is not right ctrl";
+}
+
+TEST(WindowsKeyboardStateTest, ChordWithoutKeysIsNeverHeld) {
+    WindowsKeyboardState keyboard;
+    EXPECT_FALSE(keyboard.all_held({}));
+    EXPECT_FALSE(keyboard.all_held({{}}));
+}
+
+}  // namespace
+}  // namespace tarvik::platform
