@@ -118,8 +118,9 @@ class EnvironmentVariable {
 // A hand-edited file under a Latin-1 locale: the default codec takes the encoding from the environment even
 // though this test program never calls setlocale().
 TEST(LinuxTextCodecLocale, DefaultFollowsTheEnvironmentsLocale) {
-    const std::filesystem::path locales = std::filesystem::temp_directory_path() / "tarvik-codec-locales";
-    std::filesystem::create_directories(locales);
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvik-locales-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path locales = pattern;
     const std::string build = "timeout 60 localedef -i de_DE -f ISO-8859-1 " +
                               (locales / "de_DE.ISO-8859-1").string() + " >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0) {
