@@ -40,7 +40,8 @@ wait_until() {
     local deadline=$(($(now_us) + READY_TIMEOUT_S * 1000000))
     until "$@" >/dev/null 2>&1; do
         if ! is_alive "$pid"; then
-            echo "headless-session: $what ended during start; see $DIR/logs/" >&2
+            echo "headless-session: $what ended during start:" >&2
+            tail -n 20 "$DIR/logs/${what,,}.log" >&2 || true
             return 1
         fi
         if ! before "$deadline"; then
@@ -100,7 +101,11 @@ start() {
     local pulse_pid=$!
 
     # -displayfd: the server picks a free display and writes its number once it accepts clients.
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp </dev/null 3>"$DIR/display" >"$DIR/logs/xvfb.log" 2>&1 &
+    # -noreset: by default the server resets whenever its last client leaves, and drops the connections that
+    # arrive meanwhile; a probe or a short-lived xdotool would then make the next client fail at random.
+    # Without GLX it starts in half the time; the widgets draw without OpenGL.
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset -extension GLX </dev/null \
+        3>"$DIR/display" >"$DIR/logs/xvfb.log" 2>&1 &
     local x_pid=$!
     record_pid "$x_pid" Xvfb
     wait_until "Xvfb" "$x_pid" display_known
