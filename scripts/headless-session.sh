@@ -93,7 +93,8 @@ start() {
     chmod 700 "$DIR/run"
     : >"$DIR/pids"
     : >"$DIR/display"
-    trap 'stop; exit 1' ERR
+    # Whatever fails from here on, nothing that was started outlives the script.
+    trap 'stop' EXIT
 
     # The sound server needs no display: it starts alongside the X server.
     write_fake_microphones "$DIR/fake-microphones.pa"
@@ -127,7 +128,7 @@ start() {
         # Nothing of the outer desktop may leak in: its session id, its Wayland or D-Bus, a Qt platform.
         echo 'unset XDG_SESSION_ID WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM'
     } >"$DIR/env"
-    trap - ERR
+    trap - EXIT
 }
 
 # Ends a process only if its PID still names the program that was started under it.
