@@ -7,6 +7,7 @@ namespace tarvik {
 
 // Every physical key a hotkey string can name, with its written (lower-case) name. Each platform maps these
 // to its own key codes; a key it cannot map makes the key-state test fail.
+// clang-format off
 #define TARVIK_PHYSICAL_KEYS(X)                                                                              \
     X(LeftCtrl, "left ctrl")                                                                                 \
     X(RightCtrl, "right ctrl") X(LeftShift, "left shift") X(RightShift, "right shift")                       \
