@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/constants.h"
+#include "app/line_breaks.h"
 
 namespace tarvik {
 namespace {
@@ -11,18 +12,6 @@ std::string two_digits(int value) {
     char text[8];
     std::snprintf(text, sizeof text, "%02d", value);
     return text;
-}
-
-std::string with_crlf(std::string_view text) {
-    std::string converted;
-    converted.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n') {
-            converted += '\r';
-        }
-        converted += c;
-    }
-    return converted;
 }
 
 }  // namespace
@@ -38,7 +27,7 @@ std::string format_crash_entry(const platform::LocalTime& time, std::string_view
         std::snprintf(fraction, sizeof fraction, ".%06d", time.microsecond);
         timestamp += fraction;
     }
-    return with_crlf("[" + timestamp + "] " + std::string(message) + "\n");
+    return with_crlf_line_breaks("[" + timestamp + "] " + std::string(message) + "\n");
 }
 
 CrashLog::CrashLog(platform::Files& files, platform::TextCodec& text_codec, platform::LocalClock& clock,

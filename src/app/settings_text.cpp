@@ -1,26 +1,18 @@
 #include "app/settings_text.h"
 
+#include "app/line_breaks.h"
+
 namespace tarvik {
 
 namespace {
 
 constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-// The serializer breaks lines with a bare LF. Strings are dumped with every control character escaped, so
-// each LF in its output is a structural line break.
-std::string with_crlf_line_breaks(const std::string& text) {
-    std::string result;
-    result.reserve(text.size() + text.size() / 8);
-    for (const char c : text) {
-        if (c == '\n') result += '\r';
-        result += c;
-    }
-    return result;
-}
-
 }  // namespace
 
 std::string write_settings_text(const SettingsRecord& record) {
+    // The serializer breaks lines with a bare LF. Strings are dumped with every control character escaped,
+    // so each LF in its output is a structural line break.
     constexpr int indent = 4;
     constexpr bool ensure_ascii = true;
     return with_crlf_line_breaks(
