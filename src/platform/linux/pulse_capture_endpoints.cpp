@@ -134,6 +134,9 @@ void PulseCaptureEndpoints::drop_connection() {
 void PulseCaptureEndpoints::on_state_change() {
     switch (pa_context_get_state(context_)) {
         case PA_CONTEXT_READY:
+            // Pacing is for a server that keeps refusing: once this connection is lost, the first attempt
+            // to reach the next server is made at once, so the very next apply finds the microphones.
+            attempted_ = false;
             // Subscribe before listing, so that a source made in between is either listed or announced.
             track(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr));
             // Every source of a new connection is new to us, also after a server restart.
