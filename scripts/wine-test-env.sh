@@ -132,6 +132,10 @@ EOF
 _tarvik_wine_env_stop() {
     local folder=$1
     [[ -n $folder && -f $folder/pids ]] || { _tarvik_wine_env_fail "no session at '$folder'"; return 1; }
+    # The wineserver keeps its socket in /tmp/wine-*/server-<device>-<inode of the prefix>: note the name
+    # while the prefix still exists, so that the folder goes with the session.
+    local server_dir=""
+    [[ -d $folder/prefix ]] && server_dir=$(printf 'server-%x-%x' $(stat -c '%d %i' "$folder/prefix"))
     WINEPREFIX="$folder/prefix" wineserver -k >/dev/null 2>&1
     WINEPREFIX="$folder/prefix" timeout 30 wineserver -w >/dev/null 2>&1
     local pid
@@ -141,6 +145,12 @@ _tarvik_wine_env_stop() {
         _tarvik_wine_env_wait_for 50 _tarvik_wine_env_gone "$pid" || kill -9 "$pid" 2>/dev/null
     done
     rm -rf "$folder"
+    if [[ -n $server_dir ]]; then
+        local socket_dir
+        for socket_dir in /tmp/wine-*/"$server_dir"; do
+            [[ -d $socket_dir ]] && rm -rf "$(dirname "$socket_dir")"
+        done
+    fi
 }
 
 _tarvik_wine_env_gone() {
