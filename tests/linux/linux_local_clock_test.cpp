@@ -8,17 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "common/local_time_math.h"
+
 namespace tarvik::platform {
 namespace {
 
-// Microseconds since the epoch of a local time read in a zone `offset` east of UTC.
-std::chrono::microseconds since_epoch(const LocalTime& t, std::chrono::minutes offset) {
-    using namespace std::chrono;
-    const sys_days day = year_month_day{year{t.year}, month{static_cast<unsigned>(t.month)},
-                                        std::chrono::day{static_cast<unsigned>(t.day)}};
-    return duration_cast<microseconds>(day.time_since_epoch()) + hours{t.hour} + minutes{t.minute} +
-           seconds{t.second} + microseconds{t.microsecond} - offset;
-}
+using testing_support::since_epoch;
 
 class LinuxLocalClockTest : public testing::Test {
   protected:

@@ -5,17 +5,12 @@
 
 #include <chrono>
 
+#include "common/local_time_math.h"
+
 namespace tarvik::platform {
 namespace {
 
-// Microseconds since the epoch of a local time read in a zone `offset` east of UTC.
-std::chrono::microseconds since_epoch(const LocalTime& t, std::chrono::minutes offset) {
-    using namespace std::chrono;
-    const sys_days day = year_month_day{year{t.year}, month{static_cast<unsigned>(t.month)},
-                                        std::chrono::day{static_cast<unsigned>(t.day)}};
-    return duration_cast<microseconds>(day.time_since_epoch()) + hours{t.hour} + minutes{t.minute} +
-           seconds{t.second} + microseconds{t.microsecond} - offset;
-}
+using testing_support::since_epoch;
 
 // The zone's offset east of UTC now, from the time zone settings rather than a conversion.
 std::chrono::minutes zone_offset() {
