@@ -100,14 +100,13 @@ void DevErerApp::log_crash(const std::string& message) {
     crash_log_.log_crash(message);
 }
 
-void DevErerApp::update_ui_state_safe(bool is_muted) {
-    // The status line, the tray image and the on-screen display draw from here once they exist.
-    post_to_ui(0, [this, is_muted] { shown_is_muted_ = is_muted; });
+void DevErerApp::update_ui_state_safe(bool /*is_muted*/) {
+    // The status line, the tray image and the on-screen display are posted from here once they exist.
 }
 
 void DevErerApp::update_info_label_safe() {
-    // The info line reads config and manual_open_mic when it is drawn; the main window adds it.
-    post_to_ui(0, [] {});
+    // The main window's info line is posted from here once it exists; it reads config and manual_open_mic
+    // when it is drawn.
 }
 
 void DevErerApp::play_sound_safe(bool /*is_muted*/) {

@@ -59,9 +59,6 @@ class DevErerApp {
     std::atomic<bool> manual_open_mic{false};
     // The loop's thread is detached at once: it never keeps the process alive and is never joined.
     std::optional<std::thread::id> input_thread;
-
-    // What the main window shows of the mute state, for the desktop interface to draw.
-    bool shown_is_muted_ = true;
 };
 
 // Ends the process at once with `exit_code`, after flushing standard output; no destructor runs.
