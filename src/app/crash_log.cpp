@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/constants.h"
-#include "app/line_breaks.h"
+#include "common/constants.h"
+#include "common/line_breaks.h"
 
 namespace tarvik {
 namespace {

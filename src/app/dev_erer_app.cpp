@@ -1,15 +1,16 @@
 #include "app/dev_erer_app.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
-#include "app/constants.h"
+#include "app/startup_registration.h"
+#include "common/constants.h"
 #include "mute/control_loop.h"
-#include "mute/hotkey.h"
+#include "mute/hotkey_key_test.h"
+#include "mute/hotkey_recorder.h"
 
 namespace tarvik {
 namespace {
@@ -17,23 +18,23 @@ namespace {
 // The control loop's view of the application and of the platform; lives on the loop's thread.
 class AppLoopPorts final : public ControlLoopPorts {
   public:
-    AppLoopPorts(DevErerApp& app, std::function<LoopSettings()> read_settings,
-                 platform::KeyboardState& keyboard, std::unique_ptr<platform::CaptureEndpoints> endpoints)
+    using ReadSettings = std::function<bool(LoopSettings& cached)>;
+
+    AppLoopPorts(DevErerApp& app, ReadSettings read_settings, platform::KeyboardState& keyboard,
+                 std::unique_ptr<platform::CaptureEndpoints> endpoints)
         : app_(app),
           read_settings_(std::move(read_settings)),
-          keyboard_(keyboard),
+          key_test_(keyboard),
           endpoints_(std::move(endpoints)) {}
 
-    LoopSettings read_settings() override { return read_settings_(); }
-
-    bool is_hotkey_held(std::string_view hotkey) override {
-        const auto chord = parse_hotkey(hotkey);
-        if (!chord) {
-            throw std::invalid_argument("unknown key in hotkey \"" + std::string(hotkey) + "\"");
+    const LoopSettings& read_settings() override {
+        if (read_settings_(settings_)) {
+            key_test_.forget_parsed();
         }
-        return keyboard_.all_held(*chord);
+        return settings_;
     }
 
+    bool is_hotkey_held(const std::string& hotkey) override { return key_test_.is_held(hotkey); }
     void apply_mute(bool is_muted) override { endpoints_->apply_mute(is_muted); }
     void apply_mute_to_arrivals(bool is_muted) override { endpoints_->apply_mute_to_arrivals(is_muted); }
     void play_sound_safe(bool is_muted) override { app_.play_sound_safe(is_muted); }
@@ -42,44 +43,50 @@ class AppLoopPorts final : public ControlLoopPorts {
 
   private:
     DevErerApp& app_;
-    std::function<LoopSettings()> read_settings_;
-    platform::KeyboardState& keyboard_;
+    ReadSettings read_settings_;
+    LoopSettings settings_;
+    HotkeyKeyTest key_test_;
     std::unique_ptr<platform::CaptureEndpoints> endpoints_;
 };
 
 }  // namespace
 
-DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, std::filesystem::path config_file)
+DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, ProcessControl& process,
+                       std::filesystem::path config_file)
     : platform_(platform),
       crash_log_(crash_log),
-      ui_queue_(*platform.ui_loop),
+      process_(process),
+      ui_queue_(platform.desktop->ui_loop()),
       settings_store_(*platform.files, *platform.text_codec, std::move(config_file)) {
     // 1. The guard comes first: a second instance reads no settings and shows nothing but its box.
     mutex = platform_.instance_guard->claim(std::string(APP_NAME));
     if (mutex == platform::InstanceClaim::AlreadyRunning) {
-        platform_.ui_loop->show_error_box("Error", std::string(APP_NAME) + " is already running!");
-        end_process(1);
+        platform_.desktop->message_boxes().show(platform::BoxKind::Error, nullptr, "Error",
+                                                std::string(APP_NAME) + " is already running!");
+        process_.end_process(1);
+        return;
     }
     // 2-5.
     is_running = true;
     config = settings_store_.load_config();
     apply_startup_setting();
     manual_open_mic = false;
-    input_thread.reset();
+    input_thread = false;
     // 6-8.
     setup_ui();
     setup_tray();
     // 9.
     start_io_thread();
-    // 10. The main window is hidden before the UI loop first runs, so it never shows.
-    if (const auto start_minimized = config.find("start_minimized");
-        start_minimized != config.end() && is_on(*start_minimized)) {
-        // The main window does not exist yet; hiding it belongs here once it does.
+    // 10. Hidden before the UI loop first runs, so the window never shows.
+    if (setting_is_on("start_minimized")) {
+        minimize_to_tray();
+    } else {
+        root->show_and_raise();
     }
 }
 
 void DevErerApp::run() {
-    platform_.ui_loop->run();
+    platform_.desktop->ui_loop().run();
 }
 
 void DevErerApp::post_to_ui(int delay_ms, std::function<void()> action) {
@@ -88,8 +95,8 @@ void DevErerApp::post_to_ui(int delay_ms, std::function<void()> action) {
 
 void DevErerApp::quit_app(const void* /*icon*/, const void* /*item*/) {
     is_running = false;
-    post_to_ui(0, [this] { platform_.ui_loop->stop(); });
-    end_process(0);
+    post_to_ui(0, [this] { platform_.desktop->ui_loop().stop(); });
+    process_.end_process(0);
 }
 
 void DevErerApp::quit_app_ui() {
@@ -100,53 +107,142 @@ void DevErerApp::log_crash(const std::string& message) {
     crash_log_.log_crash(message);
 }
 
-void DevErerApp::update_ui_state_safe(bool /*is_muted*/) {
-    // The status line, the tray image and the on-screen display are posted from here once they exist.
+void DevErerApp::update_ui_state_safe(bool is_muted) {
+    post_to_ui(0, [this, is_muted] {
+        main_window_->show_state(is_muted);
+        tray_icon->set_image(ui::tray_image_for(is_muted));
+        if (setting_is_on("show_osd")) {
+            osd_->show_osd(is_muted);
+        }
+    });
 }
 
 void DevErerApp::update_info_label_safe() {
-    // The main window's info line is posted from here once it exists; it reads config and manual_open_mic
-    // when it is drawn.
+    // The line shows the settings and the latch as they are when it is drawn, not when it was asked for.
+    post_to_ui(0, [this] { main_window_->update_info(config, manual_open_mic); });
 }
 
-void DevErerApp::play_sound_safe(bool /*is_muted*/) {
-    // The feedback beep is added with the desktop interface; it reads play_sounds under config_lock.
+void DevErerApp::play_sound_safe(bool is_muted) {
+    bool play_sounds = false;
+    {
+        std::lock_guard lock(config_lock);
+        play_sounds = setting_is_on("play_sounds");
+    }
+    if (!play_sounds) {
+        return;
+    }
+    const int frequency = is_muted ? SOUND_MUTE_FREQ : SOUND_UNMUTE_FREQ;
+    platform::Beeper& beeper = *platform_.beeper;
+    process_.start_background_thread([&beeper, frequency] {
+        try {
+            beeper.beep(frequency, SOUND_DURATION);
+        } catch (...) {
+            // No sound device, or the tone refused: this beep is lost, nothing else changes.
+        }
+    });
+}
+
+void DevErerApp::open_settings() {
+    ui::SettingsDialogHost host{
+        .config = [this]() -> const SettingsRecord& { return config; },
+        .store_setting = [this](std::string_view key,
+                                SettingsRecord value) { store_setting(key, std::move(value)); },
+        .save_config = [this] { settings_store_.save_config(config); },
+        .apply_startup_setting = [this] { apply_startup_setting(); },
+        .show_warning =
+            [this](const ui::WindowView& owner, const std::string& title, const std::string& text) {
+                platform_.desktop->message_boxes().show(platform::BoxKind::Warning, &owner, title, text);
+            },
+        .start_background_thread =
+            [this](std::function<void()> body) { process_.start_background_thread(std::move(body)); },
+        .wait_for_hotkey =
+            [make_source = platform_.make_key_event_source] {
+                const auto source = make_source();
+                return record_hotkey(*source);
+            },
+        .post_to_ui = [this](int delay_ms,
+                             std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); },
+    };
+    settings_dialog_ = std::make_unique<ui::SettingsDialog>(
+        std::move(host),
+        [this](const ui::SettingsDialogContent& content, ui::SettingsDialogCommands commands) {
+            return platform_.desktop->open_settings_dialog(*root, content, std::move(commands));
+        });
+}
+
+void DevErerApp::check_for_updates() {
+    // The update check is not part of this build yet; the button and the tray item are in place for it.
+}
+
+void DevErerApp::minimize_to_tray() {
+    main_window_->minimize_to_tray();
+}
+
+void DevErerApp::restore_window(const void* /*icon*/, const void* /*item*/) {
+    // The tray calls this from its own thread: the window is only ever touched on the UI thread.
+    post_to_ui(0, [this] { main_window_->restore_window(); });
 }
 
 void DevErerApp::apply_startup_setting() {
-    // Brings the run-at-login entry into line with run_on_startup; added with that feature.
+    tarvik::apply_startup_setting(config, *platform_.run_at_login);
 }
 
 void DevErerApp::setup_ui() {
-    // The main window, its dark theme, status and info lines are added with the desktop interface.
+    ui::MainWindowCommands commands{
+        .close_requested = [this] { minimize_to_tray(); },
+        .open_settings = [this] { open_settings(); },
+        .exit = [this] { quit_app_ui(); },
+        .check_for_updates = [this] { check_for_updates(); },
+    };
+    root = platform_.desktop->make_main_window(ui::main_window_content(), std::move(commands));
+    main_window_.emplace(*root);
+    osd_.emplace(
+        [this](const ui::OsdContent& content) { return platform_.desktop->open_osd(content); },
+        [this] { return platform_.desktop->primary_screen(); },
+        [this](int delay_ms, std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); });
 }
 
 void DevErerApp::setup_tray() {
-    // The tray icon and its thread are added with the desktop interface.
+    ui::TrayCommands commands{
+        .show = [this] { restore_window(); },
+        .check_for_updates = [this] { check_for_updates(); },
+        .exit = [this] { quit_app(nullptr, nullptr); },
+    };
+    tray_icon = platform_.desktop->make_tray(ui::tray_content(std::move(commands)));
 }
 
 void DevErerApp::start_io_thread() {
-    auto make_ports = [this]() -> std::unique_ptr<ControlLoopPorts> {
-        auto read_settings = [this] {
-            std::lock_guard lock(config_lock);
-            return read_loop_settings(config);
-        };
+    auto read_settings = [this](LoopSettings& cached) {
+        std::lock_guard lock(config_lock);
+        if (cached.generation == config_generation_) {
+            return false;
+        }
+        cached = read_loop_settings(config);
+        cached.generation = config_generation_;
+        return true;
+    };
+    auto make_ports = [this, read_settings]() -> std::unique_ptr<ControlLoopPorts> {
         return std::make_unique<AppLoopPorts>(*this, read_settings, *platform_.keyboard,
                                               platform_.make_capture_endpoints());
     };
-    std::thread thread([this, make_ports] {
+    process_.start_background_thread([this, make_ports] {
         io_loop(
             make_ports, is_running, manual_open_mic,
             [this](const std::string& message) { log_crash(message); },
             [](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); });
     });
-    input_thread = thread.get_id();
-    thread.detach();
+    input_thread = true;
 }
 
-void end_process(int exit_code) {
-    std::fflush(nullptr);
-    std::_Exit(exit_code);
+void DevErerApp::store_setting(std::string_view key, SettingsRecord value) {
+    std::lock_guard lock(config_lock);
+    config[std::string(key)] = std::move(value);
+    ++config_generation_;
+}
+
+bool DevErerApp::setting_is_on(const char* key) const {
+    const auto found = config.find(key);
+    return found != config.end() && is_on(*found);
 }
 
 }  // namespace tarvik

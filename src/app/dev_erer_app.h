@@ -1,26 +1,36 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <string>
+#include <string_view>
 
 #include "app/crash_log.h"
-#include "app/settings_record.h"
+#include "app/process_control.h"
 #include "app/settings_store.h"
 #include "app/ui_action_queue.h"
+#include "common/settings_record.h"
 #include "platform/platform.h"
+#include "ui/main_window.h"
+#include "ui/osd.h"
+#include "ui/settings_dialog.h"
+#include "ui/tray_icon.h"
 
 namespace tarvik {
 
 // The application: one instance, made by main, living until the process ends. Its constructor is the one
 // place where the program's parts are wired together, in start order; nothing is ever torn down, every way
-// out ends the process at once.
+// out ends the process at once. What each window does lives in its presenter (src/ui); the operations here
+// are short posts into them.
 class DevErerApp {
   public:
-    DevErerApp(platform::Platform& platform, CrashLog& crash_log, std::filesystem::path config_file);
+    DevErerApp(platform::Platform& platform, CrashLog& crash_log, ProcessControl& process,
+               std::filesystem::path config_file);
     DevErerApp(const DevErerApp&) = delete;
     DevErerApp& operator=(const DevErerApp&) = delete;
 
@@ -31,8 +41,10 @@ class DevErerApp {
     void post_to_ui(int delay_ms, std::function<void()> action);
 
     // Ends the program at once with exit code 0; the arguments are the tray's callback arguments, ignored.
-    [[noreturn]] void quit_app(const void* icon, const void* item);
-    [[noreturn]] void quit_app_ui();
+    // Any thread.
+    void quit_app(const void* icon, const void* item);
+    // The Exit button, on the UI thread.
+    void quit_app_ui();
 
     void log_crash(const std::string& message);
 
@@ -41,14 +53,27 @@ class DevErerApp {
     void update_info_label_safe();
     void play_sound_safe(bool is_muted);
 
+    // The main window's commands (UI thread), and the tray's Show (any thread).
+    void open_settings();
+    void check_for_updates();
+    void minimize_to_tray();
+    void restore_window(const void* icon = nullptr, const void* item = nullptr);
+
+    // UI thread: the record as the UI thread sees it.
+    const SettingsRecord& settings() const { return config; }
+
   private:
     void apply_startup_setting();
     void setup_ui();
     void setup_tray();
     void start_io_thread();
+    // UI thread: one value replaced in place, under config_lock.
+    void store_setting(std::string_view key, SettingsRecord value);
+    bool setting_is_on(const char* key) const;
 
     platform::Platform& platform_;
     CrashLog& crash_log_;
+    ProcessControl& process_;
     UiActionQueue ui_queue_;
     SettingsStore settings_store_;
 
@@ -56,12 +81,17 @@ class DevErerApp {
     std::atomic<bool> is_running{false};
     SettingsRecord config;
     std::mutex config_lock;
+    // Guarded by config_lock; bumped by every change of config, so the control loop reads it anew only then.
+    std::uint64_t config_generation_ = 1;
     std::atomic<bool> manual_open_mic{false};
     // The loop's thread is detached at once: it never keeps the process alive and is never joined.
-    std::optional<std::thread::id> input_thread;
-};
+    bool input_thread = false;
 
-// Ends the process at once with `exit_code`, after flushing standard output; no destructor runs.
-[[noreturn]] void end_process(int exit_code);
+    std::unique_ptr<ui::MainWindowView> root;
+    std::optional<ui::MainWindowPresenter> main_window_;
+    std::unique_ptr<ui::TrayView> tray_icon;
+    std::optional<ui::OsdPresenter> osd_;
+    std::unique_ptr<ui::SettingsDialog> settings_dialog_;
+};
 
 }  // namespace tarvik

@@ -1,9 +1,10 @@
 #include <clocale>
 #include <string>
 
-#include "app/constants.h"
 #include "app/crash_log.h"
 #include "app/dev_erer_app.h"
+#include "app/process_control.h"
+#include "common/constants.h"
 #include "platform/crash_hooks.h"
 #include "platform/platform.h"
 
@@ -20,7 +21,8 @@ int main() {
     platform::add_desktop_facilities(platform);
     // CONFIG_FILE: fixed once, here.
     const auto config_file = platform.files->home_directory() / std::string(CONFIG_FILE_NAME);
-    DevErerApp app(platform, crash_log, config_file);
+    SystemProcessControl process;
+    DevErerApp app(platform, crash_log, process, config_file);
     app.run();
-    end_process(0);
+    process.end_process(0);
 }

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/constants.h"
 #include "app/settings_text.h"
+#include "common/constants.h"
 
 namespace tarvik {
 

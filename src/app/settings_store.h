@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/settings_record.h"
+#include "common/settings_record.h"
 #include "platform/files.h"
 #include "platform/text_codec.h"
 

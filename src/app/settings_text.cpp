@@ -1,6 +1,6 @@
 #include "app/settings_text.h"
 
-#include "app/line_breaks.h"
+#include "common/line_breaks.h"
 
 namespace tarvik {
 

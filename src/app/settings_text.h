@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings_record.h"
+#include "common/settings_record.h"
 
 namespace tarvik {
 

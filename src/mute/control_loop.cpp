@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/failure_description.h"
+#include "common/failure_description.h"
 
 namespace tarvik {
 namespace {
@@ -56,7 +56,7 @@ void ControlLoop::start() {
 }
 
 void ControlLoop::cycle() {
-    const LoopSettings settings = ports_.read_settings();
+    const LoopSettings& settings = ports_.read_settings();
 
     bool toggle_pressed = false;
     bool ptt_pressed = false;
@@ -96,11 +96,17 @@ void ControlLoop::cycle() {
     // A microphone that appeared since the last cycle gets the state the others have.
     ports_.apply_mute_to_arrivals(last_target_mute_);
 
-    InfoState current_info_state{settings.stored_hotkey, settings.stored_ptt_mode, manual_open_mic_.load(),
-                                 settings.stored_ptt_hotkey};
-    if (current_info_state != last_info_state_) {
-        ports_.update_info_label_safe();
-        last_info_state_ = std::move(current_info_state);
+    // The stored values are compared only when the settings may have changed: they can be long.
+    const bool manual_open_mic = manual_open_mic_.load();
+    if (!last_info_state_ || settings.generation != last_info_generation_ ||
+        manual_open_mic != last_info_state_->manual_open_mic) {
+        InfoState current_info_state{settings.stored_hotkey, settings.stored_ptt_mode, manual_open_mic,
+                                     settings.stored_ptt_hotkey};
+        if (current_info_state != last_info_state_) {
+            ports_.update_info_label_safe();
+            last_info_state_ = std::move(current_info_state);
+        }
+        last_info_generation_ = settings.generation;
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/settings_record.h"
+#include "common/settings_record.h"
 
 namespace tarvik {
 
@@ -20,8 +22,10 @@ struct InfoState {
     bool operator==(const InfoState&) const = default;
 };
 
-// What one cycle takes from the settings, read under config_lock.
+// What one cycle takes from the settings, read under config_lock. `generation` changes whenever the record
+// may have changed, so that a cycle can skip the work that depends on the settings alone.
 struct LoopSettings {
+    std::uint64_t generation = 0;
     // Lower-cased; the empty text when the key is absent; nothing when the stored value is not text (only a
     // hand-edited file holds one): such a hotkey never fires.
     std::optional<std::string> hotkey;
@@ -39,9 +43,11 @@ class ControlLoopPorts {
   public:
     virtual ~ControlLoopPorts() = default;
 
-    virtual LoopSettings read_settings() = 0;
-    // True when every key of the hotkey string is held now; throws when the string cannot be resolved.
-    virtual bool is_hotkey_held(std::string_view hotkey) = 0;
+    // Valid until the next call.
+    virtual const LoopSettings& read_settings() = 0;
+    // True when every key of the hotkey string is held now; throws when the string cannot be resolved. The
+    // string is one of the current settings' own.
+    virtual bool is_hotkey_held(const std::string& hotkey) = 0;
     virtual void apply_mute(bool is_muted) = 0;
     virtual void apply_mute_to_arrivals(bool is_muted) = 0;
     virtual void play_sound_safe(bool is_muted) = 0;
@@ -70,6 +76,7 @@ class ControlLoop {
     bool last_target_mute_ = true;
     bool last_toggle_pressed_ = false;
     std::optional<InfoState> last_info_state_;
+    std::uint64_t last_info_generation_ = 0;
 };
 
 inline constexpr int CONTROL_LOOP_PERIOD_MS = 20;

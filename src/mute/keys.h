@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bitset>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -65,8 +67,26 @@ enum class PhysicalKey {
 #undef TARVIK_KEY_ENUMERATOR
 };
 
+#define TARVIK_KEY_COUNTER(id, name) +1
+inline constexpr std::size_t PHYSICAL_KEY_COUNT = 0 TARVIK_PHYSICAL_KEYS(TARVIK_KEY_COUNTER);
+#undef TARVIK_KEY_COUNTER
+
 // One element of a key combination: held when any of its keys is held.
 using KeyAlternatives = std::vector<PhysicalKey>;
+
+// A set of physical keys, indexed by PhysicalKey.
+using KeySet = std::bitset<PHYSICAL_KEY_COUNT>;
+
+inline std::size_t key_index(PhysicalKey key) {
+    return static_cast<std::size_t>(key);
+}
+
+// What the keyboard said about the keys it was asked about: which of them are held now, and which of them
+// this keyboard (its layout) has at all.
+struct KeySnapshot {
+    KeySet held;
+    KeySet present;
+};
 
 std::string_view key_name(PhysicalKey key);
 

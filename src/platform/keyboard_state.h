@@ -1,20 +1,18 @@
 #pragma once
 
-#include <vector>
-
 #include "mute/keys.h"
 
 namespace tarvik::platform {
 
-// The global keyboard: which keys are held down now, whichever window has the focus.
+// The global keyboard: which keys are held down now, whichever window has the focus. Chords are matched in
+// the core (mute/chord.h); the platform only reports the physical keys.
 class KeyboardState {
   public:
     virtual ~KeyboardState() = default;
 
-    // True when every chord element is held, an element counting as held when any of its alternatives is
-    // (the left or the right ctrl key for "ctrl"). Throws std::runtime_error when a key cannot be resolved on
-    // this system or the keyboard cannot be read.
-    virtual bool all_held(const std::vector<KeyAlternatives>& chord) = 0;
+    // The state of the keys in `keys`: held now, and present on this keyboard layout. Keys outside `keys` may
+    // be left out. Throws std::runtime_error when the keyboard cannot be read at all.
+    virtual KeySnapshot read(const KeySet& keys) = 0;
 };
 
 }  // namespace tarvik::platform

@@ -2,35 +2,44 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "platform/beeper.h"
 #include "platform/capture_endpoints.h"
+#include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/instance_guard.h"
+#include "platform/key_event_source.h"
 #include "platform/keyboard_state.h"
 #include "platform/local_clock.h"
+#include "platform/run_at_login.h"
 #include "platform/text_codec.h"
-#include "platform/ui_loop.h"
 
 namespace tarvik::platform {
 
 // Every facility of one platform, chosen once by make_platform(). The capture endpoints are made by a factory
 // because they belong to the control loop's thread (COM is initialised there on Windows); the factory throws
-// when the thread cannot use the audio system at all.
+// when the thread cannot use the audio system at all. Key event sources are made one per recording, on the
+// recording thread.
 struct Platform {
     std::unique_ptr<Files> files;
     std::unique_ptr<TextCodec> text_codec;
     std::unique_ptr<LocalClock> clock;
     std::unique_ptr<InstanceGuard> instance_guard;
-    std::unique_ptr<UiLoop> ui_loop;
+    std::unique_ptr<Desktop> desktop;
     std::unique_ptr<KeyboardState> keyboard;
     std::function<std::unique_ptr<CaptureEndpoints>()> make_capture_endpoints;
+    std::function<std::unique_ptr<KeyEventSource>()> make_key_event_source;
+    std::unique_ptr<Beeper> beeper;
+    std::unique_ptr<RunAtLogin> run_at_login;
 };
 
 // Files, codec and clock only: enough for the crash log before anything else is set up.
 Platform make_platform_basics();
 
-// Adds the instance guard, the UI loop, the keyboard and the capture-endpoint factory. Call on the main
-// thread, which becomes the UI thread.
+// Adds the instance guard, the desktop, the keyboard, the beeper, run-at-login and the factories. Call on the
+// main thread, which becomes the UI thread.
 void add_desktop_facilities(Platform& platform);
 
 }  // namespace tarvik::platform

@@ -2,12 +2,10 @@
 
 #include <chrono>
 #include <functional>
-#include <string>
 
 namespace tarvik::platform {
 
-// The UI thread's event loop and the modal boxes that run on it. Only the thread that created it may call
-// anything but post().
+// The UI thread's event loop. Only the thread that created it may call anything but post().
 class UiLoop {
   public:
     virtual ~UiLoop() = default;
@@ -24,9 +22,6 @@ class UiLoop {
 
     // UI thread. Makes run() return once the current event is done.
     virtual void stop() = 0;
-
-    // UI thread. A modal error box without an owner window; returns when the user has closed it.
-    virtual void show_error_box(const std::string& title, const std::string& text) = 0;
 };
 
 }  // namespace tarvik::platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -15,9 +16,14 @@ namespace {
 // which fail, and a log of every call the loop makes out.
 class ScriptedPorts : public ControlLoopPorts {
   public:
-    LoopSettings read_settings() override { return read_loop_settings(config); }
+    // Every read counts as a possible change, so the loop compares the info line's values every cycle.
+    const LoopSettings& read_settings() override {
+        current = read_loop_settings(config);
+        current.generation = ++generation;
+        return current;
+    }
 
-    bool is_hotkey_held(std::string_view hotkey) override {
+    bool is_hotkey_held(const std::string& hotkey) override {
         tested.emplace_back(hotkey);
         if (failing.count(std::string(hotkey)) != 0) {
             throw std::runtime_error("cannot resolve");
@@ -33,6 +39,8 @@ class ScriptedPorts : public ControlLoopPorts {
     static std::string state(bool is_muted) { return is_muted ? "muted" : "open"; }
 
     SettingsRecord config = {{"hotkey", "f1"}, {"ptt_hotkey", "v"}, {"ptt_mode", false}};
+    LoopSettings current;
+    std::uint64_t generation = 0;
     std::set<std::string> held;
     std::set<std::string> failing;
     std::vector<std::string> tested;
@@ -188,6 +196,26 @@ TEST_F(ControlLoopTest, InfoLinePostedFirstCycleThenOnlyOnChange) {
     ports.config["play_sounds"] = true;  // not shown on the info line
     cycle_holding({});
     EXPECT_EQ(ports.info_posts, 4);
+}
+
+TEST_F(ControlLoopTest, UnchangedSettingsGenerationSkipsTheInfoComparisonButNotTheLatch) {
+    struct StableSettings : ScriptedPorts {
+        const LoopSettings& read_settings() override {
+            if (current.generation == 0) {
+                current = read_loop_settings(config);
+                current.generation = 7;
+            }
+            return current;
+        }
+    };
+    StableSettings stable;
+    ControlLoop stable_loop{stable, manual_open_mic};
+    stable_loop.start();
+    stable_loop.cycle();
+    EXPECT_EQ(stable.info_posts, 1);
+    stable.held = {"f1"};
+    stable_loop.cycle();
+    EXPECT_EQ(stable.info_posts, 2) << "a change of the latch is always shown";
 }
 
 TEST_F(ControlLoopTest, ArrivalsGetTheCurrentTargetEveryCycle) {

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/constants.h"
 #include "app/settings_text.h"
+#include "common/constants.h"
 #include "platform/fake/fake_files.h"
 #include "platform/fake/fake_text_codec.h"
 

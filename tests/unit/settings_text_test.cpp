@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/constants.h"
+#include "common/constants.h"
 
 namespace tarvik {
 namespace {

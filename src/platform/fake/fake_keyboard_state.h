@@ -1,32 +1,35 @@
 #pragma once
 
-#include <algorithm>
 #include <set>
 #include <stdexcept>
-#include <vector>
 
 #include "platform/keyboard_state.h"
 
 namespace tarvik::fake {
 
+// A keyboard the test holds keys on; `missing` keys are not on its layout.
 class FakeKeyboardState final : public platform::KeyboardState {
   public:
-    bool all_held(const std::vector<KeyAlternatives>& chord) override {
-        for (const auto& alternatives : chord) {
-            for (auto key : alternatives) {
-                if (unresolvable.count(key) != 0) {
-                    throw std::runtime_error("key cannot be resolved");
-                }
+    KeySnapshot read(const KeySet& keys) override {
+        ++reads;
+        if (unreadable) {
+            throw std::runtime_error("the keyboard cannot be read");
+        }
+        KeySnapshot snapshot;
+        for (std::size_t index = 0; index < PHYSICAL_KEY_COUNT; ++index) {
+            const auto key = static_cast<PhysicalKey>(index);
+            if (keys.test(index) && missing.count(key) == 0) {
+                snapshot.present.set(index);
+                snapshot.held.set(index, held.count(key) != 0);
             }
         }
-        return std::all_of(chord.begin(), chord.end(), [this](const KeyAlternatives& alternatives) {
-            return std::any_of(alternatives.begin(), alternatives.end(),
-                               [this](PhysicalKey key) { return held.count(key) != 0; });
-        });
+        return snapshot;
     }
 
     std::set<PhysicalKey> held;
-    std::set<PhysicalKey> unresolvable;
+    std::set<PhysicalKey> missing;
+    bool unreadable = false;
+    int reads = 0;
 };
 
 }  // namespace tarvik::fake

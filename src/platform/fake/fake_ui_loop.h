@@ -4,7 +4,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,9 +29,6 @@ class FakeUiLoop final : public platform::UiLoop {
     }
     void run() override { run_posted(); }
     void stop() override { stopped = true; }
-    void show_error_box(const std::string& title, const std::string& text) override {
-        error_boxes.emplace_back(title, text);
-    }
 
     // Runs what was posted, including what those actions post in turn.
     void run_posted() {
@@ -62,7 +58,6 @@ class FakeUiLoop final : public platform::UiLoop {
     std::mutex post_lock;
     std::deque<std::function<void()>> posted;
     std::vector<Timer> timers;
-    std::vector<std::pair<std::string, std::string>> error_boxes;
     bool stopped = false;
 };
 

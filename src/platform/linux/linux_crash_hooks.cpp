@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/failure_description.h"
+#include "common/failure_description.h"
 #include "platform/crash_hooks.h"
 
 namespace tarvik::platform {

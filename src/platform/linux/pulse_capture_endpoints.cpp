@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/constants.h"
+#include "common/constants.h"
 
 namespace tarvik::platform {
 namespace {

@@ -4,9 +4,11 @@
 #include <X11/Xlib.h>
 
 #include <array>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/x11_key_symbols.h"
 
@@ -19,29 +21,39 @@ struct X11KeyboardState::Connection {
     Connection& operator=(const Connection&) = delete;
 
     Display* display;
+    // Each physical key's key code on the current layout, 0 for a key the layout lacks; refreshed when the
+    // layout changes.
+    std::vector<KeyCode> key_codes;
 };
 
 namespace {
 
+std::vector<KeyCode> layout_key_codes(Display* display) {
+    std::vector<KeyCode> codes(PHYSICAL_KEY_COUNT, 0);
+    for (std::size_t index = 0; index < PHYSICAL_KEY_COUNT; ++index) {
+        for (const unsigned long symbol : x11_key_symbols(static_cast<PhysicalKey>(index))) {
+            if (const KeyCode code = XKeysymToKeycode(display, symbol); code != 0) {
+                codes[index] = code;
+                break;
+            }
+        }
+    }
+    return codes;
+}
+
 // Xlib answers keysym lookups from its copy of the keymap; it refreshes that copy only when told to, on the
-// MappingNotify that every client gets when the layout changes.
-void follow_keymap_changes(Display* display) {
+// MappingNotify that every client gets when the layout changes. True when the layout changed.
+bool follow_keymap_changes(Display* display) {
+    bool changed = false;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
+            changed = true;
         }
     }
-}
-
-KeyCode key_code(Display* display, PhysicalKey key) {
-    for (const unsigned long symbol : x11_key_symbols(key)) {
-        if (const KeyCode code = XKeysymToKeycode(display, symbol); code != 0) {
-            return code;
-        }
-    }
-    throw std::runtime_error("the key \"" + std::string(key_name(key)) + "\" is not on this keyboard layout");
+    return changed;
 }
 
 }  // namespace
@@ -50,43 +62,32 @@ X11KeyboardState::X11KeyboardState(std::string display_name) : display_name_(std
 
 X11KeyboardState::~X11KeyboardState() = default;
 
-bool X11KeyboardState::all_held(const std::vector<KeyAlternatives>& chord) {
+KeySnapshot X11KeyboardState::read(const KeySet& keys) {
     if (!connection_) {
         Display* display = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());
         if (display == nullptr) {
             throw std::runtime_error("cannot open the X display to read the keyboard");
         }
         connection_ = std::make_unique<Connection>(display);
+        connection_->key_codes = layout_key_codes(display);
     }
     Display* display = connection_->display;
-    follow_keymap_changes(display);
-
-    // Every key is resolved before the answer, so that a key missing from the layout always fails the test,
-    // not only when the keys before it happen to be held.
-    std::vector<std::vector<KeyCode>> codes;
-    codes.reserve(chord.size());
-    for (const auto& alternatives : chord) {
-        auto& element = codes.emplace_back();
-        for (const PhysicalKey key : alternatives) {
-            element.push_back(key_code(display, key));
-        }
+    if (follow_keymap_changes(display)) {
+        connection_->key_codes = layout_key_codes(display);
     }
 
     std::array<char, 32> held{};
     XQueryKeymap(display, held.data());
-    const auto is_held = [&held](KeyCode code) {
-        return (static_cast<unsigned char>(held[code / 8]) & (1U << (code % 8))) != 0;
-    };
-    for (const auto& element : codes) {
-        bool any = false;
-        for (const KeyCode code : element) {
-            any = any || is_held(code);
+    KeySnapshot snapshot;
+    for (std::size_t index = 0; index < PHYSICAL_KEY_COUNT; ++index) {
+        const KeyCode code = connection_->key_codes[index];
+        if (!keys.test(index) || code == 0) {
+            continue;
         }
-        if (!any) {
-            return false;
-        }
+        snapshot.present.set(index);
+        snapshot.held.set(index, (static_cast<unsigned char>(held[code / 8]) & (1U << (code % 8))) != 0);
     }
-    return true;
+    return snapshot;
 }
 
 }  // namespace tarvik::platform

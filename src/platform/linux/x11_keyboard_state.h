@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard_state.h"
 
@@ -19,7 +20,7 @@ class X11KeyboardState final : public KeyboardState {
     X11KeyboardState(const X11KeyboardState&) = delete;
     X11KeyboardState& operator=(const X11KeyboardState&) = delete;
 
-    bool all_held(const std::vector<KeyAlternatives>& chord) override;
+    KeySnapshot read(const KeySet& keys) override;
 
   private:
     struct Connection;

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/failure_description.h"
+#include "common/failure_description.h"
 #include "platform/crash_hooks.h"
 #include "platform/windows/utf16_text.h"
 

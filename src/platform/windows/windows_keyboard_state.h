@@ -8,7 +8,7 @@ namespace tarvik::platform {
 // (SendInput) count as held like typed ones: automation and accessibility tools press hotkeys that way.
 class WindowsKeyboardState final : public KeyboardState {
   public:
-    bool all_held(const std::vector<KeyAlternatives>& chord) override;
+    KeySnapshot read(const KeySet& keys) override;
 };
 
 }  // namespace tarvik::platform

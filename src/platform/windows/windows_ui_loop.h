@@ -28,7 +28,8 @@ class WindowsUiLoop final : public UiLoop {
     void start_timer(std::chrono::milliseconds delay, std::function<void()> action) override;
     void run() override;
     void stop() override;
-    void show_error_box(const std::string& title, const std::string& text) override;
+    // A modal error box without an owner; moves to the message boxes.
+    void show_error_box(const std::string& title, const std::string& text);
 
   private:
     struct Timer {

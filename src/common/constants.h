@@ -2,13 +2,17 @@
 
 #include <string_view>
 
-#include "app/settings_record.h"
+#include "common/build_config.h"
+#include "common/settings_record.h"
 
 namespace tarvik {
 
 inline constexpr std::string_view APP_NAME = "Tarvik";
-inline constexpr std::string_view APP_VERSION = "1.1.1";
-inline constexpr std::string_view UPDATE_PLATFORM = "windows";
+inline constexpr std::string_view APP_VERSION = build::VERSION;
+// The update service's HTTPS origin (scheme and host, no path, no trailing slash), given when building.
+inline constexpr std::string_view UPDATE_BASE_URL = build::UPDATE_BASE_URL;
+// "windows" or "linux": which installer the update service offers.
+inline constexpr std::string_view UPDATE_PLATFORM = build::PLATFORM;
 inline constexpr int SOUND_MUTE_FREQ = 300;    // hertz
 inline constexpr int SOUND_UNMUTE_FREQ = 750;  // hertz
 inline constexpr int SOUND_DURATION = 100;     // milliseconds

@@ -1,4 +1,4 @@
-#include "app/failure_description.h"
+#include "common/failure_description.h"
 
 #include <cxxabi.h>
 

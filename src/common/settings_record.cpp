@@ -1,4 +1,4 @@
-#include "app/settings_record.h"
+#include "common/settings_record.h"
 
 namespace tarvik {
 

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/fake/fake_ui_loop.h"
+
+namespace tarvik::fake {
+
+// Views that remember what they were told, and a desktop that keeps a pointer to each view it made so the
+// test can look at them and press their buttons.
+class FakeMainWindow final : public ui::MainWindowView {
+  public:
+    void set_status(const std::string& text, std::optional<ui::Rgb> color) override {
+        status = text;
+        status_color = color;
+    }
+    void set_info(const std::string& text) override { info = text; }
+    void hide() override { visible = false; }
+    void show_and_raise() override {
+        visible = true;
+        ++raises;
+    }
+
+    ui::MainWindowContent content;
+    ui::MainWindowCommands commands;
+    std::string status;
+    std::optional<ui::Rgb> status_color;
+    std::string info;
+    bool visible = false;
+    int raises = 0;
+};
+
+class FakeTray final : public ui::TrayView {
+  public:
+    void set_image(const ui::RgbImage& new_image) override { images.push_back(new_image); }
+
+    ui::TrayContent content;
+    std::vector<ui::RgbImage> images;
+};
+
+class FakeOsd final : public ui::OsdView {
+  public:
+    FakeOsd(ui::OsdContent shown, int& open_count) : content(std::move(shown)), open_count_(open_count) {
+        ++open_count_;
+    }
+    ~FakeOsd() override { --open_count_; }
+    FakeOsd(const FakeOsd&) = delete;
+    FakeOsd& operator=(const FakeOsd&) = delete;
+
+    ui::OsdContent content;
+
+  private:
+    int& open_count_;
+};
+
+class FakeSettingsDialog final : public ui::SettingsDialogView {
+  public:
+    std::string entry_text(int row) override { return entries.at(static_cast<std::size_t>(row)); }
+    void set_entry_text(int row, const std::string& text) override {
+        entries.at(static_cast<std::size_t>(row)) = text;
+    }
+    void set_record_button(int row, const std::string& text, bool enabled) override {
+        record_buttons.at(static_cast<std::size_t>(row)) = {text, enabled};
+    }
+    bool is_checked(int check_box) override { return checks.at(static_cast<std::size_t>(check_box)); }
+    void close() override { closed = true; }
+
+    ui::SettingsDialogContent content;
+    ui::SettingsDialogCommands commands;
+    std::vector<std::string> entries;
+    std::vector<std::pair<std::string, bool>> record_buttons;
+    std::vector<bool> checks;
+    bool closed = false;
+};
+
+struct ShownBox {
+    platform::BoxKind kind;
+    const ui::WindowView* owner;
+    std::string title;
+    std::string text;
+};
+
+class FakeMessageBoxes final : public platform::MessageBoxes {
+  public:
+    platform::BoxAnswer show(platform::BoxKind kind, const ui::WindowView* owner, const std::string& title,
+                             const std::string& text) override {
+        shown.push_back({kind, owner, title, text});
+        return answer;
+    }
+
+    std::vector<ShownBox> shown;
+    platform::BoxAnswer answer = platform::BoxAnswer::Ok;
+};
+
+class FakeDesktop final : public platform::Desktop {
+  public:
+    platform::UiLoop& ui_loop() override { return loop; }
+    platform::MessageBoxes& message_boxes() override { return boxes; }
+
+    std::unique_ptr<ui::MainWindowView> make_main_window(const ui::MainWindowContent& content,
+                                                         ui::MainWindowCommands commands) override {
+        auto window = std::make_unique<FakeMainWindow>();
+        window->content = content;
+        window->commands = std::move(commands);
+        main_window = window.get();
+        return window;
+    }
+    std::unique_ptr<ui::TrayView> make_tray(ui::TrayContent content) override {
+        auto made = std::make_unique<FakeTray>();
+        made->content = std::move(content);
+        tray = made.get();
+        return made;
+    }
+    ui::ScreenInfo primary_screen() override { return screen; }
+    std::unique_ptr<ui::OsdView> open_osd(const ui::OsdContent& content) override {
+        osd_contents.push_back(content);
+        return std::make_unique<FakeOsd>(content, open_osds);
+    }
+    std::unique_ptr<ui::SettingsDialogView> open_settings_dialog(
+        ui::MainWindowView& owner, const ui::SettingsDialogContent& content,
+        ui::SettingsDialogCommands commands) override {
+        auto dialog = std::make_unique<FakeSettingsDialog>();
+        dialog->content = content;
+        dialog->commands = std::move(commands);
+        for (const auto& row : content.hotkey_rows) {
+            dialog->entries.push_back(row.text);
+            dialog->record_buttons.emplace_back(content.record_button, true);
+        }
+        for (const auto& box : content.check_boxes) {
+            dialog->checks.push_back(box.checked);
+        }
+        dialog_owner = &owner;
+        settings_dialog = dialog.get();
+        return dialog;
+    }
+
+    FakeUiLoop loop;
+    FakeMessageBoxes boxes;
+    ui::ScreenInfo screen{{800, 600}, 1.0};
+    FakeMainWindow* main_window = nullptr;
+    FakeTray* tray = nullptr;
+    std::vector<ui::OsdContent> osd_contents;
+    int open_osds = 0;
+    FakeSettingsDialog* settings_dialog = nullptr;
+    const ui::MainWindowView* dialog_owner = nullptr;
+};
+
+}  // namespace tarvik::fake

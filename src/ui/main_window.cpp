@@ -1,0 +1,85 @@
+#include "ui/main_window.h"
+
+#include <cstdint>
+
+#include "common/constants.h"
+
+namespace tarvik::ui {
+namespace {
+
+// A hotkey as the info line shows it. A value that is not text (only a hand-edited file holds one) is shown
+// as its JSON text.
+std::string shown_hotkey(const SettingsRecord& config, const char* key) {
+    const auto found = config.find(key);
+    if (found == config.end()) {
+        return {};
+    }
+    return to_upper_text(found->is_string() ? found->get<std::string>() : found->dump());
+}
+
+}  // namespace
+
+MainWindowContent main_window_content() {
+    return MainWindowContent{
+        .title = std::string(APP_NAME),
+        .initial_status = "Initializing...",
+        .settings_button = "\u2699 Settings",
+        .exit_button = "Exit",
+        .check_updates_button = "Check for Updates",
+        .version_line = "v" + std::string(APP_VERSION),
+        .info_color = colors::INFO_TEXT,
+        .version_color = colors::VERSION_TEXT,
+    };
+}
+
+StatusDisplay status_display(bool is_muted) {
+    if (is_muted) {
+        return {"MUTED \U0001F534", colors::RED};
+    }
+    return {"UNMUTED \U0001F7E2", colors::GREEN};
+}
+
+std::string info_line(const SettingsRecord& config, bool manual_open_mic) {
+    const std::string hotkey = shown_hotkey(config, "hotkey");
+    const auto ptt_mode = config.find("ptt_mode");
+    if (ptt_mode != config.end() && is_on(*ptt_mode)) {
+        const char* mode = manual_open_mic ? "OPEN" : "PTT READY";
+        return "Toggle: " + hotkey + " [" + mode + "] | PTT: " + shown_hotkey(config, "ptt_hotkey");
+    }
+    return "Toggle: " + hotkey + " | PTT: OFF";
+}
+
+std::string to_upper_text(std::string_view text) {
+    std::string upper;
+    upper.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 'a' && byte <= 'z') {
+            upper += static_cast<char>(byte - 'a' + 'A');
+            continue;
+        }
+        // U+00E0-U+00FE in UTF-8 (C3 A0-C3 BE), but for the division sign U+00F7: the capital is 0x20 lower.
+        if (byte == 0xC3 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0xA0 && next <= 0xBE && next != 0xB7) {
+                upper += static_cast<char>(0xC3);
+                upper += static_cast<char>(next - 0x20);
+                ++i;
+                continue;
+            }
+        }
+        upper += static_cast<char>(byte);
+    }
+    return upper;
+}
+
+void MainWindowPresenter::show_state(bool is_muted) {
+    const auto display = status_display(is_muted);
+    view_.set_status(display.text, display.color);
+}
+
+void MainWindowPresenter::update_info(const SettingsRecord& config, bool manual_open_mic) {
+    view_.set_info(info_line(config, manual_open_mic));
+}
+
+}  // namespace tarvik::ui

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/settings_record.h"
+#include "ui/color.h"
+#include "ui/font.h"
+#include "ui/window_view.h"
+
+namespace tarvik::ui {
+
+// The main window's fixed look. Sizes are pixels at 96 DPI; each platform scales them to the display.
+namespace main_window_layout {
+inline constexpr Size CLIENT_SIZE{360, 330};  // the inner area, without title bar and frame
+inline constexpr int MARGIN_LEFT_RIGHT = 30;
+inline constexpr int MARGIN_TOP_BOTTOM = 25;
+inline constexpr int STATUS_LABEL_GAP_BELOW = 8;   // between the status text and the info line
+inline constexpr int STATUS_BLOCK_GAP_BELOW = 15;  // below the info line; a stretching spacer follows
+inline constexpr int BUTTON_ROW_GAP_ABOVE = 10;
+inline constexpr int BUTTON_GAP = 10;  // between "Settings" and "Exit", which share the rest of the row
+inline constexpr int CHECK_UPDATES_GAP_ABOVE = 8;
+inline constexpr int VERSION_GAP_ABOVE = 6;
+
+inline constexpr FontSpec HEADER_FONT{UI_FONT_FAMILY, 22, true};       // the status text
+inline constexpr FontSpec SUB_HEADER_FONT{UI_FONT_FAMILY, 10, false};  // the info line
+inline constexpr FontSpec BIG_BUTTON_FONT{UI_FONT_FAMILY, 10, false};  // all three buttons
+inline constexpr Padding BIG_BUTTON_PADDING{10, 6};
+}  // namespace main_window_layout
+
+// Everything the main window shows when it is built.
+struct MainWindowContent {
+    std::string title;
+    std::string initial_status;  // in the theme's ordinary text colour
+    std::string settings_button;
+    std::string exit_button;
+    std::string check_updates_button;
+    std::string version_line;
+    Rgb info_color;
+    Rgb version_color;
+};
+
+// The window's commands, run on the UI thread.
+struct MainWindowCommands {
+    std::function<void()> close_requested;  // the title bar's close button, Alt+F4
+    std::function<void()> open_settings;
+    std::function<void()> exit;
+    std::function<void()> check_for_updates;
+};
+
+// The main window as the platform draws it: fixed size, dark theme, not resizable. UI thread only.
+class MainWindowView : public WindowView {
+  public:
+    // `color` nothing means the theme's ordinary text colour.
+    virtual void set_status(const std::string& text, std::optional<Rgb> color) = 0;
+    virtual void set_info(const std::string& text) = 0;
+    // Leaves the screen and the taskbar; the process goes on.
+    virtual void hide() = 0;
+    // Visible in its normal state (from hidden or minimised), then raised above the other windows.
+    virtual void show_and_raise() = 0;
+};
+
+MainWindowContent main_window_content();
+
+struct StatusDisplay {
+    std::string text;
+    Rgb color;
+};
+
+// "MUTED 🔴" in red or "UNMUTED 🟢" in green. The on-screen display shares the texts.
+StatusDisplay status_display(bool is_muted);
+
+// "Toggle: {hotkey} | PTT: OFF", or in push-to-talk mode "Toggle: {hotkey} [OPEN|PTT READY] | PTT: {ptt}",
+// the hotkeys in upper case. Reads the stored values as they are.
+std::string info_line(const SettingsRecord& config, bool manual_open_mic);
+
+// Upper case as people read it: ASCII and the accented Latin letters (the hotkey grammar is ASCII, so others
+// are rare and kept as they are).
+std::string to_upper_text(std::string_view text);
+
+// What the main window does; its view is made by the platform. UI thread only.
+class MainWindowPresenter {
+  public:
+    explicit MainWindowPresenter(MainWindowView& view) : view_(view) {}
+
+    void show_state(bool is_muted);
+    void update_info(const SettingsRecord& config, bool manual_open_mic);
+    void minimize_to_tray() { view_.hide(); }
+    void restore_window() { view_.show_and_raise(); }
+
+    MainWindowView& view() { return view_; }
+
+  private:
+    MainWindowView& view_;
+};
+
+}  // namespace tarvik::ui

@@ -1,0 +1,163 @@
+#include "ui/settings_dialog.h"
+
+#include <array>
+#include <utility>
+
+namespace tarvik::ui {
+namespace {
+
+constexpr std::array<const char*, 2> ROW_LABELS{"Toggle Key:", "PTT Key:"};
+constexpr std::array<const char*, 5> CHECK_BOX_LABELS{"Enable Push-to-Talk Mode", "Play Sounds", "Show OSD",
+                                                      "Run on Startup", "Start Minimized"};
+constexpr const char* RECORD_IDLE = "Record";
+constexpr const char* RECORD_BUSY = "...";
+constexpr int TOGGLE_ROW = 0;
+constexpr int PTT_ROW = 1;
+constexpr int PTT_MODE_CHECK_BOX = 0;
+
+// A stored hotkey as the entry shows it: a value that is not text (only a hand-edited file holds one) shows
+// as an empty entry, so that a save asks for a real one.
+std::string entry_text_of(const SettingsRecord& config, std::string_view key) {
+    const auto found = config.find(std::string(key));
+    return found != config.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool is_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+SettingsDialogContent settings_dialog_content(const SettingsRecord& config) {
+    SettingsDialogContent content;
+    content.title = "Settings";
+    content.hotkeys_heading = "Hotkeys";
+    for (std::size_t row = 0; row < ROW_LABELS.size(); ++row) {
+        content.hotkey_rows.push_back({ROW_LABELS[row], entry_text_of(config, HOTKEY_ROW_KEYS[row])});
+    }
+    content.record_button = RECORD_IDLE;
+    content.options_heading = "Options";
+    for (std::size_t box = 0; box < CHECK_BOX_LABELS.size(); ++box) {
+        const auto found = config.find(std::string(CHECK_BOX_KEYS[box]));
+        content.check_boxes.push_back({CHECK_BOX_LABELS[box], found != config.end() && is_on(*found)});
+    }
+    content.save_button = "Save & Apply";
+    return content;
+}
+
+std::string stored_hotkey_form(std::string_view entry_text) {
+    while (!entry_text.empty() && is_white_space(entry_text.front())) {
+        entry_text.remove_prefix(1);
+    }
+    while (!entry_text.empty() && is_white_space(entry_text.back())) {
+        entry_text.remove_suffix(1);
+    }
+    std::string stored(entry_text);
+    for (char& c : stored) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return stored;
+}
+
+// Shared with the recording threads' posted results only through weak pointers: once the dialog closes, the
+// state is gone and their results are dropped.
+struct SettingsDialog::State {
+    SettingsDialogHost host;
+    std::unique_ptr<SettingsDialogView> view;
+
+    void update_entry(int row, const std::string& key) {
+        view->set_entry_text(row, key);
+        view->set_record_button(row, RECORD_IDLE, true);
+    }
+};
+
+SettingsDialog::SettingsDialog(SettingsDialogHost host, const OpenView& open_view)
+    : state_(std::make_shared<State>()) {
+    state_->host = std::move(host);
+    const auto content = settings_dialog_content(state_->host.config());
+    // The commands reach this object, which outlives its view: the view is released only after close().
+    SettingsDialogCommands commands{
+        .record = [this](int row) { start_recording(row); },
+        .save = [this] { save(); },
+        .close_requested = [this] { close(); },
+    };
+    state_->view = open_view(content, std::move(commands));
+}
+
+SettingsDialog::~SettingsDialog() {
+    close();
+}
+
+bool SettingsDialog::is_open() const {
+    return state_ != nullptr;
+}
+
+void SettingsDialog::start_recording(int row) {
+    if (!state_) {
+        return;
+    }
+    state_->view->set_record_button(row, RECORD_BUSY, false);
+    std::weak_ptr<State> dialog = state_;
+    // The thread holds copies of what it needs: the dialog may close, or the application move on, while it
+    // waits for the user.
+    auto wait_for_hotkey = state_->host.wait_for_hotkey;
+    auto post_to_ui = state_->host.post_to_ui;
+    state_->host.start_background_thread([dialog, row, wait_for_hotkey, post_to_ui] {
+        try {
+            std::string key = wait_for_hotkey();
+            post_to_ui(0, [dialog, row, key = std::move(key)] {
+                if (const auto state = dialog.lock()) {
+                    state->update_entry(row, key);
+                }
+            });
+        } catch (...) {
+            // No message: the button returns to idle and the entry keeps its text.
+            post_to_ui(0, [dialog, row] {
+                if (const auto state = dialog.lock()) {
+                    state->view->set_record_button(row, RECORD_IDLE, true);
+                }
+            });
+        }
+    });
+}
+
+void SettingsDialog::save() {
+    if (!state_) {
+        return;
+    }
+    auto& view = *state_->view;
+    auto& host = state_->host;
+    const std::string hotkey = stored_hotkey_form(view.entry_text(TOGGLE_ROW));
+    const std::string ptt_hotkey = stored_hotkey_form(view.entry_text(PTT_ROW));
+    if (hotkey.empty()) {
+        host.show_warning(view, "Error", "Toggle Hotkey is required.");
+        return;
+    }
+    if (view.is_checked(PTT_MODE_CHECK_BOX) && ptt_hotkey.empty()) {
+        host.show_warning(view, "Error", "PTT Hotkey is required when PTT mode is enabled.");
+        return;
+    }
+    host.store_setting("hotkey", hotkey);
+    host.store_setting("ptt_hotkey", ptt_hotkey);
+    for (std::size_t box = 0; box < std::size(CHECK_BOX_KEYS); ++box) {
+        host.store_setting(CHECK_BOX_KEYS[box], view.is_checked(static_cast<int>(box)));
+    }
+    host.save_config();
+    host.apply_startup_setting();
+    close();
+}
+
+void SettingsDialog::close() {
+    if (!state_) {
+        return;
+    }
+    const auto state = std::move(state_);
+    state->view->close();
+    // The view is released on a later turn of the loop, never inside the command that closed it.
+    std::shared_ptr<SettingsDialogView> view = std::move(state->view);
+    state->host.post_to_ui(0, [view = std::move(view)]() mutable { view.reset(); });
+}
+
+}  // namespace tarvik::ui

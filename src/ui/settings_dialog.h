@@ -1,0 +1,126 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/settings_record.h"
+#include "ui/font.h"
+#include "ui/window_view.h"
+
+namespace tarvik::ui {
+
+// The dialog's fixed look. Sizes are pixels at 96 DPI; each platform scales them to the display.
+namespace settings_dialog_layout {
+inline constexpr Size WINDOW_SIZE{450, 550};  // resizable; the content keeps its margins
+inline constexpr int MARGIN = 30;             // on all four sides of the content area
+inline constexpr FontSpec HEADING_FONT{UI_FONT_FAMILY, 12, true};
+inline constexpr int FIRST_HEADING_GAP_ABOVE = 0;
+inline constexpr int HEADING_GAP_BELOW = 10;
+inline constexpr int SECOND_HEADING_GAP_ABOVE = 20;
+inline constexpr int ROW_GAP = 8;                 // above and below each hotkey row
+inline constexpr int ROW_LABEL_WIDTH_CHARS = 15;  // in average characters of the label font
+inline constexpr FontSpec ENTRY_FONT{UI_FONT_FAMILY, 10, false};
+inline constexpr int ENTRY_GAP_RIGHT = 10;
+inline constexpr int RECORD_BUTTON_WIDTH_CHARS = 10;
+inline constexpr int CHECK_BOX_GAP = 3;     // above and below each check box
+inline constexpr int SAVE_BUTTON_GAP = 20;  // above and below "Save & Apply", which spans the width
+}  // namespace settings_dialog_layout
+
+struct HotkeyRowContent {
+    std::string label;
+    std::string text;  // the entry's text when the dialog opens
+};
+
+struct CheckBoxContent {
+    std::string label;
+    bool checked = false;
+};
+
+// Everything the dialog shows when it opens, top down: the first heading, the hotkey rows (each a label, an
+// entry and a record button), the second heading, the check boxes, the save button stretched across.
+struct SettingsDialogContent {
+    std::string title;
+    std::string hotkeys_heading;
+    std::vector<HotkeyRowContent> hotkey_rows;
+    std::string record_button;  // the idle text of every row's record button
+    std::string options_heading;
+    std::vector<CheckBoxContent> check_boxes;
+    std::string save_button;
+};
+
+// The dialog's commands, run on the UI thread. The dialog defines no keyboard shortcuts: Enter does not save
+// and Escape does not close.
+struct SettingsDialogCommands {
+    std::function<void(int row)> record;
+    std::function<void()> save;
+    std::function<void()> close_requested;  // the window's own close control
+};
+
+// The dialog as the platform draws it: owned by the main window (stays in front of it), holding the
+// application's input grab while it exists, dark theme. UI thread only.
+class SettingsDialogView : public WindowView {
+  public:
+    virtual std::string entry_text(int row) = 0;
+    virtual void set_entry_text(int row, const std::string& text) = 0;
+    virtual void set_record_button(int row, const std::string& text, bool enabled) = 0;
+    virtual bool is_checked(int check_box) = 0;
+    // Destroys the window and ends its grab. Nothing is called on the object afterwards but its destructor,
+    // which runs later, outside the command that closed it.
+    virtual void close() = 0;
+};
+
+// What the dialog needs of the application.
+struct SettingsDialogHost {
+    std::function<const SettingsRecord&()> config;  // UI thread; the application's record
+    // Replaces one value in place under the record's lock (the key keeps its position).
+    std::function<void(std::string_view key, SettingsRecord value)> store_setting;
+    std::function<void()> save_config;
+    std::function<void()> apply_startup_setting;
+    // A modal warning box owned by the dialog; returns when the user closed it.
+    std::function<void(const WindowView& owner, const std::string& title, const std::string& text)>
+        show_warning;
+    // A background thread that never keeps the process alive and is never joined.
+    std::function<void(std::function<void()> body)> start_background_thread;
+    // Blocks until the user has entered a key combination anywhere; throws when the keyboard cannot be read.
+    std::function<std::string()> wait_for_hotkey;
+    std::function<void(int delay_ms, std::function<void()> action)> post_to_ui;
+};
+
+// The settings keys behind the two rows and the five check boxes, in the dialog's order.
+inline constexpr std::string_view HOTKEY_ROW_KEYS[] = {"hotkey", "ptt_hotkey"};
+inline constexpr std::string_view CHECK_BOX_KEYS[] = {"ptt_mode", "play_sounds", "show_osd", "run_on_startup",
+                                                      "start_minimized"};
+
+SettingsDialogContent settings_dialog_content(const SettingsRecord& config);
+
+// Trims white space at both ends and lower-cases: the form a hotkey is stored in.
+std::string stored_hotkey_form(std::string_view entry_text);
+
+// One open settings dialog. Made by "Settings" on the UI thread; every method runs there. A recording's
+// result that arrives after its dialog closed is dropped, and never reaches a dialog opened later.
+class SettingsDialog {
+  public:
+    using OpenView = std::function<std::unique_ptr<SettingsDialogView>(const SettingsDialogContent&,
+                                                                       SettingsDialogCommands)>;
+
+    SettingsDialog(SettingsDialogHost host, const OpenView& open_view);
+    ~SettingsDialog();
+    SettingsDialog(const SettingsDialog&) = delete;
+    SettingsDialog& operator=(const SettingsDialog&) = delete;
+
+    bool is_open() const;
+
+    void start_recording(int row);
+    void save();
+    // Drops every edit, a recorded hotkey included.
+    void close();
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tarvik::ui

@@ -1,0 +1,218 @@
+#include "app/dev_erer_app.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/fake/fake_capture_endpoints.h"
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_facilities.h"
+#include "platform/fake/fake_files.h"
+#include "platform/fake/fake_keyboard_state.h"
+#include "platform/fake/fake_local_clock.h"
+#include "platform/fake/fake_text_codec.h"
+
+namespace tarvik {
+namespace {
+
+using Ended = fake::FakeProcessControl::Ended;
+
+// The whole application over fakes: the control loop's thread is queued, not run, unless a test runs it.
+class DevErerAppTest : public ::testing::Test {
+  protected:
+    DevErerAppTest() {
+        auto files = std::make_unique<platform::FakeFiles>();
+        files_ = files.get();
+        platform_.files = std::move(files);
+        platform_.text_codec = std::make_unique<platform::FakeTextCodec>();
+        platform_.clock = std::make_unique<fake::FakeLocalClock>();
+        auto guard = std::make_unique<fake::FakeInstanceGuard>();
+        guard_ = guard.get();
+        platform_.instance_guard = std::move(guard);
+        auto desktop = std::make_unique<fake::FakeDesktop>();
+        desktop_ = desktop.get();
+        platform_.desktop = std::move(desktop);
+        platform_.keyboard = std::make_unique<fake::FakeKeyboardState>();
+        platform_.make_capture_endpoints = [] { return std::make_unique<fake::FakeCaptureEndpoints>(); };
+        platform_.make_key_event_source = [] {
+            return std::make_unique<fake::FakeKeyEventSource>(
+                std::vector<std::pair<PhysicalKey, bool>>{{PhysicalKey::F7, true}, {PhysicalKey::F7, false}});
+        };
+        auto beeper = std::make_unique<fake::FakeBeeper>();
+        beeper_ = beeper.get();
+        platform_.beeper = std::move(beeper);
+        auto run_at_login = std::make_unique<fake::FakeRunAtLogin>();
+        run_at_login_ = run_at_login.get();
+        platform_.run_at_login = std::move(run_at_login);
+    }
+
+    void write_settings(const std::string& json) { files_->contents[config_file_] = json; }
+
+    std::unique_ptr<DevErerApp> start() {
+        return std::make_unique<DevErerApp>(platform_, crash_log_, process_, config_file_);
+    }
+
+    // Runs what the UI thread has been posted; delayed actions wait for their timers.
+    void turn_ui_loop() { desktop_->loop.run_posted(); }
+
+    platform::Platform platform_;
+    platform::FakeFiles* files_;
+    fake::FakeInstanceGuard* guard_;
+    fake::FakeDesktop* desktop_;
+    fake::FakeBeeper* beeper_;
+    fake::FakeRunAtLogin* run_at_login_;
+    fake::FakeProcessControl process_;
+    CrashLog crash_log_{*platform_.files, *platform_.text_codec, *platform_.clock, [](std::string_view) {}};
+    std::filesystem::path config_file_ = "/home/test/.deverer_config.json";
+};
+
+TEST_F(DevErerAppTest, SecondInstanceShowsItsBoxAndEndsWithOneBeforeTouchingAnything) {
+    guard_->result = platform::InstanceClaim::AlreadyRunning;
+    write_settings(R"({"run_on_startup": true})");
+    try {
+        start();
+        FAIL() << "a second instance must end";
+    } catch (const Ended& ended) {
+        EXPECT_EQ(ended.exit_code, 1);
+    }
+    ASSERT_EQ(desktop_->boxes.shown.size(), 1u);
+    EXPECT_EQ(desktop_->boxes.shown[0].kind, platform::BoxKind::Error);
+    EXPECT_EQ(desktop_->boxes.shown[0].owner, nullptr);
+    EXPECT_EQ(desktop_->boxes.shown[0].title, "Error");
+    EXPECT_EQ(desktop_->boxes.shown[0].text, "Tarvik is already running!");
+    EXPECT_TRUE(run_at_login_->calls.empty()) << "the Run entry is left alone";
+    EXPECT_EQ(desktop_->main_window, nullptr);
+    EXPECT_EQ(desktop_->tray, nullptr);
+}
+
+TEST_F(DevErerAppTest, StartBuildsTheWindowAndTrayThenStartsTheLoopAndShowsTheWindow) {
+    const auto app = start();
+    EXPECT_EQ(run_at_login_->calls, (std::vector<std::string>{"unregister Tarvik"}));
+    ASSERT_NE(desktop_->main_window, nullptr);
+    EXPECT_EQ(desktop_->main_window->content.title, "Tarvik");
+    EXPECT_TRUE(desktop_->main_window->visible);
+    ASSERT_NE(desktop_->tray, nullptr);
+    EXPECT_EQ(desktop_->tray->content.image.pixel(32, 32), ui::colors::GRAY);
+    EXPECT_EQ(process_.threads.size(), 1u) << "the control loop's thread";
+}
+
+TEST_F(DevErerAppTest, StartMinimizedNeverShowsTheWindowAndShowBringsItUp) {
+    write_settings(R"({"start_minimized": "no"})");  // text counts as on
+    const auto app = start();
+    EXPECT_FALSE(desktop_->main_window->visible);
+    EXPECT_EQ(desktop_->main_window->raises, 0);
+    desktop_->tray->content.menu[0].action();  // "Show", as the tray's thread would
+    EXPECT_FALSE(desktop_->main_window->visible) << "window work waits for the UI thread";
+    turn_ui_loop();
+    EXPECT_TRUE(desktop_->main_window->visible);
+}
+
+TEST_F(DevErerAppTest, CloseHidesAndExitEndsWithZero) {
+    const auto app = start();
+    desktop_->main_window->commands.close_requested();
+    EXPECT_FALSE(desktop_->main_window->visible);
+    try {
+        desktop_->main_window->commands.exit();
+        FAIL() << "Exit must end the process";
+    } catch (const Ended& ended) {
+        EXPECT_EQ(ended.exit_code, 0);
+    }
+    try {
+        desktop_->tray->content.menu[2].action();
+        FAIL() << "the tray's Exit must end the process";
+    } catch (const Ended& ended) {
+        EXPECT_EQ(ended.exit_code, 0);
+    }
+}
+
+TEST_F(DevErerAppTest, StatusReportRepaintsWindowTrayAndOpensAnOsdWhenAsked) {
+    const auto app = start();
+    app->update_ui_state_safe(true);
+    EXPECT_EQ(desktop_->main_window->status, "") << "posted, not done on the calling thread";
+    turn_ui_loop();
+    EXPECT_EQ(desktop_->main_window->status, "MUTED \xF0\x9F\x94\xB4");
+    ASSERT_EQ(desktop_->tray->images.size(), 1u);
+    EXPECT_EQ(desktop_->tray->images[0].pixel(32, 32), ui::colors::RED);
+    ASSERT_EQ(desktop_->osd_contents.size(), 1u);
+    EXPECT_EQ(desktop_->osd_contents[0].position, (ui::Point{300, 480}));
+    EXPECT_EQ(desktop_->open_osds, 1);
+    ASSERT_EQ(desktop_->loop.timers.size(), 1u);
+    EXPECT_GE(desktop_->loop.timers[0].delay, std::chrono::milliseconds(1499))
+        << "its closing, 1500 ms later";
+}
+
+TEST_F(DevErerAppTest, NoOsdWhenShowOsdIsOff) {
+    write_settings(R"({"show_osd": 0})");
+    const auto app = start();
+    app->update_ui_state_safe(false);
+    turn_ui_loop();
+    EXPECT_EQ(desktop_->main_window->status_color, ui::colors::GREEN);
+    EXPECT_TRUE(desktop_->osd_contents.empty());
+}
+
+TEST_F(DevErerAppTest, BeepsOnlyWithPlaySoundsEachOnAThreadOfItsOwn) {
+    const auto app = start();
+    process_.threads.clear();
+    app->play_sound_safe(true);
+    EXPECT_TRUE(process_.threads.empty()) << "play_sounds is off by default: no thread";
+
+    desktop_->main_window->commands.open_settings();
+    auto& dialog = *desktop_->settings_dialog;
+    dialog.checks[1] = true;  // "Play Sounds"
+    dialog.commands.save();
+    app->play_sound_safe(true);
+    app->play_sound_safe(false);
+    EXPECT_EQ(process_.threads.size(), 2u);
+    process_.run_threads();
+    EXPECT_EQ(beeper_->beeps, (std::vector<std::pair<int, int>>{{300, 100}, {750, 100}}));
+}
+
+TEST_F(DevErerAppTest, SettingsSaveWritesTheFileAndRegistersAtLogin) {
+    const auto app = start();
+    desktop_->main_window->commands.open_settings();
+    EXPECT_EQ(desktop_->dialog_owner, desktop_->main_window);
+    auto& dialog = *desktop_->settings_dialog;
+    dialog.commands.record(0);
+    process_.run_threads();  // the recording thread: F7 pressed and released
+    turn_ui_loop();
+    EXPECT_EQ(dialog.entries[0], "f7");
+    dialog.checks[3] = true;  // "Run on Startup"
+    dialog.commands.save();
+    EXPECT_EQ(app->settings()["hotkey"], "f7");
+    EXPECT_NE(files_->contents[config_file_].find("\"hotkey\": \"f7\""), std::string::npos);
+    EXPECT_EQ(run_at_login_->calls.back(), "register Tarvik /opt/Tarvik Test/tarvik");
+}
+
+TEST_F(DevErerAppTest, SettingsWarningIsOwnedByTheDialog) {
+    const auto app = start();
+    desktop_->main_window->commands.open_settings();
+    desktop_->settings_dialog->entries[0] = "";
+    desktop_->settings_dialog->commands.save();
+    ASSERT_EQ(desktop_->boxes.shown.size(), 1u);
+    EXPECT_EQ(desktop_->boxes.shown[0].kind, platform::BoxKind::Warning);
+    EXPECT_EQ(desktop_->boxes.shown[0].owner, desktop_->settings_dialog);
+}
+
+TEST_F(DevErerAppTest, ControlLoopMutesAtStartAndFillsTheInfoLine) {
+    const auto app = start();
+    auto loop_thread = std::move(process_.threads.at(0));
+    process_.threads.clear();
+    std::thread runner(loop_thread);
+    while (desktop_->main_window->info.empty()) {
+        turn_ui_loop();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(desktop_->main_window->info, "Toggle: F1 | PTT: OFF");
+    EXPECT_EQ(desktop_->main_window->status, "MUTED \xF0\x9F\x94\xB4");
+    try {
+        app->quit_app(nullptr, nullptr);
+    } catch (const Ended&) {
+    }
+    runner.join();
+}
+
+}  // namespace
+}  // namespace tarvik

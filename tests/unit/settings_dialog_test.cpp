@@ -1,0 +1,212 @@
+#include "ui/settings_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/fake/fake_desktop.h"
+
+namespace tarvik::ui {
+namespace {
+
+// The dialog's surroundings: the record, a log of what the dialog did to it, and hand-turned threads and
+// posts.
+class SettingsDialogTest : public ::testing::Test {
+  protected:
+    SettingsDialogHost host() {
+        return SettingsDialogHost{
+            .config = [this]() -> const SettingsRecord& { return config; },
+            .store_setting =
+                [this](std::string_view key, SettingsRecord value) {
+                    steps.push_back("store " + std::string(key));
+                    config[std::string(key)] = std::move(value);
+                },
+            .save_config = [this] { steps.push_back("save_config"); },
+            .apply_startup_setting = [this] { steps.push_back("apply_startup_setting"); },
+            .show_warning =
+                [this](const WindowView& box_owner, const std::string& title, const std::string& text) {
+                    EXPECT_EQ(&box_owner, desktop.settings_dialog);
+                    warnings.push_back(title + ": " + text);
+                },
+            .start_background_thread =
+                [this](std::function<void()> body) { threads.push_back(std::move(body)); },
+            .wait_for_hotkey =
+                [this] {
+                    if (recorded.empty()) {
+                        throw std::runtime_error("no keyboard");
+                    }
+                    return recorded;
+                },
+            .post_to_ui = [this](int, std::function<void()> action) { posted.push_back(std::move(action)); },
+        };
+    }
+
+    std::unique_ptr<SettingsDialog> open() {
+        return std::make_unique<SettingsDialog>(
+            host(), [this](const SettingsDialogContent& content, SettingsDialogCommands commands) {
+                return desktop.open_settings_dialog(owner, content, std::move(commands));
+            });
+    }
+
+    void run_threads_and_posts() {
+        for (auto& thread : std::exchange(threads, {})) {
+            thread();
+        }
+        for (auto& action : std::exchange(posted, {})) {
+            action();
+        }
+    }
+
+    fake::FakeDesktop desktop;
+    fake::FakeMainWindow owner;
+    SettingsRecord config = {{"hotkey", "f1"},       {"ptt_hotkey", "v"}, {"play_sounds", false},
+                             {"start_minimized", 1}, {"show_osd", true},  {"run_on_startup", "false"},
+                             {"ptt_mode", false},    {"extra", "kept"}};
+    std::vector<std::string> steps;
+    std::vector<std::string> warnings;
+    std::vector<std::function<void()>> threads;
+    std::vector<std::function<void()>> posted;
+    std::string recorded;
+};
+
+TEST_F(SettingsDialogTest, ContentInTheDialogsOrder) {
+    const auto content = settings_dialog_content(config);
+    EXPECT_EQ(content.title, "Settings");
+    ASSERT_EQ(content.hotkey_rows.size(), 2u);
+    EXPECT_EQ(content.hotkey_rows[0].label, "Toggle Key:");
+    EXPECT_EQ(content.hotkey_rows[0].text, "f1");
+    EXPECT_EQ(content.hotkey_rows[1].label, "PTT Key:");
+    ASSERT_EQ(content.check_boxes.size(), 5u);
+    std::vector<std::pair<std::string, bool>> boxes;
+    for (const auto& box : content.check_boxes) {
+        boxes.emplace_back(box.label, box.checked);
+    }
+    EXPECT_EQ(boxes, (std::vector<std::pair<std::string, bool>>{{"Enable Push-to-Talk Mode", false},
+                                                                {"Play Sounds", false},
+                                                                {"Show OSD", true},
+                                                                {"Run on Startup", true},
+                                                                {"Start Minimized", true}}))
+        << "flags by truth value";
+    EXPECT_EQ(content.save_button, "Save & Apply");
+    EXPECT_EQ(settings_dialog_content({{"hotkey", 5}}).hotkey_rows[0].text, "");
+    EXPECT_EQ(settings_dialog_content(SettingsRecord::object()).hotkey_rows[1].text, "");
+}
+
+struct WarningCase {
+    const char* name;
+    const char* toggle;
+    const char* ptt;
+    bool ptt_mode;
+    const char* expect_warning;  // nullptr: the save passes
+};
+
+void PrintTo(const WarningCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SaveChecks : public SettingsDialogTest, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(SaveChecks, WarnsAndWritesNothingOrSavesAndCloses) {
+    auto dialog = open();
+    auto& view = *desktop.settings_dialog;
+    view.entries = {GetParam().toggle, GetParam().ptt};
+    view.checks[0] = GetParam().ptt_mode;
+    view.commands.save();
+    if (GetParam().expect_warning != nullptr) {
+        EXPECT_EQ(warnings, (std::vector<std::string>{std::string("Error: ") + GetParam().expect_warning}));
+        EXPECT_TRUE(steps.empty());
+        EXPECT_TRUE(dialog->is_open());
+        EXPECT_FALSE(view.closed);
+    } else {
+        EXPECT_TRUE(warnings.empty());
+        EXPECT_FALSE(dialog->is_open());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveChecks,
+    ::testing::Values(WarningCase{"EmptyToggle", "", "v", false, "Toggle Hotkey is required."},
+                      WarningCase{"BlankToggle", " \t ", "v", false, "Toggle Hotkey is required."},
+                      WarningCase{"BothEmptyShowsOnlyTheFirst", "", "", true, "Toggle Hotkey is required."},
+                      WarningCase{"BlankPttInPttMode", "f1", "   ", true,
+                                  "PTT Hotkey is required when PTT mode is enabled."},
+                      WarningCase{"EmptyPttOutsidePttMode", "f1", "", false, nullptr},
+                      WarningCase{"EqualHotkeys", "f1", "f1", true, nullptr},
+                      WarningCase{"UnknownKeyName", "hyper+q", "v", false, nullptr}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(SettingsDialogTest, SaveStoresInOrderThenWritesTheFileThenRegistersThenCloses) {
+    auto dialog = open();
+    auto& view = *desktop.settings_dialog;
+    view.entries = {"  CTRL+Shift+M ", " V "};
+    view.checks = {true, true, false, true, false};
+    view.commands.save();
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"store hotkey", "store ptt_hotkey", "store ptt_mode",
+                                        "store play_sounds", "store show_osd", "store run_on_startup",
+                                        "store start_minimized", "save_config", "apply_startup_setting"}));
+    EXPECT_EQ(config["hotkey"], "ctrl+shift+m");
+    EXPECT_EQ(config["ptt_hotkey"], "v");
+    EXPECT_EQ(config["start_minimized"], false) << "stored as a boolean";
+    EXPECT_EQ(config.dump(),
+              R"({"hotkey":"ctrl+shift+m","ptt_hotkey":"v","play_sounds":true,)"
+              R"("start_minimized":false,"show_osd":false,"run_on_startup":true,"ptt_mode":true,)"
+              R"("extra":"kept"})")
+        << "keys keep their places; others are left alone";
+    EXPECT_EQ(view.entries[0], "  CTRL+Shift+M ") << "the entry itself is not rewritten";
+    EXPECT_TRUE(view.closed);
+}
+
+TEST_F(SettingsDialogTest, RecordingFillsTheEntryAndReturnsTheButtonToIdle) {
+    auto dialog = open();
+    auto& view = *desktop.settings_dialog;
+    view.commands.record(1);
+    EXPECT_EQ(view.record_buttons[1], (std::pair<std::string, bool>{"...", false}));
+    EXPECT_EQ(view.record_buttons[0], (std::pair<std::string, bool>{"Record", true}))
+        << "rows are independent";
+    recorded = "ctrl+m";
+    run_threads_and_posts();
+    EXPECT_EQ(view.entries[1], "ctrl+m");
+    EXPECT_EQ(view.record_buttons[1], (std::pair<std::string, bool>{"Record", true}));
+}
+
+TEST_F(SettingsDialogTest, FailedRecordingKeepsTheEntryAndReturnsTheButtonToIdle) {
+    auto dialog = open();
+    auto& view = *desktop.settings_dialog;
+    view.commands.record(0);
+    run_threads_and_posts();  // nothing recorded: the wait fails
+    EXPECT_EQ(view.entries[0], "f1");
+    EXPECT_EQ(view.record_buttons[0], (std::pair<std::string, bool>{"Record", true}));
+    EXPECT_TRUE(warnings.empty()) << "no message";
+}
+
+TEST_F(SettingsDialogTest, ResultAfterTheDialogClosedIsDroppedAndNeverReachesANewDialog) {
+    auto first = open();
+    desktop.settings_dialog->commands.record(0);
+    desktop.settings_dialog->commands.close_requested();
+    EXPECT_TRUE(desktop.settings_dialog->closed);
+    EXPECT_FALSE(first->is_open());
+    auto pending_threads = std::exchange(threads, {});
+    for (auto& action : std::exchange(posted, {})) {
+        action();  // releases the first view
+    }
+
+    auto second = open();
+    recorded = "f9";
+    for (auto& thread : pending_threads) {
+        thread();
+    }
+    for (auto& action : std::exchange(posted, {})) {
+        action();
+    }
+    EXPECT_EQ(desktop.settings_dialog->entries[0], "f1");
+    EXPECT_TRUE(steps.empty()) << "closing drops every edit";
+}
+
+}  // namespace
+}  // namespace tarvik::ui
