@@ -10,10 +10,12 @@ start_session
 start_tarvik
 wait_for "all microphones muted at start" 5000 microphones_are yes
 
+restarting=$(now_ms)
 restart_sound
 restarted=$(now_ms)
 wait_for "the new server's microphones are muted" 3000 microphones_are yes
-note "restart to the new server's microphones muted: $(($(now_ms) - restarted)) ms (includes polling with pactl)"
+note "restart of the sound server (until its microphones are back): $((restarted - restarting)) ms;" \
+    "its microphones muted $(($(now_ms) - restarted)) ms later (includes polling with pactl)"
 
 press F1
 wait_for "F1 opens the new server's microphones" 1000 microphones_are no

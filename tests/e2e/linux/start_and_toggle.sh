@@ -18,11 +18,11 @@ wait_for "F1 opens every microphone" 1000 microphones_are no
 press F1
 wait_for "a second F1 closes them again" 1000 microphones_are yes
 
-add_microphone mic4
 plugged=$(now_ms)
+add_microphone mic4
 mic4_muted() { [[ $(mute_of mic4) == yes ]]; }
 wait_for "a microphone plugged in while muted is muted" 1000 mic4_muted
-note "plugged-in microphone muted after: $(($(now_ms) - plugged)) ms (includes polling with pactl)"
+note "plugged-in microphone muted after: $(($(now_ms) - plugged)) ms (includes making it and polling with pactl)"
 
 # The idle loop: 5 s of CPU time as the kernel counts it (utime + stime, fields 14 and 15).
 cpu_ticks() {
