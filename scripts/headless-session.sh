@@ -82,7 +82,7 @@ choose_sound() {
     case ${TARVIK_SESSION_MICROPHONES:-} in
         '') with_microphones=yes ;;
         none) with_microphones=no ;;
-        *) echo "headless-session: TARVIK_SESSION_MICROPHONES is empty or none" >&2; exit 2 ;;
+        *) echo "headless-session: TARVIK_SESSION_MICROPHONES must be empty or none" >&2; exit 2 ;;
     esac
     echo "$sound_server $with_microphones" >"$DIR/sound"
     pulse_server="unix:$DIR/run/pulse/native"
