@@ -66,12 +66,27 @@ TEST_F(PulseCaptureEndpointsTest, ApplySetsEveryMicrophoneAndLeavesMonitorsAsThe
     expect_microphones_muted(true);
 }
 
+// A monitor is the default source where no microphone is there yet, or on a server that has just restarted.
+// It stays as the user left it, whichever way the microphones go.
+TEST_F(PulseCaptureEndpointsTest, DefaultSourceThatIsAMonitorIsLeftAsItIs) {
+    session_->must_run({"pactl", "set-default-source", "spk.monitor"});
+    for (const bool monitor_muted : {false, true}) {
+        session_->must_run({"pactl", "set-source-mute", "spk.monitor", monitor_muted ? "1" : "0"});
+        for (const bool is_muted : {true, false}) {
+            endpoints_->apply_mute(is_muted);
+            expect_microphones_muted(is_muted);
+            EXPECT_EQ(session_->is_source_muted("spk.monitor"), monitor_muted)
+                << "monitor " << (monitor_muted ? "muted" : "open") << ", microphones "
+                << (is_muted ? "muted" : "opened");
+        }
+    }
+}
+
 TEST_F(PulseCaptureEndpointsTest, MicrophoneArrivingWhileTheStateStaysGetsItWithin100Milliseconds) {
     endpoints_->apply_mute(true);
     run_cycles(true, 60ms);
 
-    session_->must_run(
-        {"pactl", "load-module", "module-null-source", "source_name=mic4", "description=FakeMic4"});
+    session_->add_microphone("mic4");
     // A new sink brings a new monitor, which must stay as it is.
     session_->must_run({"pactl", "load-module", "module-null-sink", "sink_name=spk2"});
     run_cycles(true, 100ms);

@@ -158,19 +158,11 @@ void PulseCaptureEndpoints::on_source_added(uint32_t index) {
 }
 
 void PulseCaptureEndpoints::mute_all_sources() {
+    // The default source needs no call of its own: when it is a microphone it is in this list, and when it is
+    // a monitor (no microphone yet, or a server that has just restarted) it is not ours to set, even though
+    // programs that ask for "the microphone" would record from it then. Setting it would stay behind after
+    // the default moved on to a microphone, and leave "what you hear" recordings silent.
     track(pa_context_get_source_info_list(context_, set_source_unless_monitor, this));
-    // The server answers in order, so the default source is set after the listed ones. It is set by name
-    // whatever it is: it is what a program that asks for "the microphone" records from.
-    track(pa_context_get_server_info(
-        context_,
-        [](pa_context* context, const pa_server_info* info, void* opaque) {
-            auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
-            if (info != nullptr && info->default_source_name != nullptr) {
-                self->track(pa_context_set_source_mute_by_name(
-                    context, info->default_source_name, self->target_muted_ ? 1 : 0, nullptr, nullptr));
-            }
-        },
-        this));
 }
 
 // Sources that are the monitor of a sink carry the sound going out, not a microphone: they are left alone.

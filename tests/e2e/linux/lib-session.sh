@@ -2,7 +2,8 @@
 # Shared by the end-to-end tests: a private headless session, the program under test started in it, and
 # ways to look at the microphones and press keys the way a user would. Sourced, not run.
 #
-# Every process started here is recorded and ended by its PID on exit, newest first.
+# Every process started here is recorded and ended by its PID on exit, newest first. The sound server is the
+# one TARVIK_SOUND_SERVER names (pulseaudio, the default, or pipewire); see scripts/headless-session.sh.
 
 set -euo pipefail
 export LC_ALL=C  # pactl's answers are read in English
@@ -23,7 +24,9 @@ fail() {
 
 note() { echo "$*"; }
 
-for program in Xvfb openbox xprop xdotool pulseaudio pactl; do
+sound_programs=(pulseaudio)
+[[ ${TARVIK_SOUND_SERVER:-} != pipewire ]] || sound_programs=(pipewire wireplumber pipewire-pulse dbus-daemon)
+for program in Xvfb openbox xprop xdotool pactl "${sound_programs[@]}"; do
     command -v "$program" >/dev/null || { echo "SKIP: $program is not installed"; exit "$SKIP"; }
 done
 
@@ -61,6 +64,12 @@ start_session() {
     export CRASH_LOG=$HOME/deverer_crash_log.txt
 }
 
+# Ends the sound server and starts a fresh one on the same socket, with the same fake microphones, open.
+restart_sound() { "$REPO_ROOT/scripts/headless-session.sh" restart-sound "$SESSION_DIR"; }
+
+# Plugs in one more fake microphone named $1.
+add_microphone() { "$REPO_ROOT/scripts/headless-session.sh" add-microphone "$SESSION_DIR" "$1"; }
+
 # Starts the program in the background; its PID is left in TARVIK_PID and its output in $SESSION_DIR/tarvik-N.log.
 start_tarvik() {
     local log="$SESSION_DIR/tarvik-${#TARVIK_PIDS[@]}.log"
@@ -75,6 +84,11 @@ source_mutes() {
 }
 
 mute_of() { source_mutes | awk -v source="$1" '$1 == source { print $2 }'; }
+
+# True when a program with that PID is a client of the sound server.
+is_sound_client() {
+    pactl list clients | grep -F "application.process.id = \"$1\"" >/dev/null
+}
 
 # True when every microphone has the given state ("yes" or "no").
 microphones_are() {

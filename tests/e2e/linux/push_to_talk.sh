@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # In push-to-talk mode the microphones are open exactly while the push-to-talk key is held; the toggle
 # hotkey still latches them open.
+# Sound servers: pulseaudio pipewire
 # shellcheck source=lib-session.sh
 source "$(dirname "$0")/lib-session.sh"
 start_session

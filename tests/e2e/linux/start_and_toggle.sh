@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # At start every microphone is muted; the toggle hotkey opens them all and the next press closes them; a
 # microphone plugged in while the program runs gets the current state at once; the idle program costs little.
+# Sound servers: pulseaudio pipewire
 # shellcheck source=lib-session.sh
 source "$(dirname "$0")/lib-session.sh"
 start_session
@@ -17,11 +18,11 @@ wait_for "F1 opens every microphone" 1000 microphones_are no
 press F1
 wait_for "a second F1 closes them again" 1000 microphones_are yes
 
-pactl load-module module-null-source source_name=mic4 description=FakeMic4 >/dev/null
 plugged=$(now_ms)
+add_microphone mic4
 mic4_muted() { [[ $(mute_of mic4) == yes ]]; }
 wait_for "a microphone plugged in while muted is muted" 1000 mic4_muted
-note "plugged-in microphone muted after: $(($(now_ms) - plugged)) ms (includes polling with pactl)"
+note "plugged-in microphone muted after: $(($(now_ms) - plugged)) ms (includes making it and polling with pactl)"
 
 # The idle loop: 5 s of CPU time as the kernel counts it (utime + stime, fields 14 and 15).
 cpu_ticks() {

@@ -1,12 +1,21 @@
 #include "support/headless_session.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace tarvik::testing {
 
 std::string HeadlessSession::missing_program() {
-    for (const char* program : {"Xvfb", "openbox", "xprop", "xdotool", "pulseaudio", "pactl"}) {
+    std::vector<std::string> programs{"Xvfb", "openbox", "xprop", "xdotool", "pactl"};
+    const char* server = std::getenv("TARVIK_SOUND_SERVER");
+    if (server != nullptr && std::string_view(server) == "pipewire") {
+        programs.insert(programs.end(), {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"});
+    } else {
+        programs.emplace_back("pulseaudio");
+    }
+    for (const auto& program : programs) {
         if (!on_path(program)) {
             return program;
         }
@@ -48,8 +57,14 @@ HeadlessSession::~HeadlessSession() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
-void HeadlessSession::session_script(const std::string& action) const {
-    const auto result = run_command({TARVIK_HEADLESS_SESSION_SCRIPT, action, dir_.string()}, {}, 60);
+void HeadlessSession::add_microphone(const std::string& name) {
+    session_script("add-microphone", {name});
+}
+
+void HeadlessSession::session_script(const std::string& action, const std::vector<std::string>& extra) const {
+    std::vector<std::string> argv{TARVIK_HEADLESS_SESSION_SCRIPT, action, dir_.string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const auto result = run_command(argv, {}, 60);
     if (result.exit_code != 0) {
         throw std::runtime_error("headless-session.sh " + action + " failed: " + result.output);
     }

@@ -11,7 +11,7 @@ namespace tarvik::testing {
 
 // A private X server, window manager and sound server with three fake microphones (mic1, the default, mic2,
 // mic3) and a speaker sink "spk", brought up by scripts/headless-session.sh in a fresh directory and ended
-// with it.
+// with it. The sound server is the one TARVIK_SOUND_SERVER names (PulseAudio unless it says pipewire).
 class HeadlessSession {
   public:
     HeadlessSession();  // throws std::runtime_error when the session does not come up
@@ -34,11 +34,13 @@ class HeadlessSession {
 
     // Kills the sound server and starts a fresh one on the same socket: its sources are new and unmuted.
     void restart_sound();
+    // Plugs in one more fake microphone, the way the session's sound server makes them.
+    void add_microphone(const std::string& name);
 
     bool is_source_muted(const std::string& source) const;
 
   private:
-    void session_script(const std::string& action) const;
+    void session_script(const std::string& action, const std::vector<std::string>& extra = {}) const;
 
     std::filesystem::path dir_;
     std::map<std::string, std::string> environment_;
