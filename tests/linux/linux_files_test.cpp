@@ -1,12 +1,15 @@
 #include "platform/linux/linux_files.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <cstdint>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,21 +59,24 @@ class LinuxFilesTest : public testing::Test {
     LinuxFiles files;
 };
 
-TEST_F(LinuxFilesTest, ReadsWholeRegularFileByteForByte) {
+TEST_F(LinuxFilesTest, ReadsWholeRegularFileByteForByteUpToTheLimit) {
     // Larger than one read, with bytes that text-mode reading would alter or stop at.
     std::string bytes = std::string("a\r\n\0b\x1a\xff", 7);
     while (bytes.size() < 200000) bytes += bytes;
     write_raw(settings_file(), bytes);
-    EXPECT_EQ(files.read_file(settings_file()), bytes);
+    EXPECT_EQ(files.read_file(settings_file(), SIZE_MAX), bytes);
+    EXPECT_EQ(files.read_file(settings_file(), bytes.size()), bytes);
+    EXPECT_EQ(files.read_file(settings_file(), bytes.size() - 1), std::nullopt);
+    EXPECT_EQ(files.read_file(settings_file(), 10), std::nullopt);
 
     write_raw(folder / "empty", "");
-    EXPECT_EQ(files.read_file(folder / "empty"), "");
+    EXPECT_EQ(files.read_file(folder / "empty", 0), "");
 }
 
 TEST_F(LinuxFilesTest, ReadGivesNothingForMissingPathOrDirectory) {
-    EXPECT_EQ(files.read_file(settings_file()), std::nullopt);
+    EXPECT_EQ(files.read_file(settings_file(), SIZE_MAX), std::nullopt);
     fs::create_directory(settings_file());
-    EXPECT_EQ(files.read_file(settings_file()), std::nullopt);
+    EXPECT_EQ(files.read_file(settings_file(), SIZE_MAX), std::nullopt);
 }
 
 TEST_F(LinuxFilesTest, ReplaceCreatesNewFileWithTheUmaskMode) {

@@ -1,9 +1,12 @@
 #include "platform/windows/windows_files.h"
 
 #include <gtest/gtest.h>
+
 #include <windows.h>
+#include <cstdint>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,18 +68,21 @@ class WindowsFilesTest : public testing::Test {
     WindowsFiles files;
 };
 
-TEST_F(WindowsFilesTest, ReadsWholeFileByteForByte) {
+TEST_F(WindowsFilesTest, ReadsWholeFileByteForByteUpToTheLimit) {
     // Larger than one read, with bytes that text-mode reading would alter or stop at.
     std::string bytes = std::string("a\r\n\0b\x1a\xff", 7);
     while (bytes.size() < 200000) bytes += bytes;
     write_raw(settings_file(), bytes);
-    EXPECT_EQ(files.read_file(settings_file()), bytes);
+    EXPECT_EQ(files.read_file(settings_file(), SIZE_MAX), bytes);
+    EXPECT_EQ(files.read_file(settings_file(), bytes.size()), bytes);
+    EXPECT_EQ(files.read_file(settings_file(), bytes.size() - 1), std::nullopt);
+    EXPECT_EQ(files.read_file(settings_file(), 10), std::nullopt);
 }
 
 TEST_F(WindowsFilesTest, ReadGivesNothingForMissingPathOrDirectory) {
-    EXPECT_EQ(files.read_file(settings_file()), std::nullopt);
+    EXPECT_EQ(files.read_file(settings_file(), SIZE_MAX), std::nullopt);
     fs::create_directory(settings_file());
-    EXPECT_EQ(files.read_file(settings_file()), std::nullopt);
+    EXPECT_EQ(files.read_file(settings_file(), SIZE_MAX), std::nullopt);
 }
 
 TEST_F(WindowsFilesTest, ReplaceCreatesThenSwapsContentWithoutLeftovers) {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <system_error>
@@ -105,20 +107,27 @@ std::filesystem::path LinuxFiles::home_directory() {
     return {};
 }
 
-std::optional<std::string> LinuxFiles::read_file(const std::filesystem::path& path) {
+std::optional<std::string> LinuxFiles::read_file(const std::filesystem::path& path, std::size_t max_bytes) {
     FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK));
-    if (!file.is_open() || !is_regular_file(file.get())) return std::nullopt;
+    struct stat status {};
+    if (!file.is_open() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (static_cast<std::uintmax_t>(status.st_size) > max_bytes) return std::nullopt;
 
+    // The size may grow while the file is read, so the limit is also kept while reading.
     std::string content;
     std::array<char, 65536> chunk{};
     for (;;) {
-        const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
+        // One byte past the limit tells a file that is too large from one that fills it exactly.
+        const std::size_t room = max_bytes - content.size();
+        const std::size_t wanted = room >= chunk.size() ? chunk.size() : room + 1;
+        const ssize_t got = ::read(file.get(), chunk.data(), wanted);
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
         if (got == 0) break;
         content.append(chunk.data(), static_cast<std::size_t>(got));
+        if (content.size() > max_bytes) return std::nullopt;
     }
     return content;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -91,21 +92,29 @@ std::filesystem::path WindowsFiles::home_directory() {
     return known_profile_folder();
 }
 
-std::optional<std::string> WindowsFiles::read_file(const std::filesystem::path& path) {
+std::optional<std::string> WindowsFiles::read_file(const std::filesystem::path& path, std::size_t max_bytes) {
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.is_open() || !is_disk_file(file.get())) return std::nullopt;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) > max_bytes)
+        return std::nullopt;
 
+    // The size may grow while the file is read, so the limit is also kept while reading.
     std::string content;
     std::array<char, 65536> chunk{};
     for (;;) {
+        // One byte past the limit tells a file that is too large from one that fills it exactly.
+        const std::size_t room = max_bytes - content.size();
+        const std::size_t wanted = room >= chunk.size() ? chunk.size() : room + 1;
         DWORD got = 0;
-        if (!::ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+        if (!::ReadFile(file.get(), chunk.data(), static_cast<DWORD>(wanted), &got, nullptr)) {
             return std::nullopt;
         }
         if (got == 0) break;
         content.append(chunk.data(), got);
+        if (content.size() > max_bytes) return std::nullopt;
     }
     return content;
 }

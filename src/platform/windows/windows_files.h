@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +16,7 @@ class WindowsFiles : public Files {
     std::filesystem::path home_directory() override;
 
     // Only a disk file is read; a directory or a device at the path gives nothing.
-    std::optional<std::string> read_file(const std::filesystem::path& path) override;
+    std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) override;
 
     // An existing file is swapped with ReplaceFileW, which keeps its attributes (hidden, say) and its
     // security settings; a file with the read-only attribute is refused.
