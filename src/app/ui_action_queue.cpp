@@ -81,3 +81,5 @@ void UiActionQueue::arm_timer() {
     // every later timer.
     armed_timer_due_ = earliest;
 }
+
+}  // namespace tarvik

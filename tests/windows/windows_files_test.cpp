@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <cstdint>
 
 #include <algorithm>
 #include <cstdint>
