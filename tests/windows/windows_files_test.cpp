@@ -182,11 +182,14 @@ TEST_P(WindowsFilesPlacement, KeepsOneCompleteFile) {
         EXPECT_FALSE(fs::exists(settings_file()));
     }
     std::vector<fs::path> temporaries;
-    for (const auto& entry : fs::directory_iterator(folder))
+    for (const auto& entry : fs::directory_iterator(folder)) {
         if (is_temporary_name_of(entry.path().filename(), settings_file().filename()))
             temporaries.push_back(entry.path());
+    }
     ASSERT_EQ(temporaries.size(), c.new_kept_under_temporary_name ? 1u : 0u);
-    if (c.new_kept_under_temporary_name) EXPECT_EQ(read_raw(temporaries[0]), "new");
+    if (c.new_kept_under_temporary_name) {
+        EXPECT_EQ(read_raw(temporaries[0]), "new");
+    }
 
     EXPECT_EQ(static_cast<int>(pauses.size()), c.pauses);
     std::chrono::milliseconds waited{0};
