@@ -18,7 +18,9 @@ namespace {
 class AppendOnlyFiles final : public platform::Files {
   public:
     std::filesystem::path home_directory() override { return "/home/test"; }
-    std::optional<std::string> read_file(const std::filesystem::path&, std::size_t) override { return std::nullopt; }
+    std::optional<std::string> read_file(const std::filesystem::path&, std::size_t) override {
+        return std::nullopt;
+    }
     bool replace_file(const std::filesystem::path&, std::string_view) override { return false; }
     bool append_to_file(const std::filesystem::path& path, std::string_view bytes) override {
         if (fail_appends) {
