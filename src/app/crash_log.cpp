@@ -38,8 +38,8 @@ CrashLog::CrashLog(platform::Files& files, platform::TextCodec& text_codec, plat
       write_standard_output_(std::move(write_standard_output)) {}
 
 void CrashLog::log_crash(const std::string& message) {
-    std::lock_guard lock(entry_lock_);
     try {
+        std::lock_guard lock(entry_lock_);
         const auto path = files_.home_directory() / std::string(CRASH_LOG_FILE_NAME);
         // An entry the file's encoding cannot represent is lost rather than written mangled.
         if (const auto encoded =
@@ -49,6 +49,7 @@ void CrashLog::log_crash(const std::string& message) {
     } catch (...) {
         // The log must never fail its caller; standard output still gets the entry.
     }
+    // Outside the lock: a reader that stops reading would otherwise hold up every later entry of the file.
     try {
         write_standard_output_("CRITICAL ERROR:\n" + message + "\n");
     } catch (...) {
@@ -56,12 +57,19 @@ void CrashLog::log_crash(const std::string& message) {
 }
 
 void CrashLog::write_to_standard_output(std::string_view text) {
+    // One call for the whole echo: the stream's own lock keeps echoes of different threads apart.
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
 void exception_hook(CrashLog& crash_log, const std::string& trace) {
     crash_log.log_crash("Unhandled Exception:\n" + trace);
+}
+
+void report_start_failure(CrashLog& crash_log, const std::string& reason) {
+    std::fputs((reason + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    crash_log.log_crash("Start Failure: " + reason);
 }
 
 }  // namespace tarvik

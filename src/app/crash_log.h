@@ -16,7 +16,8 @@ namespace tarvik {
 std::string format_crash_entry(const platform::LocalTime& time, std::string_view message);
 
 // The crash log in the home directory, echoed to standard output. Callable from any thread; entries are
-// written whole, one at a time; it never fails (an entry that cannot be written to the file is lost).
+// written whole, one at a time; it never fails (an entry that cannot be written to the file is lost). The
+// echo is made outside the log's lock, so a blocked standard output delays only its own caller's entry.
 class CrashLog {
   public:
     using OutputWriter = std::function<void(std::string_view)>;
@@ -38,5 +39,9 @@ class CrashLog {
 
 // The handler for failures that escape to the top of the main thread.
 void exception_hook(CrashLog& crash_log, const std::string& trace);
+
+// For a start that cannot go on: `reason` on standard error for the person who started the program, and a
+// crash-log entry.
+void report_start_failure(CrashLog& crash_log, const std::string& reason);
 
 }  // namespace tarvik

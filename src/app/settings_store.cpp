@@ -14,7 +14,7 @@ SettingsStore::SettingsStore(platform::Files& files, platform::TextCodec& codec,
 SettingsRecord SettingsStore::load_config() {
     try {
         SettingsRecord config = DEFAULT_CONFIG;
-        const std::optional<std::string> bytes = files_.read_file(config_file_);
+        const std::optional<std::string> bytes = files_.read_file(config_file_, MAX_SETTINGS_FILE_BYTES);
         if (!bytes) return config;
         const std::optional<std::string> text = codec_.file_encoding_to_utf8(*bytes);
         if (!text) return config;

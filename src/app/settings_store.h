@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 #include "common/settings_record.h"
@@ -7,6 +8,10 @@
 #include "platform/text_codec.h"
 
 namespace tarvik {
+
+// A settings file larger than this is taken as invalid (the defaults) without being read: no real one comes
+// near it, and reading a huge one would hold up the start, and with it the first mute.
+inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
 
 // The settings file: read once at start over the defaults, written when the user saves. Neither direction
 // ever reports a failure; a file that cannot be used simply gives the defaults.

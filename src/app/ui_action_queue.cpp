@@ -16,7 +16,15 @@ void UiActionQueue::post_to_ui(int delay_ms, std::function<void()> action) {
     }
     // Every post wakes the UI thread once; there it runs what is due and arms a timer for the rest. Timers
     // may only be started on the UI thread, hence the detour even for delayed actions.
-    loop_.post([this] { run_due_actions(); });
+    wake_up();
+}
+
+void UiActionQueue::wake_up() {
+    try {
+        loop_.post([this] { run_due_actions(); });
+    } catch (...) {
+        // The action stays pending: any later wake-up (the next post, a timer) runs everything that is due.
+    }
 }
 
 void UiActionQueue::run_due_actions() {
@@ -55,13 +63,23 @@ void UiActionQueue::arm_timer() {
         return;  // the running timer comes first and re-arms when it fires
     }
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(earliest - now_());
+    try {
+        loop_.start_timer(std::max(wait, std::chrono::milliseconds(0)), [this, earliest] {
+            if (armed_timer_due_ == earliest) {
+                armed_timer_due_.reset();
+            }
+            run_due_actions();
+        });
+    } catch (...) {
+        // Without a timer the pending actions would wait for a post that may never come. Turning the loop
+        // once more runs what has become due and tries the timer again; a loop that cannot start timers thus
+        // polls, which costs time on the UI thread but never loses an action.
+        wake_up();
+        return;
+    }
+    // Only a timer that really runs counts: marking it before the start would let a failed start hold back
+    // every later timer.
     armed_timer_due_ = earliest;
-    loop_.start_timer(std::max(wait, std::chrono::milliseconds(0)), [this, earliest] {
-        if (armed_timer_due_ == earliest) {
-            armed_timer_due_.reset();
-        }
-        run_due_actions();
-    });
 }
 
 }  // namespace tarvik

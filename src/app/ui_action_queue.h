@@ -14,7 +14,8 @@ namespace tarvik {
 
 // post_to_ui: actions for the UI thread from any thread, each after at least its delay. Actions due at the
 // same time run in posting order, so actions posted with the same delay keep their order; a failing action
-// ends only itself. The platform loop supplies only "run this soon" and one-shot timers.
+// ends only itself. The platform loop supplies only "run this soon" and one-shot timers; when either of them
+// fails, the actions stay queued and run on a later turn of the loop.
 class UiActionQueue {
   public:
     using Clock = std::chrono::steady_clock;
@@ -27,6 +28,7 @@ class UiActionQueue {
   private:
     using Key = std::pair<Clock::time_point, std::uint64_t>;  // (due, posting sequence)
 
+    void wake_up();          // any thread
     void run_due_actions();  // UI thread
     void arm_timer();        // UI thread
 

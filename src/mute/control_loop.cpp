@@ -1,6 +1,8 @@
 #include "mute/control_loop.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -26,6 +28,24 @@ std::optional<std::string> lower_cased_hotkey(const SettingsRecord& config, cons
 SettingsRecord stored_value(const SettingsRecord& config, const char* key) {
     const auto found = config.find(key);
     return found == config.end() ? SettingsRecord() : *found;
+}
+
+// Nothing may escape the loop's thread: an exception leaving a thread's function ends the whole process. So
+// when the full entry cannot be made (describing the failure allocates), a fixed one is tried, and when the
+// log itself fails the thread ends without an entry.
+void report_loop_failure(const std::exception_ptr& failure,
+                         const std::function<void(const std::string&)>& log_crash) noexcept {
+    try {
+        const auto description = describe_failure(failure);
+        log_crash("IO Loop Crash: " + description.message + "\n" +
+                  format_trace(description, "in the control loop (io_loop)"));
+        return;
+    } catch (...) {
+    }
+    try {
+        log_crash("IO Loop Crash: the failure could not be described\n");
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -113,7 +133,7 @@ void ControlLoop::cycle() {
 void io_loop(const std::function<std::unique_ptr<ControlLoopPorts>()>& make_ports,
              std::atomic<bool>& is_running, std::atomic<bool>& manual_open_mic,
              const std::function<void(const std::string&)>& log_crash,
-             const std::function<void(int milliseconds)>& sleep) {
+             const std::function<void(int milliseconds)>& sleep) noexcept {
     try {
         const auto ports = make_ports();
         ControlLoop loop(*ports, manual_open_mic);
@@ -123,9 +143,7 @@ void io_loop(const std::function<std::unique_ptr<ControlLoopPorts>()>& make_port
             sleep(CONTROL_LOOP_PERIOD_MS);
         }
     } catch (...) {
-        const auto failure = describe_failure(std::current_exception());
-        log_crash("IO Loop Crash: " + failure.message + "\n" +
-                  format_trace(failure, "in the control loop (io_loop)"));
+        report_loop_failure(std::current_exception(), log_crash);
     }
 }
 

@@ -83,10 +83,11 @@ inline constexpr int CONTROL_LOOP_PERIOD_MS = 20;
 
 // The control-loop thread's body: the start steps, then a cycle every 20 ms while `is_running` holds. Any
 // failure other than a key test's ends the loop with an "IO Loop Crash" entry through `log_crash`.
-// `make_ports` runs on this thread, inside the failure guard, since the endpoints belong to the thread.
+// `make_ports` runs on this thread, inside the failure guard, since the endpoints belong to the thread. Ends
+// quietly in every case, even when the failure cannot be described or logged.
 void io_loop(const std::function<std::unique_ptr<ControlLoopPorts>()>& make_ports,
              std::atomic<bool>& is_running, std::atomic<bool>& manual_open_mic,
              const std::function<void(const std::string&)>& log_crash,
-             const std::function<void(int milliseconds)>& sleep);
+             const std::function<void(int milliseconds)>& sleep) noexcept;
 
 }  // namespace tarvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,8 +17,10 @@ class Files {
     // The current user's home directory.
     virtual std::filesystem::path home_directory() = 0;
 
-    // The whole file, or nothing when it is missing or cannot be read as a file.
-    virtual std::optional<std::string> read_file(const std::filesystem::path& path) = 0;
+    // The whole file, or nothing when it is missing, cannot be read as a file, or holds more than
+    // `max_bytes`. A larger file is refused without being read whole: at most max_bytes + 1 bytes are read.
+    virtual std::optional<std::string> read_file(const std::filesystem::path& path,
+                                                 std::size_t max_bytes) = 0;
 
     // Replaces the file's content atomically: a temporary file in the same folder, then a rename over the
     // old one, so that a failure at any point leaves the old file whole. Fails (false) when the file exists

@@ -38,6 +38,10 @@ struct Platform {
 // Files, codec and clock only: enough for the crash log before anything else is set up.
 Platform make_platform_basics();
 
+// Why this machine cannot give Tarvik the desktop it needs, as one sentence a person can act on; nothing when
+// it can. Asked before add_desktop_facilities, which may end the process without a word when it is missing.
+std::optional<std::string> desktop_unavailable_reason();
+
 // Adds the instance guard, the desktop, the keyboard, the beeper, run-at-login and the factories. Call on the
 // main thread, which becomes the UI thread.
 void add_desktop_facilities(Platform& platform);

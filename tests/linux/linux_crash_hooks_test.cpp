@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,6 +50,49 @@ TEST(LinuxCrashHooksDeathTest, ExceptionOfAnyTypeIsDescribedByItsType) {
             let_escape([] { throw 42; });
         },
         ::testing::ExitedWithCode(3), "\nint\n>");
+}
+
+// Only the report marker goes to standard error, so "exactly one report" is "exactly one #".
+constexpr const char* ONE_REPORT = "^[^#]*#[^#]*$";
+
+TEST(LinuxCrashHooksDeathTest, ThreadsFailingAtOnceGiveOneReport) {
+    EXPECT_EXIT(
+        {
+            install_crash_hooks([](const std::string&) {
+                std::fputs("#", stderr);
+                std::fflush(stderr);
+                // Long enough for the other thread to fail while this report is still running.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            });
+            std::atomic<bool> go{false};
+            std::thread first([&] {
+                while (!go) {
+                }
+                throw std::runtime_error("first");
+            });
+            std::thread second([&] {
+                while (!go) {
+                }
+                throw std::runtime_error("second");
+            });
+            go = true;
+            first.join();
+            second.join();
+        },
+        ::testing::ExitedWithCode(3), ONE_REPORT);
+}
+
+TEST(LinuxCrashHooksDeathTest, FailureInsideTheReportEndsTheProcessAtOnce) {
+    EXPECT_EXIT(
+        {
+            install_crash_hooks([](const std::string&) {
+                std::fputs("#", stderr);
+                std::fflush(stderr);
+                std::terminate();
+            });
+            let_escape([] { throw std::runtime_error("first"); });
+        },
+        ::testing::ExitedWithCode(3), ONE_REPORT);
 }
 
 }  // namespace

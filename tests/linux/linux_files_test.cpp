@@ -1,12 +1,17 @@
 #include "platform/linux/linux_files.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,21 +61,24 @@ class LinuxFilesTest : public testing::Test {
     LinuxFiles files;
 };
 
-TEST_F(LinuxFilesTest, ReadsWholeRegularFileByteForByte) {
+TEST_F(LinuxFilesTest, ReadsWholeRegularFileByteForByteUpToTheLimit) {
     // Larger than one read, with bytes that text-mode reading would alter or stop at.
     std::string bytes = std::string("a\r\n\0b\x1a\xff", 7);
     while (bytes.size() < 200000) bytes += bytes;
     write_raw(settings_file(), bytes);
-    EXPECT_EQ(files.read_file(settings_file()), bytes);
+    EXPECT_EQ(files.read_file(settings_file(), SIZE_MAX), bytes);
+    EXPECT_EQ(files.read_file(settings_file(), bytes.size()), bytes);
+    EXPECT_EQ(files.read_file(settings_file(), bytes.size() - 1), std::nullopt);
+    EXPECT_EQ(files.read_file(settings_file(), 10), std::nullopt);
 
     write_raw(folder / "empty", "");
-    EXPECT_EQ(files.read_file(folder / "empty"), "");
+    EXPECT_EQ(files.read_file(folder / "empty", 0), "");
 }
 
 TEST_F(LinuxFilesTest, ReadGivesNothingForMissingPathOrDirectory) {
-    EXPECT_EQ(files.read_file(settings_file()), std::nullopt);
+    EXPECT_EQ(files.read_file(settings_file(), SIZE_MAX), std::nullopt);
     fs::create_directory(settings_file());
-    EXPECT_EQ(files.read_file(settings_file()), std::nullopt);
+    EXPECT_EQ(files.read_file(settings_file(), SIZE_MAX), std::nullopt);
 }
 
 TEST_F(LinuxFilesTest, ReplaceCreatesNewFileWithTheUmaskMode) {
@@ -131,6 +139,59 @@ TEST_F(LinuxFilesTest, WriteFailingHalfWayKeepsOldFileWhole) {
     EXPECT_FALSE(replaced);
     EXPECT_EQ(read_raw(settings_file()), old_content);
     EXPECT_EQ(entries(), std::vector<std::string>{".settings.json"});
+}
+
+// A save killed between creating its new file and the rename (here by the file size limit's signal, which
+// ends the process in the middle of the write) must leave no file behind: the new file has no name yet.
+TEST_F(LinuxFilesTest, SaveKilledHalfWayLeavesNoTemporaryFile) {
+    {
+        const int probe = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (probe < 0) GTEST_SKIP() << "this file system has no unnamed files; saves use a named one here";
+        ::close(probe);
+    }
+    write_raw(settings_file(), "old");
+    EXPECT_EXIT(
+        {
+            rlimit small{};
+            ::getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 4096;
+            ::signal(SIGXFSZ, SIG_DFL);
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            files.replace_file(settings_file(), std::string(100000, 'x'));
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EQ(read_raw(settings_file()), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{".settings.json"});
+}
+
+// What a killed save left behind (the named way) goes with the next save; only the target's own temporary
+// names that are old enough to belong to no running save, nothing else.
+TEST_F(LinuxFilesTest, SaveRemovesStaleTemporaryFilesOfItsOwnNameOnly) {
+    write_raw(settings_file(), "old");
+    const std::vector<std::string> stale = {".settings.json.tmp-a1b2c3d4", ".settings.json.tmp-00000000"};
+    const std::vector<std::string> kept = {
+        ".settings.json.tmp-A1B2C3D4",   // not our alphabet
+        ".settings.json.tmp-a1b2c3d",    // too short
+        ".settings.json.tmp-a1b2c3d45",  // too long
+        ".settings.json.tmp-a1b2c3d4.bak", "other.json.tmp-a1b2c3d4", ".settings.json.bak",
+        "x.settings.json.tmp-a1b2c3d4",
+    };
+    for (const auto& name : stale) write_raw(folder / name, "left by a killed save");
+    for (const auto& name : kept) write_raw(folder / name, "not ours");
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const auto& name : stale) fs::last_write_time(folder / name, long_ago);
+    for (const auto& name : kept) fs::last_write_time(folder / name, long_ago);
+    write_raw(folder / ".settings.json.tmp-zzzzzzzz", "a save running right now");
+
+    ASSERT_TRUE(files.replace_file(settings_file(), "new"));
+
+    std::vector<std::string> expected = kept;
+    expected.push_back(".settings.json");
+    expected.push_back(".settings.json.tmp-zzzzzzzz");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
+    EXPECT_EQ(read_raw(settings_file()), "new");
 }
 
 TEST_F(LinuxFilesTest, ReplaceThroughSymlinkUpdatesTargetAndKeepsLink) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -273,6 +275,53 @@ TEST(IoLoop, FailureToReachTheAudioSystemEndsTheLoopBeforeAnything) {
             [](int) {});
     ASSERT_EQ(crashes.size(), 1u);
     EXPECT_EQ(crashes[0].rfind("IO Loop Crash: CoInitialize failed\n", 0), 0u);
+}
+
+// The loop's thread must end quietly whatever its failure handling meets: an exception leaving it would end
+// the whole process.
+TEST(IoLoop, FailureThatCannotBeDescribedIsLoggedWithAFixedEntry) {
+    // Taking the message of this one throws (a string made from a null pointer).
+    struct UnreadableFailure : std::exception {
+        const char* what() const noexcept override { return nullptr; }
+    };
+    std::atomic<bool> is_running{true};
+    std::atomic<bool> manual_open_mic{false};
+    std::vector<std::string> crashes;
+    io_loop([]() -> std::unique_ptr<ControlLoopPorts> { throw UnreadableFailure(); }, is_running,
+            manual_open_mic, [&](const std::string& message) { crashes.push_back(message); }, [](int) {});
+    EXPECT_EQ(crashes, (std::vector<std::string>{"IO Loop Crash: the failure could not be described\n"}));
+}
+
+TEST(IoLoop, FailingCrashLogEndsTheLoopQuietly) {
+    const auto fail_audio = []() -> std::unique_ptr<ControlLoopPorts> {
+        throw std::runtime_error("CoInitialize failed");
+    };
+    std::atomic<bool> is_running{true};
+    std::atomic<bool> manual_open_mic{false};
+
+    std::vector<std::string> crashes;
+    io_loop(
+        fail_audio, is_running, manual_open_mic,
+        [&](const std::string& message) {
+            if (crashes.empty()) {
+                crashes.push_back("refused");
+                throw std::bad_alloc();
+            }
+            crashes.push_back(message);
+        },
+        [](int) {});
+    EXPECT_EQ(crashes,
+              (std::vector<std::string>{"refused", "IO Loop Crash: the failure could not be described\n"}));
+
+    int attempts = 0;
+    EXPECT_NO_THROW(io_loop(
+        fail_audio, is_running, manual_open_mic,
+        [&](const std::string&) {
+            ++attempts;
+            throw 7;
+        },
+        [](int) {}));
+    EXPECT_EQ(attempts, 2);
 }
 
 }  // namespace

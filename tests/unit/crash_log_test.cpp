@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +18,9 @@ namespace {
 class AppendOnlyFiles final : public platform::Files {
   public:
     std::filesystem::path home_directory() override { return "/home/test"; }
-    std::optional<std::string> read_file(const std::filesystem::path&) override { return std::nullopt; }
+    std::optional<std::string> read_file(const std::filesystem::path&, std::size_t) override {
+        return std::nullopt;
+    }
     bool replace_file(const std::filesystem::path&, std::string_view) override { return false; }
     bool append_to_file(const std::filesystem::path& path, std::string_view bytes) override {
         if (fail_appends) {
@@ -51,8 +56,12 @@ class CrashLogTest : public ::testing::Test {
     AppendOnlyFiles files;
     AsciiOnlyCodec codec;
     fake::FakeLocalClock clock;
+    std::mutex output_lock;  // the echo comes from several threads at once
     std::string standard_output;
-    CrashLog crash_log{files, codec, clock, [this](std::string_view text) { standard_output += text; }};
+    CrashLog crash_log{files, codec, clock, [this](std::string_view text) {
+                           std::lock_guard lock(output_lock);
+                           standard_output += text;
+                       }};
 };
 
 TEST(CrashEntryFormat, TimestampAndLineBreaks) {
@@ -100,6 +109,41 @@ TEST_F(CrashLogTest, EntriesFromSeveralThreadsNeverInterleave) {
     for (std::size_t at = 0; at < log_file().size(); at += entry.size()) {
         ASSERT_EQ(log_file().compare(at, entry.size(), entry), 0) << "entry at " << at;
     }
+}
+
+// A standard output nobody reads blocks its writer; the entries of other threads must still reach the file.
+TEST(CrashLogEcho, BlockedStandardOutputHoldsUpOnlyItsOwnCaller) {
+    AppendOnlyFiles files;
+    AsciiOnlyCodec codec;
+    fake::FakeLocalClock clock;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool first_echo_started = false;
+    bool output_unblocked = false;
+    CrashLog crash_log(files, codec, clock, [&](std::string_view text) {
+        if (text.find("stuck") == std::string_view::npos) return;
+        std::unique_lock guard(lock);
+        first_echo_started = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return output_unblocked; });
+    });
+
+    std::thread stuck([&] { crash_log.log_crash("stuck"); });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return first_echo_started; });
+    }
+    // Held up, this would wait for the stuck echo for good; the bound only turns that into a failure.
+    auto later = std::async(std::launch::async, [&] { crash_log.log_crash("IO Loop Crash: later"); });
+    EXPECT_EQ(later.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(files.files["/home/test/deverer_crash_log.txt"].find("later"), std::string::npos);
+    {
+        std::lock_guard guard(lock);
+        output_unblocked = true;
+    }
+    changed.notify_all();
+    stuck.join();
+    later.wait();
 }
 
 }  // namespace

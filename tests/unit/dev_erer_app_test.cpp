@@ -51,8 +51,13 @@ class DevErerAppTest : public ::testing::Test {
 
     void write_settings(const std::string& json) { files_->contents[config_file_] = json; }
 
+    // The control loop's thread is kept apart, for the one test that runs it.
     std::unique_ptr<DevErerApp> start() {
-        return std::make_unique<DevErerApp>(platform_, crash_log_, process_, config_file_);
+        auto app = std::make_unique<DevErerApp>(platform_, crash_log_, process_, config_file_);
+        EXPECT_EQ(process_.threads.size(), 1u) << "the control loop's thread";
+        loop_thread_ = std::move(process_.threads.at(0));
+        process_.threads.clear();
+        return app;
     }
 
     // Runs what the UI thread has been posted; delayed actions wait for their timers.
@@ -65,6 +70,7 @@ class DevErerAppTest : public ::testing::Test {
     fake::FakeBeeper* beeper_;
     fake::FakeRunAtLogin* run_at_login_;
     fake::FakeProcessControl process_;
+    std::function<void()> loop_thread_;
     CrashLog crash_log_{*platform_.files, *platform_.text_codec, *platform_.clock, [](std::string_view) {}};
     std::filesystem::path config_file_ = "/home/test/.deverer_config.json";
 };
@@ -96,7 +102,7 @@ TEST_F(DevErerAppTest, StartBuildsTheWindowAndTrayThenStartsTheLoopAndShowsTheWi
     EXPECT_TRUE(desktop_->main_window->visible);
     ASSERT_NE(desktop_->tray, nullptr);
     EXPECT_EQ(desktop_->tray->content.image.pixel(32, 32), ui::colors::GRAY);
-    EXPECT_EQ(process_.threads.size(), 1u) << "the control loop's thread";
+    EXPECT_TRUE(loop_thread_);
 }
 
 TEST_F(DevErerAppTest, StartMinimizedNeverShowsTheWindowAndShowBringsItUp) {
@@ -155,7 +161,6 @@ TEST_F(DevErerAppTest, NoOsdWhenShowOsdIsOff) {
 
 TEST_F(DevErerAppTest, BeepsOnlyWithPlaySoundsEachOnAThreadOfItsOwn) {
     const auto app = start();
-    process_.threads.clear();
     app->play_sound_safe(true);
     EXPECT_TRUE(process_.threads.empty()) << "play_sounds is off by default: no thread";
 
@@ -198,9 +203,7 @@ TEST_F(DevErerAppTest, SettingsWarningIsOwnedByTheDialog) {
 
 TEST_F(DevErerAppTest, ControlLoopMutesAtStartAndFillsTheInfoLine) {
     const auto app = start();
-    auto loop_thread = std::move(process_.threads.at(0));
-    process_.threads.clear();
-    std::thread runner(loop_thread);
+    std::thread runner(loop_thread_);
     while (desktop_->main_window->info.empty()) {
         turn_ui_loop();
         std::this_thread::yield();

@@ -59,13 +59,21 @@ TEST_P(SettingsStoreUnusableFile, GivesPlainDefaultsAndLeavesTheFile) {
 
 const std::string only_f2 = R"({"hotkey": "f2", "extra": 1})";
 
+// Valid settings that fill `size` bytes exactly.
+std::string settings_of_size(std::size_t size) {
+    const std::string head = R"({"hotkey": "f2", "padding": ")";
+    const std::string tail = "\"}";
+    return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingsStoreUnusableFile,
     testing::Values(UnusableFileCase{"unreadable", only_f2, [](auto& f, auto&) { f.fail_reads = true; }},
                     UnusableFileCase{"undecodable", only_f2, [](auto&, auto& c) { c.fail_from_file = true; }},
                     UnusableFileCase{"invalid_json", R"({"hotkey": "f2",})", nullptr},
                     UnusableFileCase{"byte_order_mark", "\xef\xbb\xbf" + only_f2, nullptr},
-                    UnusableFileCase{"top_level_array", "[" + only_f2 + "]", nullptr}),
+                    UnusableFileCase{"top_level_array", "[" + only_f2 + "]", nullptr},
+                    UnusableFileCase{"over_one_mebibyte", settings_of_size(1024 * 1024 + 1), nullptr}),
     case_name<UnusableFileCase>);
 
 TEST_F(SettingsStoreTest, FileMembersMergeOverDefaultsInFileOrderUnknownKeysLast) {
@@ -125,6 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](auto& f, auto&, auto& p) { f.read_only_paths.insert(p); }},
                     FailedSaveCase{"unencodable", [](auto&, auto& c, auto&) { c.fail_to_file = true; }}),
     case_name<FailedSaveCase>);
+
+TEST_F(SettingsStoreTest, FileOfExactlyOneMebibyteIsStillRead) {
+    files.contents[config_file] = settings_of_size(1024 * 1024);
+    EXPECT_EQ(store.load_config()["hotkey"], "f2");
+}
 
 }  // namespace
 }  // namespace tarvik

@@ -100,5 +100,36 @@ TEST_F(UiActionQueueTest, PostsFromManyThreadsAllArriveInEachThreadsOrder) {
     }
 }
 
+TEST_F(UiActionQueueTest, ActionWhosePostFailedRunsWithTheNextPost) {
+    loop.failing_posts = 1;
+    EXPECT_NO_THROW(queue.post_to_ui(0, [this] { ran.push_back("lost wake-up"); }));
+    loop.run_posted();
+    EXPECT_TRUE(ran.empty());
+
+    queue.post_to_ui(0, [this] { ran.push_back("next"); });
+    loop.run_posted();
+    EXPECT_EQ(ran, (std::vector<std::string>{"lost wake-up", "next"}));
+}
+
+// A timer that cannot be started must neither count as running (which would hold back every later timer)
+// nor leave the delayed action waiting for a post that may never come.
+TEST_F(UiActionQueueTest, DelayedActionRunsOnTimeAfterATimerStartFailed) {
+    loop.failing_timer_starts = 2;
+    queue.post_to_ui(30, [this] { ran.push_back("remove display window"); });
+    loop.run_posted();  // turns the loop again after each failure until a timer starts
+    EXPECT_TRUE(ran.empty());
+    ASSERT_EQ(loop.timers.size(), 1u);
+    EXPECT_EQ(loop.timers.front().delay, 30ms);
+
+    queue.post_to_ui(10, [this] { ran.push_back("exit"); });
+    loop.run_posted();
+    ASSERT_EQ(loop.timers.size(), 2u);
+    EXPECT_EQ(loop.timers.back().delay, 10ms);
+
+    advance(30ms);
+    loop.fire_timers();
+    EXPECT_EQ(ran, (std::vector<std::string>{"exit", "remove display window"}));
+}
+
 }  // namespace
 }  // namespace tarvik

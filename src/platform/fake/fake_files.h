@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -26,10 +27,10 @@ class FakeFiles : public Files {
 
     std::filesystem::path home_directory() override { return home; }
 
-    std::optional<std::string> read_file(const std::filesystem::path& path) override {
+    std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) override {
         if (fail_reads) return std::nullopt;
         const auto found = contents.find(path);
-        if (found == contents.end()) return std::nullopt;
+        if (found == contents.end() || found->second.size() > max_bytes) return std::nullopt;
         return found->second;
     }
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -11,7 +12,8 @@
 
 namespace tarvik::fake {
 
-// A UI loop the test turns by hand: posted actions and timers wait until the test runs them.
+// A UI loop the test turns by hand: posted actions and timers wait until the test runs them. The failure
+// counters make the next posts or timer starts throw, as a real loop does when the system refuses.
 class FakeUiLoop final : public platform::UiLoop {
   public:
     struct Timer {
@@ -22,9 +24,17 @@ class FakeUiLoop final : public platform::UiLoop {
     // Thread-safe, as the real loops are.
     void post(std::function<void()> action) override {
         std::lock_guard lock(post_lock);
+        if (failing_posts > 0) {
+            --failing_posts;
+            throw std::runtime_error("cannot post to the UI thread");
+        }
         posted.push_back(std::move(action));
     }
     void start_timer(std::chrono::milliseconds delay, std::function<void()> action) override {
+        if (failing_timer_starts > 0) {
+            --failing_timer_starts;
+            throw std::runtime_error("cannot start a UI timer");
+        }
         timers.push_back({delay, std::move(action)});
     }
     void run() override { run_posted(); }
@@ -59,6 +69,8 @@ class FakeUiLoop final : public platform::UiLoop {
     std::deque<std::function<void()>> posted;
     std::vector<Timer> timers;
     bool stopped = false;
+    int failing_posts = 0;  // guarded by post_lock
+    int failing_timer_starts = 0;
 };
 
 }  // namespace tarvik::fake

@@ -1,20 +1,35 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "app/failure_report_guard.h"
 #include "common/failure_description.h"
 #include "platform/crash_hooks.h"
 
 namespace tarvik::platform {
 namespace {
 
-// The terminate handler takes no arguments, so the crash handler has to live where it can find it.
-std::function<void(const std::string&)>* installed_handler = nullptr;
+// The terminate handler takes no arguments, so the crash handler and the guard that lets only one failure
+// be reported have to live where it can find them: process-wide, like the handler itself.
+struct CrashHookState {
+    std::function<void(const std::string& trace)> handler;
+    FailureReportGuard report_guard;
+};
+
+CrashHookState& crash_hook_state() {
+    // Never destroyed: a failure may be reported while static objects are being torn down.
+    static auto* const state = new CrashHookState;
+    return *state;
+}
 
 constexpr int MAX_FRAMES = 48;
 constexpr int SHOWN_FRAMES = 16;
@@ -69,18 +84,42 @@ std::string throw_site() {
     return where;
 }
 
-[[noreturn]] void report_and_end() {
-    if (installed_handler != nullptr) {
-        (*installed_handler)(format_trace(describe_failure(std::current_exception()), throw_site()));
+// Exactly one failure is reported. Another thread that fails meanwhile waits for the reporting thread to end
+// the process; the reporting thread failing again (inside the handler) ends the process at once.
+void begin_report() {
+    switch (crash_hook_state().report_guard.claim()) {
+        case FailureReportGuard::Turn::report:
+            return;
+        case FailureReportGuard::Turn::failed_while_reporting:
+            std::_Exit(FAILURE_EXIT_CODE);
+        case FailureReportGuard::Turn::another_is_reporting:
+            for (;;) ::pause();
     }
+}
+
+[[noreturn]] void report_and_end() {
+    begin_report();
+    if (const auto& handler = crash_hook_state().handler) {
+        std::string trace;
+        try {
+            trace = format_trace(describe_failure(std::current_exception()), throw_site());
+        } catch (...) {
+            trace = "unknown failure: the failure could not be described\n";
+        }
+        // A failure escaping the handler would make the runtime abort without an exit code of ours.
+        try {
+            handler(trace);
+        } catch (...) {
+        }
+    }
+    std::fflush(nullptr);
     std::_Exit(FAILURE_EXIT_CODE);
 }
 
 }  // namespace
 
 void install_crash_hooks(std::function<void(const std::string& trace)> handler) {
-    // Never freed: the handler may run at any moment until the process ends.
-    installed_handler = new std::function<void(const std::string&)>(std::move(handler));
+    crash_hook_state().handler = std::move(handler);
     std::set_terminate(report_and_end);
 }
 

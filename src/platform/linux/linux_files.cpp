@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <random>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/temporary_files.h"
 
 namespace tarvik::platform {
 
@@ -72,21 +77,85 @@ bool may_overwrite(const std::filesystem::path& path, const struct stat& status)
     return ::access(path.c_str(), W_OK) == 0;
 }
 
-std::filesystem::path temporary_name_beside(const std::filesystem::path& target) {
-    static constexpr std::string_view digits = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::random_device random;
-    std::string suffix;
-    for (int i = 0; i < 8; ++i) suffix += digits[random() % digits.size()];
-    std::filesystem::path name = target;
-    name += ".tmp-" + suffix;
-    return name;
-}
-
 // The rename itself is only durable once the folder's entry is on disk; a failure here cannot be undone
 // and is not one of the save's.
 void flush_folder(const std::filesystem::path& folder) {
     FileDescriptor dir(open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
     if (dir.is_open()) ::fsync(dir.get());
+}
+
+// What a save writes: the bytes, and the old file's status when there is one to take the owner and mode from.
+struct NewContent {
+    std::string_view bytes;
+    const struct stat* old_status;
+};
+
+// Gives the fresh file the old one's owner and mode, then the bytes, durably; closes it in every case.
+bool fill_new_file(FileDescriptor& file, const NewContent& content) {
+    bool written = true;
+    if (content.old_status != nullptr) {
+        // Root saving a file that belongs to someone else should not take it away from them; where the
+        // file system refuses (a squashed NFS root), the content matters more than the owner.
+        if (::geteuid() == 0)
+            static_cast<void>(::fchown(file.get(), content.old_status->st_uid, content.old_status->st_gid));
+        // A private file must not become readable by others through a save, so a mode that cannot be
+        // copied fails the save. (After the owner: a change of owner clears set-id bits.)
+        written = ::fchmod(file.get(), content.old_status->st_mode & 07777) == 0;
+    }
+    written = written && write_all(file.get(), content.bytes) && ::fsync(file.get()) == 0;
+    return file.close() && written;
+}
+
+// A file without a name until it is complete, so a save killed on the way leaves nothing behind. It gets a
+// temporary name only for the moment between the link and the rename, since a link cannot replace a file.
+// Nothing when the file system or the kernel has no unnamed files (or /proc is missing): the caller then
+// takes the named way.
+std::optional<bool> replace_through_unnamed_file(const std::filesystem::path& target,
+                                                 const NewContent& content) {
+    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    // The umask sets the mode of a brand-new settings file as it would for any other new file.
+    FileDescriptor file(open_retrying(folder.c_str(), O_TMPFILE | O_WRONLY, 0666));
+    if (!file.is_open()) return std::nullopt;
+    // Filling the file closes `file` (a late write error shows there); this one stays open for the link.
+    FileDescriptor linkable(::dup(file.get()));
+    if (!linkable.is_open()) return false;
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(linkable.get());
+    if (::access(fd_path.c_str(), F_OK) != 0) return std::nullopt;
+
+    // Filled before the link: the name never shows a partial file.
+    if (!fill_new_file(file, content)) return false;
+
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::filesystem::path temporary = temporary_name_beside(target);
+        if (::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// O_EXCL with a random name: never reuse a file that someone else made.
+bool replace_through_named_file(const std::filesystem::path& target, const NewContent& content) {
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = temporary_name_beside(target);
+        fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    FileDescriptor file(fd);
+    if (!file.is_open()) return false;
+    if (!fill_new_file(file, content) || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -105,20 +174,27 @@ std::filesystem::path LinuxFiles::home_directory() {
     return {};
 }
 
-std::optional<std::string> LinuxFiles::read_file(const std::filesystem::path& path) {
+std::optional<std::string> LinuxFiles::read_file(const std::filesystem::path& path, std::size_t max_bytes) {
     FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK));
-    if (!file.is_open() || !is_regular_file(file.get())) return std::nullopt;
+    struct stat status {};
+    if (!file.is_open() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (static_cast<std::uintmax_t>(status.st_size) > max_bytes) return std::nullopt;
 
+    // The size may grow while the file is read, so the limit is also kept while reading.
     std::string content;
     std::array<char, 65536> chunk{};
     for (;;) {
-        const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
+        // One byte past the limit tells a file that is too large from one that fills it exactly.
+        const std::size_t room = max_bytes - content.size();
+        const std::size_t wanted = room >= chunk.size() ? chunk.size() : room + 1;
+        const ssize_t got = ::read(file.get(), chunk.data(), wanted);
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
         if (got == 0) break;
         content.append(chunk.data(), static_cast<std::size_t>(got));
+        if (content.size() > max_bytes) return std::nullopt;
     }
     return content;
 }
@@ -132,34 +208,12 @@ bool LinuxFiles::replace_file(const std::filesystem::path& path, std::string_vie
     const bool target_exists = ::stat(target.c_str(), &old_status) == 0;
     if (target_exists && (!S_ISREG(old_status.st_mode) || !may_overwrite(target, old_status))) return false;
 
-    // O_EXCL with a random name: never reuse a file that someone else made, and let the umask set the mode
-    // of a brand-new settings file as it would for any other new file.
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = temporary_name_beside(target);
-        fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    FileDescriptor file(fd);
-    if (!file.is_open()) return false;
-
-    bool written = true;
-    if (target_exists) {
-        // Root saving a file that belongs to someone else should not take it away from them; where the
-        // file system refuses (a squashed NFS root), the content matters more than the owner.
-        if (::geteuid() == 0) static_cast<void>(::fchown(file.get(), old_status.st_uid, old_status.st_gid));
-        // A private file must not become readable by others through a save, so a mode that cannot be
-        // copied fails the save. (After the owner: a change of owner clears set-id bits.)
-        written = ::fchmod(file.get(), old_status.st_mode & 07777) == 0;
-    }
-    written = written && write_all(file.get(), bytes) && ::fsync(file.get()) == 0;
-    written = file.close() && written;
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
+    const NewContent content{bytes, target_exists ? &old_status : nullptr};
+    const std::optional<bool> through_unnamed = replace_through_unnamed_file(target, content);
+    const bool replaced = through_unnamed ? *through_unnamed : replace_through_named_file(target, content);
+    if (!replaced) return false;
     flush_folder(target.parent_path());
+    remove_stale_temporaries(target);
     return true;
 }
 

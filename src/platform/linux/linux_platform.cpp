@@ -1,3 +1,4 @@
+#include <csignal>
 #include <memory>
 
 #include "platform/linux/linux_files.h"
@@ -12,6 +13,10 @@
 namespace tarvik::platform {
 
 Platform make_platform_basics() {
+    // Standard output may be a pipe whose reader has gone (a closed terminal, `tarvik | head`): a write to it
+    // must fail as a write, not end the program through SIGPIPE. A signal's disposition is process-wide by
+    // the system's design, so it is set here, once, at start.
+    std::signal(SIGPIPE, SIG_IGN);
     Platform platform;
     platform.files = std::make_unique<LinuxFiles>();
     platform.text_codec = std::make_unique<LinuxTextCodec>();

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "app/failure_report_guard.h"
 #include "common/failure_description.h"
 #include "platform/crash_hooks.h"
 #include "platform/windows/utf16_text.h"
@@ -22,7 +22,7 @@ constexpr DWORD MOST_FRAMES_SHOWN = 16;
 // The process-wide hooks have no object to hang their state on; this is the one place that holds it.
 struct CrashHookState {
     std::function<void(const std::string& trace)> handler;
-    std::atomic<DWORD> handling_thread{0};
+    FailureReportGuard report_guard;
 };
 
 CrashHookState& crash_hook_state() {
@@ -113,17 +113,17 @@ std::string structured_exception_name(const EXCEPTION_RECORD& record) {
 
 // Exactly one failure is reported. Another thread that fails meanwhile waits for the process to end; the
 // reporting thread failing again (inside the handler) ends the process at once.
-bool begin_report(UINT exit_code) {
-    const DWORD this_thread = GetCurrentThreadId();
-    DWORD expected = 0;
-    if (crash_hook_state().handling_thread.compare_exchange_strong(expected, this_thread)) {
-        return true;
+void begin_report(UINT exit_code) {
+    switch (crash_hook_state().report_guard.claim()) {
+        case FailureReportGuard::Turn::report:
+            return;
+        case FailureReportGuard::Turn::failed_while_reporting:
+            TerminateProcess(GetCurrentProcess(), exit_code);
+            std::_Exit(static_cast<int>(exit_code));
+        case FailureReportGuard::Turn::another_is_reporting:
+            Sleep(INFINITE);
+            std::_Exit(static_cast<int>(exit_code));
     }
-    if (expected == this_thread) {
-        TerminateProcess(GetCurrentProcess(), exit_code);
-    }
-    Sleep(INFINITE);
-    return false;
 }
 
 [[noreturn]] void report_and_end(const std::string& trace, UINT exit_code) {

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <array>
-#include <random>
+#include <cstdint>
+#include <functional>
 #include <string>
+
+#include "platform/temporary_files.h"
 
 namespace tarvik::platform {
 
@@ -49,12 +52,22 @@ bool write_all(HANDLE handle, std::string_view bytes) {
     return true;
 }
 
-std::wstring temporary_name_beside(const std::filesystem::path& target) {
-    static constexpr std::wstring_view digits = L"0123456789abcdefghijklmnopqrstuvwxyz";
-    std::random_device random;
-    std::wstring name = target.native() + L".tmp-";
-    for (int i = 0; i < 8; ++i) name += digits[random() % digits.size()];
-    return name;
+// A virus scanner or an indexer opens a fresh file for a moment, and the swap fails meanwhile.
+bool is_momentary(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+constexpr std::chrono::milliseconds RETRY_PAUSE{50};
+constexpr int MOST_RETRIES = 20;  // about a second in all
+
+DWORD retried_while_momentary(const std::function<DWORD()>& step,
+                              const std::function<void(std::chrono::milliseconds)>& sleep) {
+    DWORD error = step();
+    for (int retry = 0; retry < MOST_RETRIES && is_momentary(error); ++retry) {
+        sleep(RETRY_PAUSE);
+        error = step();
+    }
+    return error;
 }
 
 // The shell's profile folder. shell32 is loaded only on this rare path, when USERPROFILE is missing.
@@ -76,6 +89,23 @@ std::filesystem::path known_profile_folder() {
 
 }  // namespace
 
+FilePlacementCalls FilePlacementCalls::system() {
+    const auto result = [](BOOL succeeded) -> ErrorCode {
+        return succeeded ? ERROR_SUCCESS : ::GetLastError();
+    };
+    return {
+        [result](const std::wstring& replaced, const std::wstring& replacement) {
+            return result(::ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr,
+                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr));
+        },
+        [result](const std::wstring& from, const std::wstring& to) {
+            return result(
+                ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+        },
+        [](std::chrono::milliseconds pause) { ::Sleep(static_cast<DWORD>(pause.count())); },
+    };
+}
+
 std::filesystem::path WindowsFiles::home_directory() {
     std::wstring value(MAX_PATH, L'\0');
     for (;;) {
@@ -91,21 +121,29 @@ std::filesystem::path WindowsFiles::home_directory() {
     return known_profile_folder();
 }
 
-std::optional<std::string> WindowsFiles::read_file(const std::filesystem::path& path) {
+std::optional<std::string> WindowsFiles::read_file(const std::filesystem::path& path, std::size_t max_bytes) {
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.is_open() || !is_disk_file(file.get())) return std::nullopt;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) > max_bytes)
+        return std::nullopt;
 
+    // The size may grow while the file is read, so the limit is also kept while reading.
     std::string content;
     std::array<char, 65536> chunk{};
     for (;;) {
+        // One byte past the limit tells a file that is too large from one that fills it exactly.
+        const std::size_t room = max_bytes - content.size();
+        const std::size_t wanted = room >= chunk.size() ? chunk.size() : room + 1;
         DWORD got = 0;
-        if (!::ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+        if (!::ReadFile(file.get(), chunk.data(), static_cast<DWORD>(wanted), &got, nullptr)) {
             return std::nullopt;
         }
         if (got == 0) break;
         content.append(chunk.data(), got);
+        if (content.size() > max_bytes) return std::nullopt;
     }
     return content;
 }
@@ -119,7 +157,7 @@ bool WindowsFiles::replace_file(const std::filesystem::path& path, std::string_v
     std::wstring temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = temporary_name_beside(path);
+        temporary = temporary_name_beside(path).native();
         handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
@@ -127,24 +165,37 @@ bool WindowsFiles::replace_file(const std::filesystem::path& path, std::string_v
     FileHandle file(handle);
     if (!file.is_open()) return false;
 
-    bool done = write_all(file.get(), bytes) && ::FlushFileBuffers(file.get());
-    done = file.close() && done;
-    if (done) {
+    bool complete = write_all(file.get(), bytes) && ::FlushFileBuffers(file.get());
+    complete = file.close() && complete;
+    bool done = complete;
+    if (complete) {
+        const std::wstring& target = path.native();
         const auto move_into_place = [&] {
-            return ::MoveFileExW(temporary.c_str(), path.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+            return retried_while_momentary([&] { return calls_.move(temporary, target); }, calls_.sleep);
         };
+        DWORD error = ERROR_SUCCESS;
         if (target_exists) {
-            done = ::ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                  nullptr, nullptr) != FALSE;
-            // Removed by someone else since we looked: then there is nothing left to preserve.
-            if (!done && ::GetLastError() == ERROR_FILE_NOT_FOUND) done = move_into_place();
+            error = retried_while_momentary([&] { return calls_.replace(target, temporary); }, calls_.sleep);
+            // The old file is no longer at its name: removed by someone else since we looked, or, after
+            // ERROR_UNABLE_TO_MOVE_REPLACEMENT(_2), by ReplaceFileW itself, which then left the new file
+            // under its temporary name. Only moving that into place keeps a settings file.
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+                error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+                error = move_into_place();
+            }
         } else {
-            done = move_into_place();
+            error = move_into_place();
         }
+        done = error == ERROR_SUCCESS;
     }
-    if (!done) ::DeleteFileW(temporary.c_str());
-    return done;
+    if (done) {
+        remove_stale_temporaries(path);
+        return true;
+    }
+    // A complete new file goes only while the old one is still there: otherwise it is the one copy left.
+    if (!complete || ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        ::DeleteFileW(temporary.c_str());
+    return false;
 }
 
 bool WindowsFiles::append_to_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -1,4 +1,6 @@
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/windows/windows_capture_endpoints.h"
@@ -17,6 +19,11 @@ Platform make_platform_basics() {
     platform.text_codec = std::make_unique<WindowsTextCodec>();
     platform.clock = std::make_unique<WindowsLocalClock>();
     return platform;
+}
+
+// Every Windows session that can start a GUI program has a desktop for it.
+std::optional<std::string> desktop_unavailable_reason() {
+    return std::nullopt;
 }
 
 void add_desktop_facilities(Platform& platform) {

@@ -10,6 +10,11 @@ namespace {
 
 constexpr wchar_t WINDOW_CLASS_NAME[] = L"TarvikUiLoop";
 constexpr UINT RUN_POSTED_ACTION = WM_APP;
+// A standing timer that runs posted actions whose wake-up message could not be posted (a full message queue
+// refuses it). WM_TIMER is made when the queue is read rather than posted, so it comes even then. Its id is
+// far above those start_timer hands out.
+constexpr UINT_PTR RECOVERY_TIMER_ID = static_cast<UINT_PTR>(-1);
+constexpr UINT RECOVERY_PERIOD_MS = 500;
 
 void register_window_class(WNDPROC procedure) {
     WNDCLASSEXW window_class{};
@@ -41,9 +46,12 @@ WindowsUiLoop::WindowsUiLoop() {
     if (window_ == nullptr) {
         throw std::runtime_error("cannot create the UI loop's window");
     }
+    // Without it, a refused wake-up is retried only by the next post; the loop works on regardless.
+    SetTimer(window_, RECOVERY_TIMER_ID, RECOVERY_PERIOD_MS, nullptr);
 }
 
 WindowsUiLoop::~WindowsUiLoop() {
+    KillTimer(window_, RECOVERY_TIMER_ID);
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
 }
@@ -56,7 +64,8 @@ void WindowsUiLoop::post(std::function<void()> action) {
 
 // At most one wake-up message is in the queue at a time and each runs one action: the queue never fills
 // up, input and timers get their turn between actions, and a modal loop opened by one action still runs the
-// next ones in order.
+// next ones in order. A refused wake-up leaves wakeup_pending_ false, so the next post tries again and the
+// recovery timer runs the waiting actions meanwhile.
 void WindowsUiLoop::wake_up_locked() {
     if (!wakeup_pending_ && !posted_.empty()) {
         wakeup_pending_ = PostMessageW(window_, RUN_POSTED_ACTION, 0, 0) != 0;
@@ -90,6 +99,17 @@ void WindowsUiLoop::start_timer(std::chrono::milliseconds delay, std::function<v
 }
 
 void WindowsUiLoop::run_timer(UINT_PTR timer_id) {
+    if (timer_id == RECOVERY_TIMER_ID) {
+        {
+            std::lock_guard lock(posted_lock_);
+            if (wakeup_pending_ || posted_.empty()) {
+                return;
+            }
+        }
+        // Stands in for the wake-up that was refused; it posts the next one as usual.
+        run_next_posted();
+        return;
+    }
     auto found = timers_.find(timer_id);
     if (found == timers_.end()) {
         KillTimer(window_, timer_id);
