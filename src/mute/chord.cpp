@@ -18,7 +18,7 @@ bool chord_held(const Chord& chord, const KeySnapshot& snapshot) {
     const auto present = [&snapshot](PhysicalKey key) { return snapshot.present.test(key_index(key)); };
     const auto held = [&snapshot](PhysicalKey key) { return snapshot.held.test(key_index(key)); };
     for (const auto& alternatives : chord) {
-        if (std::none_of(alternatives.begin(), alternatives.end(), present)) {
+        if (!alternatives.empty() && std::none_of(alternatives.begin(), alternatives.end(), present)) {
             // Short on purpose: the text may be built in every cycle of the control loop.
             throw UnresolvableKey("a key of the hotkey is not on this keyboard");
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mute/chord.h"
+
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -11,6 +13,11 @@
 
 namespace tarvik::platform {
 namespace {
+
+// The key-state test as the control loop makes it: a snapshot of the chord's keys, matched in the core.
+bool all_held(KeyboardState& keyboard, const Chord& chord) {
+    return chord_held(chord, keyboard.read(keys_of(chord)));
+}
 
 using tarvik::testing::HeadlessSession;
 
@@ -58,7 +65,7 @@ TEST_F(X11KeyboardStateTest, EveryKeyResolvesOnTheDefaultKeymapExceptTheHighFunc
     std::set<std::string> unresolved;
     for (const PhysicalKey key : ALL_KEYS) {
         try {
-            EXPECT_FALSE(keyboard_->all_held({{key}})) << key_name(key);
+            EXPECT_FALSE(all_held(*keyboard_, {{key}})) << key_name(key);
         } catch (const std::runtime_error&) {
             unresolved.insert(std::string(key_name(key)));
         }
@@ -69,7 +76,7 @@ TEST_F(X11KeyboardStateTest, EveryKeyResolvesOnTheDefaultKeymapExceptTheHighFunc
 
 TEST_F(X11KeyboardStateTest, UnresolvableKeyFailsTheTestEvenWhenTheOtherKeysAreUp) {
     // Were the keys checked one by one, "f1" being up would hide that "f13" can never be found.
-    EXPECT_THROW(keyboard_->all_held({{PhysicalKey::F1}, {PhysicalKey::F13}}), std::runtime_error);
+    EXPECT_THROW(all_held(*keyboard_, {{PhysicalKey::F1}, {PhysicalKey::F13}}), std::runtime_error);
 }
 
 TEST_F(X11KeyboardStateTest, KeyHeldAnywhereIsSeenUntilReleased) {
@@ -92,9 +99,9 @@ TEST_F(X11KeyboardStateTest, KeyHeldAnywhereIsSeenUntilReleased) {
     for (const auto& c : cases) {
         SCOPED_TRACE(key_name(c.key));
         key_down(c.keysym);
-        EXPECT_TRUE(keyboard_->all_held({{c.key}}));
+        EXPECT_TRUE(all_held(*keyboard_, {{c.key}}));
         key_up(c.keysym);
-        EXPECT_FALSE(keyboard_->all_held({{c.key}}));
+        EXPECT_FALSE(all_held(*keyboard_, {{c.key}}));
     }
 }
 
@@ -102,19 +109,19 @@ TEST_F(X11KeyboardStateTest, ChordNeedsEveryElementAndEitherSideOfAModifier) {
     const std::vector<KeyAlternatives> ctrl_m{{PhysicalKey::LeftCtrl, PhysicalKey::RightCtrl},
                                               {PhysicalKey::M}};
     key_down("m");
-    EXPECT_FALSE(keyboard_->all_held(ctrl_m));
+    EXPECT_FALSE(all_held(*keyboard_, ctrl_m));
     // xdotool holds the left key along with a right modifier, so the left one is the one that can stand
     // alone.
     key_down("Control_L");
-    EXPECT_TRUE(keyboard_->all_held(ctrl_m));
-    EXPECT_FALSE(keyboard_->all_held({{PhysicalKey::RightCtrl}, {PhysicalKey::M}}));
+    EXPECT_TRUE(all_held(*keyboard_, ctrl_m));
+    EXPECT_FALSE(all_held(*keyboard_, {{PhysicalKey::RightCtrl}, {PhysicalKey::M}}));
     key_up("m");
-    EXPECT_FALSE(keyboard_->all_held(ctrl_m));
+    EXPECT_FALSE(all_held(*keyboard_, ctrl_m));
 }
 
 TEST(X11KeyboardStateWithoutDisplay, TestFails) {
     X11KeyboardState keyboard(":9999");
-    EXPECT_THROW(keyboard.all_held({{PhysicalKey::F1}}), std::runtime_error);
+    EXPECT_THROW(all_held(keyboard, {{PhysicalKey::F1}}), std::runtime_error);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mute/chord.h"
+
 #include <chrono>
 #include <map>
 #include <string>
@@ -13,6 +15,11 @@
 
 namespace tarvik::platform {
 namespace {
+
+// The key-state test as the control loop makes it: a snapshot of the chord's keys, matched in the core.
+bool all_held(KeyboardState& keyboard, const Chord& chord) {
+    return chord_held(chord, keyboard.read(keys_of(chord)));
+}
 
 using namespace std::chrono_literals;
 
@@ -100,7 +107,7 @@ class InjectedKeys {
 // Injected input reaches the key state asynchronously; give it a moment either way.
 bool becomes(WindowsKeyboardState& keyboard, const std::vector<KeyAlternatives>& chord, bool held) {
     const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (keyboard.all_held(chord) != held) {
+    while (all_held(keyboard, chord) != held) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
@@ -112,7 +119,7 @@ bool becomes(WindowsKeyboardState& keyboard, const std::vector<KeyAlternatives>&
 TEST(WindowsKeyboardStateTest, InjectedKeyIsSeenHeldUntilReleased) {
     WindowsKeyboardState keyboard;
     const std::vector<KeyAlternatives> f24 = {{PhysicalKey::F24}};
-    ASSERT_FALSE(keyboard.all_held(f24));
+    ASSERT_FALSE(all_held(keyboard, f24));
 
     InjectedKeys keys;
     keys.press(VK_F24);
@@ -130,17 +137,17 @@ TEST(WindowsKeyboardStateTest, ChordNeedsEveryElementAndAnElementAnyOfItsKeys) {
     InjectedKeys keys;
     keys.press(VK_F23);
     ASSERT_TRUE(becomes(keyboard, {{PhysicalKey::F23}}, true));
-    EXPECT_FALSE(keyboard.all_held(ctrl_f23)) << "ctrl is not held yet";
+    EXPECT_FALSE(all_held(keyboard, ctrl_f23)) << "ctrl is not held yet";
 
     keys.press(VK_LCONTROL);
     EXPECT_TRUE(becomes(keyboard, ctrl_f23, true)) << "left ctrl satisfies ctrl";
-    EXPECT_FALSE(keyboard.all_held(right_ctrl_f23)) << "left ctrl is not right ctrl";
+    EXPECT_FALSE(all_held(keyboard, right_ctrl_f23)) << "left ctrl is not right ctrl";
 }
 
 TEST(WindowsKeyboardStateTest, ChordWithoutKeysIsNeverHeld) {
     WindowsKeyboardState keyboard;
-    EXPECT_FALSE(keyboard.all_held({}));
-    EXPECT_FALSE(keyboard.all_held({{}}));
+    EXPECT_FALSE(all_held(keyboard, {}));
+    EXPECT_FALSE(all_held(keyboard, {{}}));
 }
 
 }  // namespace

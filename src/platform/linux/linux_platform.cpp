@@ -26,7 +26,8 @@ Platform make_platform_basics() {
 
 void add_desktop_facilities(Platform& platform) {
     platform.instance_guard = std::make_unique<LinuxInstanceGuard>();
-    platform.ui_loop = std::make_unique<LinuxUiLoop>();
+    // The desktop (Qt) is made here once it exists.
+
     platform.keyboard = std::make_unique<X11KeyboardState>();
     platform.make_capture_endpoints = make_pulse_capture_endpoints;
 }

@@ -28,7 +28,8 @@ std::optional<std::string> desktop_unavailable_reason() {
 
 void add_desktop_facilities(Platform& platform) {
     platform.instance_guard = std::make_unique<WindowsInstanceGuard>();
-    platform.ui_loop = std::make_unique<WindowsUiLoop>();
+    // The desktop (Win32) is made here once it exists.
+
     platform.keyboard = std::make_unique<WindowsKeyboardState>();
     platform.make_capture_endpoints = &make_windows_capture_endpoints;
 }
