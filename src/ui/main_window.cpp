@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "common/constants.h"
 
@@ -20,13 +21,15 @@ std::string shown_hotkey(const SettingsRecord& config, const char* key) {
 }  // namespace
 
 MainWindowContent main_window_content() {
+    std::string version_line = "v";
+    version_line += APP_VERSION;
     return MainWindowContent{
         .title = std::string(APP_NAME),
         .initial_status = "Initializing...",
         .settings_button = "\u2699 Settings",
         .exit_button = "Exit",
         .check_updates_button = "Check for Updates",
-        .version_line = "v" + std::string(APP_VERSION),
+        .version_line = std::move(version_line),
         .info_color = colors::INFO_TEXT,
         .version_color = colors::VERSION_TEXT,
     };
@@ -40,13 +43,17 @@ StatusDisplay status_display(bool is_muted) {
 }
 
 std::string info_line(const SettingsRecord& config, bool manual_open_mic) {
-    const std::string hotkey = shown_hotkey(config, "hotkey");
+    // Appended piece by piece: chained operator+ trips a false -Wrestrict in GCC 12 at -O3.
+    std::string line = "Toggle: ";
+    line += shown_hotkey(config, "hotkey");
     const auto ptt_mode = config.find("ptt_mode");
     if (ptt_mode != config.end() && is_on(*ptt_mode)) {
-        const char* mode = manual_open_mic ? "OPEN" : "PTT READY";
-        return "Toggle: " + hotkey + " [" + mode + "] | PTT: " + shown_hotkey(config, "ptt_hotkey");
+        line += manual_open_mic ? " [OPEN] | PTT: " : " [PTT READY] | PTT: ";
+        line += shown_hotkey(config, "ptt_hotkey");
+    } else {
+        line += " | PTT: OFF";
     }
-    return "Toggle: " + hotkey + " | PTT: OFF";
+    return line;
 }
 
 std::string to_upper_text(std::string_view text) {
