@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "injected_keys.h"
 #include "platform/windows/virtual_key_codes.h"
 #include "platform/windows/windows_keyboard_state.h"
 
@@ -72,48 +73,8 @@ TEST(VirtualKeyCodesTest, KeysWhoseCodesAreEasilyConfused) {
     }
 }
 
-// Presses keys with SendInput, as automation tools do, and lets them go again when the test ends, whatever
-// it asserted.
-class InjectedKeys {
-  public:
-    ~InjectedKeys() {
-        for (auto code = held_.rbegin(); code != held_.rend(); ++code) {
-            send(*code, KEYEVENTF_KEYUP);
-        }
-    }
-
-    void press(int code) {
-        send(code, 0);
-        held_.push_back(code);
-    }
-
-    void release(int code) {
-        send(code, KEYEVENTF_KEYUP);
-        std::erase(held_, code);
-    }
-
-  private:
-    static void send(int code, DWORD flags) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = static_cast<WORD>(code);
-        input.ki.dwFlags = flags;
-        ASSERT_EQ(SendInput(1, &input, sizeof(input)), 1U);
-    }
-
-    std::vector<int> held_;
-};
-
-// Injected input reaches the key state asynchronously; give it a moment either way.
 bool becomes(WindowsKeyboardState& keyboard, const std::vector<KeyAlternatives>& chord, bool held) {
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (all_held(keyboard, chord) != held) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return eventually([&] { return all_held(keyboard, chord) == held; });
 }
 
 TEST(WindowsKeyboardStateTest, InjectedKeyIsSeenHeldUntilReleased) {

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <array>
+#include <cstddef>
+
 namespace tarvik::platform {
 
 // Without a default case, -Wswitch (an error here) names any key added to the list and left unmapped.
@@ -127,6 +130,48 @@ int virtual_key_code(PhysicalKey key) noexcept {
     }
     // clang-format on
     return 0;
+}
+
+namespace {
+
+// Virtual-key codes are one byte. Enter keeps VK_RETURN for itself; the numpad Enter is told apart by its
+// flag.
+using KeysByCode = std::array<std::optional<PhysicalKey>, 256>;
+
+KeysByCode invert_virtual_key_codes() {
+    KeysByCode keys;
+    for (std::size_t index = 0; index < PHYSICAL_KEY_COUNT; ++index) {
+        const auto key = static_cast<PhysicalKey>(index);
+        const int code = virtual_key_code(key);
+        if (key != PhysicalKey::NumpadEnter && code > 0 && code < static_cast<int>(keys.size())) {
+            keys[static_cast<std::size_t>(code)] = key;
+        }
+    }
+    return keys;
+}
+
+// The scan code of the right shift key; the left one has 0x2A.
+constexpr unsigned RIGHT_SHIFT_SCAN_CODE = 0x36;
+
+}  // namespace
+
+std::optional<PhysicalKey> physical_key_of_hook_event(unsigned virtual_key, unsigned scan_code,
+                                                      bool extended) noexcept {
+    switch (virtual_key) {
+        case VK_RETURN:
+            return extended ? PhysicalKey::NumpadEnter : PhysicalKey::Enter;
+        case VK_CONTROL:
+            return extended ? PhysicalKey::RightCtrl : PhysicalKey::LeftCtrl;
+        case VK_MENU:
+            return extended ? PhysicalKey::RightAlt : PhysicalKey::LeftAlt;
+        case VK_SHIFT:
+            return (scan_code & 0xFFU) == RIGHT_SHIFT_SCAN_CODE ? PhysicalKey::RightShift
+                                                                : PhysicalKey::LeftShift;
+        default:
+            break;
+    }
+    static const KeysByCode keys = invert_virtual_key_codes();
+    return virtual_key < keys.size() ? keys[virtual_key] : std::nullopt;
 }
 
 }  // namespace tarvik::platform

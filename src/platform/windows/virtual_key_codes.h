@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "mute/keys.h"
 
 namespace tarvik::platform {
@@ -9,5 +11,13 @@ namespace tarvik::platform {
 // and a hotkey on it also answers to the main Enter key. A low-level hook could tell them apart by the
 // extended-key flag, but a polled test cannot.
 int virtual_key_code(PhysicalKey key) noexcept;
+
+// The key of one low-level keyboard hook event (KBDLLHOOKSTRUCT's vkCode, scanCode and LLKHF_EXTENDED), the
+// inverse of virtual_key_code. The hook does tell the Enter keys apart: the numpad's carries the extended
+// flag. Side-neutral modifier codes, which injected input may carry, are resolved to a side by the flag
+// (ctrl, alt) or the scan code (shift), as the keyboard itself would have reported them. Nothing for a code
+// that names no PhysicalKey.
+std::optional<PhysicalKey> physical_key_of_hook_event(unsigned virtual_key, unsigned scan_code,
+                                                      bool extended) noexcept;
 
 }  // namespace tarvik::platform

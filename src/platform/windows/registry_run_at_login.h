@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/run_at_login.h"
+
+namespace tarvik::platform {
+
+// The current user's Run key: one REG_SZ value per program, named after it, holding the quoted executable
+// path. The key itself belongs to Windows: it is opened, never created.
+class RegistryRunAtLogin final : public RunAtLogin {
+  public:
+    std::filesystem::path executable_path() override;
+    void register_program(std::string_view app_name, const std::filesystem::path& executable) override;
+    void unregister_program(std::string_view app_name) override;
+};
+
+}  // namespace tarvik::platform

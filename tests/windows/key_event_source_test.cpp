@@ -1,0 +1,229 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "injected_keys.h"
+#include "mute/chord.h"
+#include "mute/hotkey.h"
+#include "mute/hotkey_recorder.h"
+#include "platform/windows/low_level_hook_key_event_source.h"
+#include "platform/windows/virtual_key_codes.h"
+#include "platform/windows/windows_keyboard_state.h"
+
+namespace tarvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr PhysicalKey ALL_KEYS[] = {
+#define TARVIK_KEY_ENTRY(id, name) PhysicalKey::id,
+    TARVIK_PHYSICAL_KEYS(TARVIK_KEY_ENTRY)
+#undef TARVIK_KEY_ENTRY
+};
+
+TEST(HookKeyCodesTest, EveryKeyComesBackFromItsOwnCode) {
+    for (const PhysicalKey key : ALL_KEYS) {
+        const bool extended = key == PhysicalKey::NumpadEnter;
+        EXPECT_EQ(physical_key_of_hook_event(static_cast<unsigned>(virtual_key_code(key)), 0, extended), key)
+            << key_name(key);
+    }
+}
+
+struct HookEventCase {
+    unsigned virtual_key;
+    unsigned scan_code;
+    bool extended;
+    std::optional<PhysicalKey> key;
+};
+
+TEST(HookKeyCodesTest, FlagsAndScanCodesTellKeysApart) {
+    const HookEventCase cases[] = {
+        {VK_RETURN, 0x1C, false, PhysicalKey::Enter},
+        {VK_RETURN, 0x1C, true, PhysicalKey::NumpadEnter},
+        {VK_CONTROL, 0x1D, false, PhysicalKey::LeftCtrl},
+        {VK_CONTROL, 0x1D, true, PhysicalKey::RightCtrl},
+        {VK_MENU, 0x38, false, PhysicalKey::LeftAlt},
+        {VK_MENU, 0x38, true, PhysicalKey::RightAlt},
+        {VK_SHIFT, 0x2A, false, PhysicalKey::LeftShift},
+        {VK_SHIFT, 0x36, false, PhysicalKey::RightShift},
+        {VK_RSHIFT, 0x36, false, PhysicalKey::RightShift},
+        {VK_RCONTROL, 0x1D, true, PhysicalKey::RightCtrl},
+        // The navigation keys come extended, the numpad's own with Num Lock off not: both are the same key
+        // to the key-state test, which only knows the code.
+        {VK_HOME, 0x47, true, PhysicalKey::Home},
+        {VK_HOME, 0x47, false, PhysicalKey::Home},
+        {VK_DIVIDE, 0x35, true, PhysicalKey::NumpadDivide},
+        {VK_LBUTTON, 0, false, std::nullopt},
+        {VK_APPS, 0x5D, true, std::nullopt},
+        {0xFF, 0, false, std::nullopt},
+        {0x1234, 0, false, std::nullopt},
+    };
+    for (const auto& [virtual_key, scan_code, extended, key] : cases) {
+        EXPECT_EQ(physical_key_of_hook_event(virtual_key, scan_code, extended), key)
+            << "code " << virtual_key << (extended ? " extended" : "");
+    }
+}
+
+// The hook source on a thread of its own, as a recording runs, with a way to know that its hook is in place
+// before keys are injected: a probe key (F24) is tapped until the source reports it. Probe events are kept
+// from the listener. A listen that never ends is ended by a quit message, so a broken hook fails the test
+// rather than hanging it.
+class ProbedSource final : public KeyEventSource {
+  public:
+    void listen(const std::function<bool(PhysicalKey key, bool is_down)>& on_event) override {
+        thread_id_ = GetCurrentThreadId();
+        bool probe_seen = false;
+        source_.listen([&](PhysicalKey key, bool is_down) {
+            if (key != PhysicalKey::F24) {
+                return on_event(key, is_down);
+            }
+            if (!probe_seen) {
+                probe_seen = true;
+                ++listens_hooked_;
+            }
+            return false;
+        });
+    }
+
+    // Waits until `count` listen() calls have had their hook in place.
+    bool wait_until_hooked(int count) {
+        InjectedKeys keys;
+        return eventually([&] {
+            keys.tap(VK_F24);
+            return listens_hooked_ >= count;
+        });
+    }
+
+    // Ends a listen() that is still running on its thread.
+    void quit() { PostThreadMessageW(thread_id_, WM_QUIT, 0, 0); }
+
+  private:
+    LowLevelHookKeyEventSource source_;
+    std::atomic<DWORD> thread_id_ = 0;
+    std::atomic<int> listens_hooked_ = 0;
+};
+
+template <typename Result>
+bool finishes(std::future<Result>& result, ProbedSource& source) {
+    if (result.wait_for(5s) == std::future_status::ready) {
+        return true;
+    }
+    source.quit();
+    result.wait();
+    return false;
+}
+
+TEST(LowLevelHookKeyEventSourceTest, RecordedHotkeyPassesTheKeyStateTestWhileItsKeysAreHeld) {
+    ProbedSource source;
+    auto recording = std::async(std::launch::async, [&] { return record_hotkey(source); });
+    ASSERT_TRUE(source.wait_until_hooked(1));
+    {
+        InjectedKeys keys;
+        keys.press(VK_LCONTROL);
+        keys.press(VK_LSHIFT);
+        keys.press('M');
+    }
+    ASSERT_TRUE(finishes(recording, source));
+    const std::string hotkey = recording.get();
+    EXPECT_EQ(hotkey, "ctrl+shift+m");
+
+    const std::optional<Chord> chord = parse_hotkey(hotkey);
+    ASSERT_TRUE(chord);
+    WindowsKeyboardState keyboard;
+    const auto held = [&] { return chord_held(*chord, keyboard.read(keys_of(*chord))); };
+    InjectedKeys keys;
+    keys.press(VK_RSHIFT);
+    keys.press(VK_RCONTROL);
+    keys.press('M');
+    EXPECT_TRUE(eventually(held));
+    keys.release(VK_RCONTROL);
+    EXPECT_TRUE(eventually([&] { return !held(); }));
+}
+
+using KeyEvents = std::vector<std::pair<PhysicalKey, bool>>;
+
+TEST(LowLevelHookKeyEventSourceTest, ReportsSidesAndTheNumpadEnterInOrder) {
+    ProbedSource source;
+    auto listening = std::async(std::launch::async, [&] {
+        KeyEvents events;
+        source.listen([&](PhysicalKey key, bool is_down) {
+            events.emplace_back(key, is_down);
+            return key == PhysicalKey::RightCtrl && !is_down;
+        });
+        return events;
+    });
+    ASSERT_TRUE(source.wait_until_hooked(1));
+    {
+        InjectedKeys keys;
+        keys.press(VK_RCONTROL);
+        keys.tap(VK_RETURN, KEYEVENTF_EXTENDEDKEY);
+        keys.tap(VK_RETURN);
+        keys.tap(VK_RSHIFT);
+    }
+    ASSERT_TRUE(finishes(listening, source));
+    const KeyEvents expected = {
+        {PhysicalKey::RightCtrl, true},   {PhysicalKey::NumpadEnter, true}, {PhysicalKey::NumpadEnter, false},
+        {PhysicalKey::Enter, true},       {PhysicalKey::Enter, false},      {PhysicalKey::RightShift, true},
+        {PhysicalKey::RightShift, false}, {PhysicalKey::RightCtrl, false},
+    };
+    EXPECT_EQ(listening.get(), expected);
+}
+
+// A recording thread may record again: its second listen() sees only its own keys, none of those pressed
+// after the first one ended.
+TEST(LowLevelHookKeyEventSourceTest, StopsAtTheFirstTrueAndTheSameThreadCanListenAgain) {
+    ProbedSource source;
+    std::promise<void> keys_sent_between;
+    auto listening = std::async(std::launch::async, [&] {
+        KeyEvents first;
+        KeyEvents second;
+        source.listen([&](PhysicalKey key, bool is_down) {
+            first.emplace_back(key, is_down);
+            return true;
+        });
+        keys_sent_between.get_future().wait();
+        source.listen([&](PhysicalKey key, bool is_down) {
+            second.emplace_back(key, is_down);
+            return true;
+        });
+        return std::pair{first, second};
+    });
+    ASSERT_TRUE(source.wait_until_hooked(1));
+    {
+        InjectedKeys keys;
+        keys.tap(VK_F22);
+        keys.tap(VK_F21);
+    }
+    keys_sent_between.set_value();
+    ASSERT_TRUE(source.wait_until_hooked(2));
+    InjectedKeys keys;
+    keys.tap(VK_F20);
+    ASSERT_TRUE(finishes(listening, source));
+    const auto [first, second] = listening.get();
+    EXPECT_EQ(first, (KeyEvents{{PhysicalKey::F22, true}}));
+    EXPECT_EQ(second, (KeyEvents{{PhysicalKey::F20, true}}));
+}
+
+TEST(LowLevelHookKeyEventSourceTest, QuitMessageEndsTheListenAndReachesTheThreadsLoop) {
+    ProbedSource source;
+    auto listening = std::async(std::launch::async, [&] {
+        source.listen([](PhysicalKey, bool) { return false; });
+        MSG message;
+        return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    });
+    ASSERT_TRUE(source.wait_until_hooked(1));
+    source.quit();
+    ASSERT_EQ(listening.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(listening.get()) << "the quit message was swallowed";
+}
+
+}  // namespace
+}  // namespace tarvik::platform
