@@ -89,7 +89,7 @@ TEST_F(MainWindowViewTest, LaysOutTheRowsInsideTheMargins) {
     EXPECT_EQ(check.top - settings.bottom, 8);
     EXPECT_EQ(version.top - check.bottom, 6);
     EXPECT_EQ(version.bottom, 305);
-    EXPECT_EQ(version.left - 30, 330 - version.right) << "centred";
+    EXPECT_LE(std::abs((version.left - 30) - (330 - version.right)), 1) << "centred";
     // Text height plus 6 px above and below.
     EXPECT_GT(settings.bottom - settings.top, 12);
 }

@@ -12,7 +12,7 @@ namespace layout = ui::settings_dialog_layout;
 
 // The inner space of an entry and of an ordinary button around their text, at 96 DPI; the core leaves the
 // ordinary look to the platform.
-constexpr int ENTRY_EXTRA_HEIGHT = 8;
+constexpr int ENTRY_EXTRA_HEIGHT = 5;
 constexpr int BUTTON_EXTRA_HEIGHT = 10;
 
 void place(HWND control, int left, int top, int width, int height) {
