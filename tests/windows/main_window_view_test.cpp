@@ -52,6 +52,10 @@ TEST_F(MainWindowViewTest, HasTheFixedClientAreaAndIsHiddenUntilShown) {
     EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0U) << "no sizing border, no maximise";
     EXPECT_NE(style & WS_MINIMIZEBOX, 0U);
     EXPECT_EQ(text_of(window), L"Tarvik");
+    SetWindowPos(window, nullptr, 0, 0, 600, 600, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 360) << "a resize from outside is refused";
+    EXPECT_EQ(client.bottom, 330);
 
     EXPECT_FALSE(IsWindowVisible(window));
     view->show_and_raise();

@@ -192,6 +192,16 @@ LRESULT WindowsMainWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam
         commands_.close_requested();
         return 0;
     }
+    if (message == WM_GETMINMAXINFO) {
+        // Fixed in size even where something other than the frame asks for another (a window manager's
+        // maximise under Wine, a tiling tool on Windows).
+        auto& limits = *reinterpret_cast<MINMAXINFO*>(lparam);
+        const SIZE outer = outer_size_for_client(
+            SIZE{scaled(layout::CLIENT_SIZE.width, dpi()), scaled(layout::CLIENT_SIZE.height, dpi())}, STYLE,
+            EX_STYLE, dpi());
+        limits.ptMinTrackSize = limits.ptMaxTrackSize = limits.ptMaxSize = POINT{outer.cx, outer.cy};
+        return 0;
+    }
     return ViewWindow::on_message(message, wparam, lparam);
 }
 
