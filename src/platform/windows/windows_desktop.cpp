@@ -13,18 +13,20 @@
 namespace tarvik::platform {
 namespace {
 
-// The theme's own controls are plain ones; common controls 6 from the manifest still want their classes
-// registered before the first window (message boxes draw with them).
-bool init_common_controls() {
+// The views use plain controls; common controls 6 from the manifest still want their classes registered
+// before the first window (message boxes draw with them). A failure leaves the older look.
+void init_common_controls() {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_STANDARD_CLASSES;
-    return InitCommonControlsEx(&controls) != FALSE;
+    InitCommonControlsEx(&controls);
 }
 
 }  // namespace
 
-WindowsDesktop::WindowsDesktop() : window_class_((init_common_controls(), theme_)) {}
+WindowsDesktop::WindowsDesktop() : window_class_(theme_) {
+    init_common_controls();
+}
 
 std::unique_ptr<ui::MainWindowView> WindowsDesktop::make_main_window(const ui::MainWindowContent& content,
                                                                      ui::MainWindowCommands commands) {
