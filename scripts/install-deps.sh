@@ -13,6 +13,8 @@ PACKAGES=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
     # Private headless sessions: display, window manager, keyboard driving, audio server with fake microphones
     xvfb xauth openbox xdotool x11-utils pulseaudio pulseaudio-utils
+    # Screenshots of the windows (import)
+    imagemagick
     # The same with PipeWire's PulseAudio-compatible server, its session manager and a private session bus
     pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
 )

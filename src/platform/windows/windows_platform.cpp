@@ -4,12 +4,13 @@
 
 #include "platform/platform.h"
 #include "platform/windows/windows_capture_endpoints.h"
+#include "platform/windows/windows_desktop.h"
 #include "platform/windows/windows_files.h"
 #include "platform/windows/windows_instance_guard.h"
 #include "platform/windows/windows_keyboard_state.h"
 #include "platform/windows/windows_local_clock.h"
+#include "platform/windows/windows_placeholder_facilities.h"
 #include "platform/windows/windows_text_codec.h"
-#include "platform/windows/windows_ui_loop.h"
 
 namespace tarvik::platform {
 
@@ -28,10 +29,15 @@ std::optional<std::string> desktop_unavailable_reason() {
 
 void add_desktop_facilities(Platform& platform) {
     platform.instance_guard = std::make_unique<WindowsInstanceGuard>();
-    // The desktop (Win32) is made here once it exists.
+    platform.desktop = std::make_unique<WindowsDesktop>();
 
     platform.keyboard = std::make_unique<WindowsKeyboardState>();
     platform.make_capture_endpoints = &make_windows_capture_endpoints;
+    // PLACEHOLDER until the keyboard hook, tone and Run-key facilities are merged
+    // (windows_placeholder_facilities.h goes with them).
+    platform.make_key_event_source = &make_placeholder_key_event_source;
+    platform.beeper = std::make_unique<PlaceholderBeeper>();
+    platform.run_at_login = std::make_unique<PlaceholderRunAtLogin>();
 }
 
 }  // namespace tarvik::platform

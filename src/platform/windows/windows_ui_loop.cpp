@@ -3,8 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/windows/utf16_text.h"
-
 namespace tarvik::platform {
 namespace {
 
@@ -137,10 +135,6 @@ void WindowsUiLoop::run() {
 
 void WindowsUiLoop::stop() {
     PostQuitMessage(0);
-}
-
-void WindowsUiLoop::show_error_box(const std::string& title, const std::string& text) {
-    MessageBoxW(nullptr, utf8_to_utf16(text).c_str(), utf8_to_utf16(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
 LRESULT CALLBACK WindowsUiLoop::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

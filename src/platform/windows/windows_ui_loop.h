@@ -28,8 +28,6 @@ class WindowsUiLoop final : public UiLoop {
     void start_timer(std::chrono::milliseconds delay, std::function<void()> action) override;
     void run() override;
     void stop() override;
-    // A modal error box without an owner; moves to the message boxes.
-    void show_error_box(const std::string& title, const std::string& text);
 
   private:
     struct Timer {

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Pictures of the Windows build's windows under Wine, in a private session of their own, in build/screenshots/:
+# windows-main-muted.png, windows-main-unmuted.png (after F1), windows-osd.png, windows-settings.png and
+# windows-tray-menu.png.
+#
+#   scripts/screenshots-windows.sh [PATH_TO_TARVIK_EXE]     (default: build/windows/Tarvik.exe)
+set -uo pipefail
+
+REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+EXE=$(realpath "${1:-$REPO_ROOT/build/windows/Tarvik.exe}" 2>/dev/null) ||
+    { echo "screenshots-windows: no program; build it first (cmake --build --preset windows)" >&2; exit 1; }
+[[ -f $EXE ]] || { echo "screenshots-windows: no program at $EXE; build it first" >&2; exit 1; }
+OUT=$REPO_ROOT/build/screenshots
+mkdir -p "$OUT"
+
+app=""
+cleanup() {
+    [[ -n $app ]] && kill "$app" 2>/dev/null
+    # shellcheck disable=SC1091
+    [[ -n ${TARVIK_WINE_ENV:-} ]] && source "$REPO_ROOT/scripts/wine-test-env.sh" stop
+}
+trap cleanup EXIT
+
+wait_for() {
+    local tenths=$1
+    shift
+    while ((tenths-- > 0)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+visible_window() {
+    local found
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [[ -n $found ]] && echo "$found"
+}
+
+client_origin() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
+}
+
+click_in() {
+    local window=$1 x=$2 y=$3 button=${4:-1} origin_x origin_y
+    read -r origin_x origin_y < <(client_origin "$window")
+    xdotool mousemove --sync $((origin_x + x)) $((origin_y + y)) click "$button"
+}
+
+# A window with the frame the window manager draws around it.
+shoot_window() {
+    import -frame -window "$1" "$OUT/$2"
+    echo "wrote build/screenshots/$2"
+}
+
+shoot_area() {
+    import -window root -crop "$1" +repage "$OUT/$2"
+    echo "wrote build/screenshots/$2"
+}
+
+# shellcheck disable=SC1091
+source "$REPO_ROOT/scripts/wine-test-env.sh" start || { echo "screenshots-windows: no Wine session" >&2; exit 1; }
+
+/usr/lib/wine/wine64 "$EXE" </dev/null >"$TARVIK_WINE_ENV/app.log" 2>&1 &
+app=$!
+wait_for 300 visible_window '^Tarvik$' || { echo "screenshots-windows: the main window never showed" >&2; exit 1; }
+main=$(visible_window '^Tarvik$')
+sleep 1.5  # the control loop's first report
+shoot_window "$main" windows-main-muted.png
+
+# F1 reaches the program while one of its windows has the focus; a held key is what the key test sees.
+click_in "$main" 180 150
+xdotool keydown F1
+sleep 0.15
+xdotool keyup F1
+sleep 0.4
+# The on-screen display alone: 200 x 40, centred, 120 px above the bottom of the 1280 x 1024 screen.
+shoot_area 200x40+540+904 windows-osd.png
+shoot_window "$main" windows-main-unmuted.png
+
+click_in "$main" 102 236  # "⚙ Settings"
+if wait_for 100 visible_window '^Settings$'; then
+    sleep 0.3
+    shoot_window "$(visible_window '^Settings$')" windows-settings.png
+    xdotool key alt+F4
+    wait_for 50 bash -c '! xdotool search --onlyvisible --name "^Settings$"'
+else
+    echo "screenshots-windows: the settings dialog did not open" >&2
+fi
+
+# Wine's tray window sits where the main window first opened: hide the window (its close control) first.
+for _ in 1 2 3; do
+    click_in "$main" 180 150
+    xdotool key alt+F4
+    wait_for 20 bash -c '! xdotool search --onlyvisible --name "^Tarvik$"' && break
+done
+tray=$(xdotool search --name '^Wine System Tray$' 2>/dev/null | head -n 1)
+if [[ -n $tray ]]; then
+    click_in "$tray" 8 10 3
+    sleep 0.7
+    read -r tray_x tray_y < <(client_origin "$tray")
+    shoot_area "260x120+$((tray_x > 10 ? tray_x - 10 : 0))+$((tray_y > 10 ? tray_y - 10 : 0))" windows-tray-menu.png
+    xdotool key Escape
+else
+    echo "screenshots-windows: no Wine System Tray window" >&2
+fi

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/desktop.h"
+#include "platform/windows/dark_theme.h"
+#include "platform/windows/view_window.h"
+#include "platform/windows/windows_message_boxes.h"
+#include "platform/windows/windows_ui_loop.h"
+
+namespace tarvik::platform {
+
+// The Win32 desktop: the UI loop, the message boxes and the views, which share one window class and one
+// dark theme. Made on the thread that becomes the UI thread.
+class WindowsDesktop final : public Desktop {
+  public:
+    // Throws std::runtime_error when the windows cannot be made (no desktop to attach to).
+    WindowsDesktop();
+
+    UiLoop& ui_loop() override { return ui_loop_; }
+    MessageBoxes& message_boxes() override { return message_boxes_; }
+    std::unique_ptr<ui::MainWindowView> make_main_window(const ui::MainWindowContent& content,
+                                                         ui::MainWindowCommands commands) override;
+    std::unique_ptr<ui::TrayView> make_tray(ui::TrayContent content) override;
+    ui::ScreenInfo primary_screen() override;
+    std::unique_ptr<ui::OsdView> open_osd(const ui::OsdContent& content) override;
+    std::unique_ptr<ui::SettingsDialogView> open_settings_dialog(
+        ui::MainWindowView& owner, const ui::SettingsDialogContent& content,
+        ui::SettingsDialogCommands commands) override;
+
+  private:
+    WindowsUiLoop ui_loop_;
+    WindowsMessageBoxes message_boxes_;
+    DarkTheme theme_;
+    ViewWindowClass window_class_;
+};
+
+}  // namespace tarvik::platform

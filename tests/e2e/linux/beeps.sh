@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# With play_sounds on, the start sounds a 300 Hz beep and opening the microphones a 750 Hz one, heard on the
+# session's speaker; with it off, nothing sounds.
+# shellcheck source=lib-session.sh
+source "$(dirname "$0")/lib-session.sh"
+command -v parec >/dev/null && command -v sox >/dev/null || { echo "SKIP: parec or sox missing"; exit "$SKIP"; }
+start_session
+
+PAREC_PID=
+# Records the speaker's monitor into $1 until stop_recording.
+start_recording() {
+    parec -d spk.monitor --latency-msec=10 --format=s16le --rate=44100 --channels=2 >"$1" &
+    PAREC_PID=$!
+    TARVIK_PIDS+=("$PAREC_PID")
+    wait_for "the recorder is connected" 3000 is_sound_client "$PAREC_PID"
+}
+# The server's null sink hands out what it played with a latency of up to 2 s: wait it out before stopping.
+stop_recording() {
+    sleep 2.5
+    kill -INT "$PAREC_PID"
+    wait "$PAREC_PID" 2>/dev/null || true
+}
+stat_of() { sox -t raw -r 44100 -e signed -b 16 -c 2 "$1" -n stat 2>&1; }
+loudest() { stat_of "$1" | awk '/Maximum amplitude/ { print $3 }'; }
+frequency() { stat_of "$1" | awk '/Rough.*frequency/ { print $3 }'; }
+near() { awk -v value="$1" -v target="$2" 'BEGIN { exit !(value > target * 0.9 && value < target * 1.1) }'; }
+
+printf '{"play_sounds": true, "show_osd": false}' >"$SETTINGS_FILE"
+start_recording "$SESSION_DIR/start.raw"
+start_tarvik
+wait_for "all microphones muted at start" 5000 microphones_are yes
+stop_recording
+start_frequency=$(frequency "$SESSION_DIR/start.raw")
+near "$start_frequency" 300 || fail "the start should sound 300 Hz, heard ${start_frequency} Hz"
+note "start beep: ${start_frequency} Hz"
+
+start_recording "$SESSION_DIR/unmute.raw"
+press F1
+wait_for "F1 opens the microphones" 1000 microphones_are no
+stop_recording
+unmute_frequency=$(frequency "$SESSION_DIR/unmute.raw")
+near "$unmute_frequency" 750 || fail "opening should sound 750 Hz, heard ${unmute_frequency} Hz"
+note "unmute beep: ${unmute_frequency} Hz"
+
+kill -KILL "$TARVIK_PID"
+wait "$TARVIK_PID" 2>/dev/null || true
+printf '{"play_sounds": false, "show_osd": false}' >"$SETTINGS_FILE"
+start_recording "$SESSION_DIR/silent.raw"
+start_tarvik
+wait_for "the program reaches the sound server" 5000 is_sound_client "$TARVIK_PID"
+press F1
+wait_for "F1 opens the microphones" 1000 microphones_are no
+stop_recording
+peak=$(loudest "$SESSION_DIR/silent.raw")
+awk -v peak="$peak" 'BEGIN { exit !(peak < 0.01) }' || fail "nothing should sound with play_sounds off, peak $peak"
+note "PASS"

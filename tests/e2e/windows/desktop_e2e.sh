@@ -1,0 +1,145 @@
+#!/bin/bash
+# End-to-end test of Tarvik.exe's windows under Wine, in a private session (display, window manager, Wine
+# prefix and HOME, all its own):
+#   1. the main window, found by its title "Tarvik", has a 360 x 330 client area;
+#   2. the settings dialog refuses an empty toggle hotkey with a box titled "Error";
+#   3. "Exit" ends the process with 0.
+# Usage: desktop_e2e.sh <path to Tarvik.exe>
+# Controls are clicked by their place in the client area: the layout's figures at 96 DPI with the font Wine
+# substitutes for Segoe UI (see build/screenshots/windows-*.png from scripts/screenshots-windows.sh).
+
+set -u
+
+exe=${1:?usage: desktop_e2e.sh <path to Tarvik.exe>}
+exe=$(realpath "$exe") || exit 2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+wine=/usr/lib/wine/wine64
+
+# Where the controls are, in client coordinates.
+SETTINGS_BUTTON=(102 236)
+EXIT_BUTTON=(257 236)
+TOGGLE_ENTRY=(236 78)
+SAVE_BUTTON=(225 329)
+
+# Processes this test starts itself, ended newest first (the session script ends its own).
+started=()
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+alive() {
+    [[ -e /proc/$1/stat ]] && [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) != Z ]]
+}
+
+# Waits up to $1 tenths of a second for the command to succeed.
+wait_for() {
+    local tenths=$1
+    shift
+    while ((tenths-- > 0)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+cleanup() {
+    local index
+    for ((index = ${#started[@]} - 1; index >= 0; index--)); do
+        kill "${started[index]}" 2>/dev/null
+    done
+    # shellcheck disable=SC1091
+    [[ -n ${TARVIK_WINE_ENV:-} ]] && source "$here/../../../scripts/wine-test-env.sh" stop
+}
+trap cleanup EXIT
+
+# The first visible window whose title matches; fails when there is none.
+visible_window() {
+    local found
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [[ -n $found ]] && echo "$found"
+}
+
+gone() { ! visible_window "$1"; }
+
+# The client area's top-left corner on the screen.
+client_origin() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
+}
+
+click_in() {
+    local window=$1 x=$2 y=$3 origin_x origin_y
+    read -r origin_x origin_y < <(client_origin "$window")
+    xdotool mousemove --sync $((origin_x + x)) $((origin_y + y)) click 1
+}
+
+# shellcheck disable=SC1091
+source "$here/../../../scripts/wine-test-env.sh" start || { echo "FAIL: no test session" >&2; exit 1; }
+work=$TARVIK_WINE_ENV
+
+"$wine" "$exe" </dev/null >"$work/app.log" 2>&1 &
+app=$!
+started+=("$app")
+
+# --- 1. the main window -------------------------------------------------------------------------------------
+
+if wait_for 300 visible_window '^Tarvik$' && main=$(visible_window '^Tarvik$') && [[ -n $main ]]; then
+    size=$(xwininfo -id "$main" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }')
+    if [[ $size == 360x330 ]]; then
+        echo "ok: the main window \"Tarvik\" has a 360x330 client area"
+    else
+        fail "the main window's client area is $size, not 360x330"
+    fi
+else
+    fail "no visible window titled \"Tarvik\""
+    exit 1
+fi
+
+# --- 2. the settings dialog's warning ----------------------------------------------------------------------
+
+click_in "$main" "${SETTINGS_BUTTON[@]}"
+if wait_for 100 visible_window '^Settings$'; then
+    dialog=$(visible_window '^Settings$')
+    click_in "$dialog" "${TOGGLE_ENTRY[@]}"
+    # Wine's EDIT has no Ctrl+A: the default "f1" goes key by key.
+    xdotool key End BackSpace BackSpace BackSpace BackSpace
+    click_in "$dialog" "${SAVE_BUTTON[@]}"
+    if wait_for 100 visible_window '^Error$'; then
+        echo "ok: saving an empty toggle hotkey shows a box titled \"Error\""
+        # Openbox gives the new box the keyboard focus; Return presses its OK button.
+        xdotool key Return
+        wait_for 50 gone '^Error$' || fail "the box did not close"
+    else
+        fail "no box titled \"Error\" after saving an empty toggle hotkey"
+    fi
+    # The dialog has the focus again; its close control asks the program to close it.
+    xdotool key alt+F4
+    wait_for 50 gone '^Settings$' || fail "the dialog did not close"
+else
+    fail "\"Settings\" opened no dialog"
+fi
+
+# --- 3. Exit -----------------------------------------------------------------------------------------------
+
+click_in "$main" "${EXIT_BUTTON[@]}"
+ended() { ! alive "$1"; }
+if wait_for 100 ended "$app"; then
+    wait "$app"
+    status=$?
+    if ((status == 0)); then
+        echo "ok: \"Exit\" ended the program with 0"
+    else
+        fail "\"Exit\" ended the program with $status, not 0"
+    fi
+else
+    fail "the program still runs after \"Exit\""
+fi
+
+if ((failures > 0)); then
+    echo "--- the program's output (last 40 lines) ---" >&2
+    tail -n 40 "$work/app.log" >&2
+    exit 1
+fi
+echo "PASS"

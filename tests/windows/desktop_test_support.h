@@ -1,0 +1,52 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/windows/view_window.h"
+
+namespace tarvik::platform::testing {
+
+// The handle behind a view made by the Windows desktop.
+inline HWND handle_of(const ui::WindowView& view) {
+    return native_handle_of(&view);
+}
+
+inline RECT child_rect(HWND parent, HWND child) {
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// The direct children of `parent`, in creation order.
+inline std::vector<HWND> children_of(HWND parent) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+inline HWND child_with_text(HWND parent, const std::wstring& text) {
+    return FindWindowExW(parent, nullptr, nullptr, text.c_str());
+}
+
+inline std::wstring text_of(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// Runs the messages already queued for this thread, so that posted work and repaints are done.
+inline void pump_messages() {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+}  // namespace tarvik::platform::testing

@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/windows/windows_tray.h"
+#include "ui/tray_icon.h"
+
+namespace tarvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::wstring menu_text(HMENU menu, UINT position) {
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, position, text, 64, MF_BYPOSITION);
+    return text;
+}
+
+TEST(TrayMenuTest, HoldsThePlainItemsInOrderWithShowAsTheDefault) {
+    const ui::TrayContent content = ui::tray_content(ui::TrayCommands{});
+    const HMENU menu = make_tray_menu(content.menu);
+    ASSERT_EQ(GetMenuItemCount(menu), 3);
+    EXPECT_EQ(menu_text(menu, 0), L"Show");
+    EXPECT_EQ(menu_text(menu, 1), L"Check for Updates");
+    EXPECT_EQ(menu_text(menu, 2), L"Exit");
+    for (UINT position = 0; position < 3; ++position) {
+        EXPECT_EQ(GetMenuState(menu, position, MF_BYPOSITION) & (MF_SEPARATOR | MF_POPUP), 0U);
+    }
+    EXPECT_EQ(GetMenuDefaultItem(menu, TRUE, 0), 0U) << "the first item, drawn bold";
+    DestroyMenu(menu);
+}
+
+TEST(TrayViewTest, AddsTheIconAndRunsTheDefaultItemOnALeftClickOnItsOwnThread) {
+    std::atomic<DWORD> show_thread{0};
+    ui::TrayContent content = ui::tray_content(ui::TrayCommands{
+        .show = [&] { show_thread = GetCurrentThreadId(); },
+        .check_for_updates = [] {},
+        .exit = [] {},
+    });
+    WindowsTray tray(std::move(content));
+    EXPECT_TRUE(tray.icon_shown());
+    tray.set_image(ui::tray_image_for(true));
+    EXPECT_TRUE(tray.icon_shown());
+
+    PostMessageW(tray.window(), WindowsTray::NOTIFICATION_MESSAGE, 1, WM_LBUTTONUP);
+    for (int tries = 0; tries < 200 && show_thread == 0; ++tries) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_NE(show_thread.load(), 0U) << "the left click ran nothing";
+    EXPECT_NE(show_thread.load(), GetCurrentThreadId());
+}
+
+TEST(TrayViewTest, KeepsTheIconWhenTheShellAnnouncesItselfAgain) {
+    WindowsTray tray(ui::tray_content(ui::TrayCommands{}));
+    SendMessageW(tray.window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(tray.icon_shown());
+}
+
+}  // namespace
+}  // namespace tarvik::platform
