@@ -3,13 +3,15 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/windows/low_level_hook_key_event_source.h"
+#include "platform/windows/registry_run_at_login.h"
+#include "platform/windows/windows_beeper.h"
 #include "platform/windows/windows_capture_endpoints.h"
 #include "platform/windows/windows_desktop.h"
 #include "platform/windows/windows_files.h"
 #include "platform/windows/windows_instance_guard.h"
 #include "platform/windows/windows_keyboard_state.h"
 #include "platform/windows/windows_local_clock.h"
-#include "platform/windows/windows_placeholder_facilities.h"
 #include "platform/windows/windows_text_codec.h"
 
 namespace tarvik::platform {
@@ -30,14 +32,11 @@ std::optional<std::string> desktop_unavailable_reason() {
 void add_desktop_facilities(Platform& platform) {
     platform.instance_guard = std::make_unique<WindowsInstanceGuard>();
     platform.desktop = std::make_unique<WindowsDesktop>();
-
     platform.keyboard = std::make_unique<WindowsKeyboardState>();
     platform.make_capture_endpoints = &make_windows_capture_endpoints;
-    // PLACEHOLDER until the keyboard hook, tone and Run-key facilities are merged
-    // (windows_placeholder_facilities.h goes with them).
-    platform.make_key_event_source = &make_placeholder_key_event_source;
-    platform.beeper = std::make_unique<PlaceholderBeeper>();
-    platform.run_at_login = std::make_unique<PlaceholderRunAtLogin>();
+    platform.make_key_event_source = [] { return std::make_unique<LowLevelHookKeyEventSource>(); };
+    platform.beeper = std::make_unique<WindowsBeeper>();
+    platform.run_at_login = std::make_unique<RegistryRunAtLogin>();
 }
 
 }  // namespace tarvik::platform
