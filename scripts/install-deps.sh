@@ -11,8 +11,9 @@ PACKAGES=(
     libgtest-dev googletest
     # Windows cross build and its tests under Wine
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-    # Private headless sessions: display, window manager, keyboard driving, audio server with fake microphones
-    xvfb xauth openbox xdotool x11-utils pulseaudio pulseaudio-utils
+    # Private headless sessions: display, window manager, tray, keyboard and mouse driving, screenshots, audio
+    # server with fake microphones
+    xvfb xauth openbox trayer xdotool x11-utils imagemagick pulseaudio pulseaudio-utils python3
     # The same with PipeWire's PulseAudio-compatible server, its session manager and a private session bus
     pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
 )

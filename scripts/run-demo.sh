@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs Tarvik. On a desktop with an X display and a PulseAudio or PipeWire server it simply starts the program.
 # Without one it shows the program at work in a private headless session: three fake microphones, the
-# toggle hotkey pressed as a user would press it, and the microphones' state after every step.
+# toggle hotkey pressed as a user would press it, and the microphones' state after every step; pictures of
+# what the screen showed (the main window muted and unmuted, the on-screen display) go to build/screenshots/.
 #
 #   scripts/run-demo.sh [PATH_TO_TARVIK]     (default: build/linux/tarvik)
 set -euo pipefail
@@ -59,6 +60,35 @@ show_microphones() {
     done
 }
 
+SHOTS=$REPO_ROOT/build/screenshots
+mkdir -p "$SHOTS"
+can_take_pictures() { command -v import >/dev/null && command -v xdotool >/dev/null; }
+
+# Waits (up to 3 s) for a visible window of the program whose title is $1 (or, with no title, whose window
+# type is the OSD's), then saves it as $2; notes it when the window did not come.
+save_window() {
+    local title=$1 file=$2 window='' tries=0
+    can_take_pictures || return 0
+    while ((tries++ < 300)); do
+        if [[ -n $title ]]; then
+            window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
+        else
+            for window in $(xdotool search --onlyvisible --pid "$TARVIK_PID" 2>/dev/null) ''; do
+                [[ -n $window ]] || continue
+                xprop -id "$window" _NET_WM_WINDOW_TYPE | grep -q UTILITY && break
+            done
+        fi
+        [[ -n $window ]] && break
+        sleep 0.01
+    done
+    if [[ -z $window ]]; then
+        echo "  (no ${title:-on-screen display} window to save)"
+        return 0
+    fi
+    sleep 0.1  # the window's content is drawn just after it maps
+    import -frame -window "$window" "$SHOTS/$file" && echo "  saved $SHOTS/$file"
+}
+
 press_f1() {
     xdotool keydown F1
     sleep 0.06  # held long enough for the 20 ms keyboard poll to see it
@@ -72,13 +102,19 @@ show_microphones no
 TARVIK_PID=$!
 echo "Tarvik started (PID $TARVIK_PID); it mutes every microphone:"
 show_microphones yes
+save_window Tarvik demo-main-muted.png
 
 echo "Pressing F1, the toggle hotkey:"
 press_f1
+save_window '' demo-osd.png
 show_microphones no
+save_window Tarvik demo-main-unmuted.png
 
 echo "Pressing F1 again:"
 press_f1
 show_microphones yes
 
 echo "Ending Tarvik and the session; the microphones keep their last state."
+if can_take_pictures; then
+    echo "Pictures of what the screen showed: $SHOTS/demo-*.png"
+fi

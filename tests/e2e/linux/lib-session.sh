@@ -133,3 +133,88 @@ print_microphones() {
         if [[ $(mute_of "$mic") == yes ]]; then echo "  $mic: muted"; else echo "  $mic: open"; fi
     done
 }
+
+# --- The program's windows, as the window system shows them.
+
+# The visible top-level window titled exactly $1; nothing when there is none.
+visible_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+
+main_window_shown() { [[ -n $(visible_window Tarvik) ]]; }
+main_window_hidden() { ! main_window_shown; }
+
+# "WIDTH HEIGHT" of a window's inner area.
+window_size() { xwininfo -id "$1" | awk '$1 == "Width:" { w = $2 } $1 == "Height:" { h = $2 } END { print w, h }'; }
+
+# "X Y" of a window's inner area on the screen.
+window_position() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
+}
+
+# How many pixels of the colour #RRGGBB a region (WxH+X+Y) of a window shows.
+pixels_of_colour() {
+    import -window "$1" -crop "$2" +repage txt:- 2>/dev/null | grep -ci "#$3" || true
+}
+
+# The status text's colour, read from the main window's top (the status line): red for "MUTED", green for
+# "UNMUTED", nothing for anything else.
+status_colour() {
+    local window red green
+    window=$(visible_window Tarvik)
+    [[ -n $window ]] || return 0
+    red=$(pixels_of_colour "$window" 300x45+30+25 FF0000)
+    green=$(pixels_of_colour "$window" 300x45+30+25 008000)
+    if ((red > 20 && green == 0)); then
+        echo red
+    elif ((green > 20 && red == 0)); then
+        echo green
+    fi
+}
+status_is_muted() { [[ $(status_colour) == red ]]; }
+status_is_unmuted() { [[ $(status_colour) == green ]]; }
+
+# The visible windows of the program whose _NET_WM_WINDOW_TYPE is $1 (UTILITY for the OSD, POPUP_MENU for
+# the tray's menu), one ID a line.
+windows_of_type() {
+    local window
+    for window in $(xdotool search --onlyvisible --pid "$TARVIK_PID" 2>/dev/null); do
+        if xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q "_NET_WM_WINDOW_TYPE_$1\b"; then
+            echo "$window"
+        fi
+    done
+}
+tray_menu_open() { [[ -n $(windows_of_type POPUP_MENU) ]]; }
+tray_menu_closed() { ! tray_menu_open; }
+
+# The program's icon in the tray: the window the tray host embedded, inside trayer's panel.
+tray_icon_window() {
+    local panel
+    panel=$(xdotool search --onlyvisible --classname '^panel$' 2>/dev/null | head -n 1)
+    [[ -n $panel ]] || return 0
+    xwininfo -children -id "$panel" | awk '/^ +0x/ && / [0-9]+x[0-9]+\+/ { print $1; exit }'
+}
+tray_icon_shown() { [[ -n $(tray_icon_window) ]]; }
+
+# Clicks the tray icon with mouse button $1 (1 left, 3 right).
+click_tray_icon() {
+    local icon
+    icon=$(tray_icon_window)
+    [[ -n $icon ]] || fail "no tray icon"
+    xdotool mousemove --window "$icon" 8 8 click "$1"
+}
+
+# Opens the tray menu and runs its item number $1 (1 = the first) with the keyboard.
+choose_tray_menu_item() {
+    click_tray_icon 3
+    wait_for "the tray menu opens" 3000 tray_menu_open
+    local i
+    for ((i = 0; i < $1; i++)); do xdotool key Down; done
+    xdotool key Return
+}
+
+# Asks the window manager to close the main window, as Alt+F4 does.
+close_main_window() {
+    local window
+    window=$(visible_window Tarvik)
+    [[ -n $window ]] || fail "no main window to close"
+    xdotool windowactivate --sync "$window" key alt+F4
+}
