@@ -43,12 +43,12 @@ click_tray_icon 3
 wait_for "the tray menu opens" 3000 tray_menu_open
 xdotool key Down  # the first item highlighted, as under the pointer
 sleep 0.2         # the highlight is drawn
-bare "$(windows_of_type POPUP_MENU | head -n 1)" linux-tray-menu.png
+bare "$(popup_window)" linux-tray-menu.png
 xdotool key Escape
 wait_for "the tray menu closes" 2000 tray_menu_closed
 
 # "Settings" is the left button of the row above "Check for Updates".
-xdotool mousemove --window "$window" 100 228 click 1
+xdotool mousemove --window "$window" 100 233 click 1
 settings_shown() { [[ -n $(visible_window Settings) ]]; }
 wait_for "the settings dialog opens" 3000 settings_shown
 sleep 0.2  # drawn

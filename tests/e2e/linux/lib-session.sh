@@ -152,7 +152,7 @@ window_position() {
 
 # How many pixels of the colour #RRGGBB a region (WxH+X+Y) of a window shows.
 pixels_of_colour() {
-    import -window "$1" -crop "$2" +repage txt:- 2>/dev/null | grep -ci "#$3" || true
+    import -window "$1" -crop "$2" +repage -depth 8 txt:- 2>/dev/null | grep -ci "#$3" || true
 }
 
 # The status text's colour, read from the main window's top (the status line): red for "MUTED", green for
@@ -172,8 +172,7 @@ status_colour() {
 status_is_muted() { [[ $(status_colour) == red ]]; }
 status_is_unmuted() { [[ $(status_colour) == green ]]; }
 
-# The visible windows of the program whose _NET_WM_WINDOW_TYPE is $1 (UTILITY for the OSD, POPUP_MENU for
-# the tray's menu), one ID a line.
+# The visible windows of the program whose _NET_WM_WINDOW_TYPE is $1 (UTILITY for the OSD), one ID a line.
 windows_of_type() {
     local window
     for window in $(xdotool search --onlyvisible --pid "$TARVIK_PID" 2>/dev/null); do
@@ -182,7 +181,20 @@ windows_of_type() {
         fi
     done
 }
-tray_menu_open() { [[ -n $(windows_of_type POPUP_MENU) ]]; }
+
+# The program's open popup (the tray menu): the window manager frames every other top-level window and the
+# tray embeds the icon, so the only visible windows of the program that sit right on the root window are
+# popups.
+popup_window() {
+    local window
+    for window in $(xdotool search --onlyvisible --pid "$TARVIK_PID" 2>/dev/null); do
+        if xwininfo -children -id "$window" 2>/dev/null | grep -q '^ *Parent window id: .*(the root window)'; then
+            echo "$window"
+            return 0
+        fi
+    done
+}
+tray_menu_open() { [[ -n $(popup_window) ]]; }
 tray_menu_closed() { ! tray_menu_open; }
 
 # The program's icon in the tray: the window the tray host embedded, inside trayer's panel.
