@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -111,7 +113,7 @@ TEST_F(QtSettingsDialogTest, RecordButtonsRunTheirRowAndFollowTheCoresState) {
     EXPECT_FALSE(records[1]->isEnabled());
     EXPECT_TRUE(records[0]->isEnabled());
     records[0]->click();
-    button("Save & Apply").click();
+    button("Save && Apply").click();
     EXPECT_EQ(ran_, (std::vector<std::string>{"record 1", "record 0", "save"}));
     view_->set_record_button(1, "Record", true);
     EXPECT_TRUE(records[1]->isEnabled());
@@ -121,7 +123,7 @@ TEST_F(QtSettingsDialogTest, KeepsItsMarginsAndLeavesTheSpareHeightAtTheBottom) 
     const auto labels = all<QLabel>();
     ASSERT_GE(labels.size(), 1);
     EXPECT_EQ(labels.front()->geometry().topLeft(), QPoint(30, 30));  // the "Hotkeys" heading
-    const QRect save = button("Save & Apply").geometry();
+    const QRect save = button("Save && Apply").geometry();
     EXPECT_EQ(save.left(), 30);
     EXPECT_EQ(save.width(), 450 - 60);
     EXPECT_LT(save.bottom(), 550 - 30 - 20);
@@ -132,11 +134,15 @@ TEST_F(QtSettingsDialogTest, KeepsItsMarginsAndLeavesTheSpareHeightAtTheBottom) 
 
     window_->resize(600, 700);
     settle();
-    EXPECT_EQ(button("Save & Apply").geometry().height(), save.height());
-    EXPECT_EQ(button("Save & Apply").geometry().width(), 600 - 60);
+    EXPECT_EQ(button("Save && Apply").geometry().height(), save.height());
+    EXPECT_EQ(button("Save && Apply").geometry().width(), 600 - 60);
 }
 
-TEST_F(QtSettingsDialogTest, EnterAndEscapeDoNothing) {
+TEST_F(QtSettingsDialogTest, DefinesNoKeyboardShortcuts) {
+    // "Save & Apply" shows its "&" rather than making Alt+A a shortcut.
+    for (const QAbstractButton* control : all<QAbstractButton>()) {
+        EXPECT_TRUE(QKeySequence::mnemonic(control->text()).isEmpty()) << control->text().toStdString();
+    }
     for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         for (QWidget* target : {static_cast<QWidget*>(all<QLineEdit>().front()), window_}) {
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);

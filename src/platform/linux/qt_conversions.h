@@ -15,6 +15,12 @@ inline QString to_qstring(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// For buttons, check boxes and menu items, where Qt reads "&" as the mark of a keyboard shortcut: the text is
+// shown as it is, and no shortcut comes with it.
+inline QString to_control_text(const std::string& text) {
+    return to_qstring(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 inline std::string to_std_string(const QString& text) {
     return text.toUtf8().toStdString();
 }

@@ -48,7 +48,7 @@ QLabel* add_label(QVBoxLayout& column, const std::string& text, const QString& n
 }
 
 PaddedButton* make_big_button(const std::string& text, const QString& name, std::function<void()> command) {
-    auto* button = new PaddedButton(to_qstring(text), layout::BIG_BUTTON_PADDING);
+    auto* button = new PaddedButton(to_control_text(text), layout::BIG_BUTTON_PADDING);
     button->setObjectName(name);
     button->setFont(to_qfont(layout::BIG_BUTTON_FONT));
     QObject::connect(button, &QPushButton::clicked, [command = std::move(command)] {

@@ -78,7 +78,7 @@ QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogConte
         label->setFixedWidth(average_chars_wide(*label, layout::ROW_LABEL_WIDTH_CHARS));
         auto* entry = new QLineEdit(to_qstring(content.hotkey_rows[row].text));
         entry->setFont(to_qfont(layout::ENTRY_FONT));
-        auto* record = new QPushButton(to_qstring(content.record_button));
+        auto* record = new QPushButton(to_control_text(content.record_button));
         record->setFixedWidth(average_chars_wide(*record, layout::RECORD_BUTTON_WIDTH_CHARS));
         record->setAutoDefault(false);
         QObject::connect(record, &QPushButton::clicked, [this, row] {
@@ -104,7 +104,7 @@ QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogConte
     column->addWidget(make_heading(content.options_heading));
     column->addSpacing(layout::HEADING_GAP_BELOW);
     for (const auto& box_content : content.check_boxes) {
-        auto* box = new QCheckBox(to_qstring(box_content.label));
+        auto* box = new QCheckBox(to_control_text(box_content.label));
         box->setChecked(box_content.checked);
         column->addSpacing(layout::CHECK_BOX_GAP);
         column->addWidget(box, 0, Qt::AlignLeft);
@@ -112,7 +112,7 @@ QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogConte
         check_boxes_.push_back(box);
     }
 
-    auto* save = new QPushButton(to_qstring(content.save_button));
+    auto* save = new QPushButton(to_control_text(content.save_button));
     save->setObjectName(QStringLiteral("save"));
     save->setAutoDefault(false);
     QObject::connect(save, &QPushButton::clicked, [this] {
@@ -143,7 +143,7 @@ void QtSettingsDialog::set_entry_text(int row, const std::string& text) {
 
 void QtSettingsDialog::set_record_button(int row, const std::string& text, bool enabled) {
     QPushButton* button = record_buttons_.at(index(row));
-    button->setText(to_qstring(text));
+    button->setText(to_control_text(text));
     button->setEnabled(enabled);
 }
 

@@ -27,7 +27,7 @@ QtTray::QtTray(ui::TrayContent content)
       icon_(std::make_unique<QSystemTrayIcon>()) {
     menu_->setTitle(to_qstring(content_.name));
     for (const auto& item : content_.menu) {
-        QAction* action = menu_->addAction(to_qstring(item.text));
+        QAction* action = menu_->addAction(to_control_text(item.text));
         QObject::connect(action, &QAction::triggered, [&item] {
             if (item.action) {
                 item.action();
