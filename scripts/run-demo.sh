@@ -64,29 +64,48 @@ SHOTS=$REPO_ROOT/build/screenshots
 mkdir -p "$SHOTS"
 can_take_pictures() { command -v import >/dev/null && command -v xdotool >/dev/null; }
 
-# Waits (up to 3 s) for a visible window of the program whose title is $1 (or, with no title, whose window
-# type is the OSD's), then saves it as $2; notes it when the window did not come.
+# The program's visible window titled $1, or with no title its on-screen display; nothing when there is none.
+find_window() {
+    local window
+    if [[ -n $1 ]]; then
+        xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+        return 0
+    fi
+    for window in $(xdotool search --onlyvisible --pid "$TARVIK_PID" 2>/dev/null); do
+        if xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q UTILITY; then
+            echo "$window"
+            return 0
+        fi
+    done
+}
+
+# Waits (up to 3 s) for the window find_window names, then saves it as $2 once it shows more than black (its
+# content is drawn just after it maps); notes it when the window did not come.
 save_window() {
     local title=$1 file=$2 window='' tries=0
     can_take_pictures || return 0
-    while ((tries++ < 300)); do
-        if [[ -n $title ]]; then
-            window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
-        else
-            for window in $(xdotool search --onlyvisible --pid "$TARVIK_PID" 2>/dev/null) ''; do
-                [[ -n $window ]] || continue
-                xprop -id "$window" _NET_WM_WINDOW_TYPE | grep -q UTILITY && break
-            done
-        fi
-        [[ -n $window ]] && break
-        sleep 0.01
+    while [[ -z $window ]] && ((tries++ < 300)); do
+        window=$(find_window "$title")
+        [[ -n $window ]] || sleep 0.01
     done
     if [[ -z $window ]]; then
         echo "  (no ${title:-on-screen display} window to save)"
         return 0
     fi
-    sleep 0.1  # the window's content is drawn just after it maps
-    import -frame -window "$window" "$SHOTS/$file" && echo "  saved $SHOTS/$file"
+    tries=0
+    while ((tries++ < 20)); do
+        import ${title:+-frame} -window "$window" "$SHOTS/$file" 2>/dev/null || break
+        [[ $(convert "$SHOTS/$file" -format '%[max]' info:) != 0 ]] && break
+        sleep 0.05
+    done
+    echo "  saved $SHOTS/$file"
+}
+
+# Waits (up to 3 s) until no on-screen display is open, so that the next one is the only one.
+wait_for_no_osd() {
+    local tries=0
+    can_take_pictures || return 0
+    while [[ -n $(find_window '') ]] && ((tries++ < 300)); do sleep 0.01; done
 }
 
 press_f1() {
@@ -104,6 +123,7 @@ echo "Tarvik started (PID $TARVIK_PID); it mutes every microphone:"
 show_microphones yes
 save_window Tarvik demo-main-muted.png
 
+wait_for_no_osd
 echo "Pressing F1, the toggle hotkey:"
 press_f1
 save_window '' demo-osd.png
