@@ -49,9 +49,7 @@ QtTray::QtTray(ui::TrayContent content)
     icon_->show();
 }
 
-QtTray::~QtTray() {
-    icon_.reset();
-}
+QtTray::~QtTray() = default;
 
 void QtTray::set_image(const ui::RgbImage& image) {
     icon_->setIcon(icon_from(image));

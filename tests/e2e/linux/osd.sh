@@ -14,15 +14,16 @@ read -r screen_width screen_height < <(xwininfo -root | awk '$1 == "Width:" { w 
 expected_position="$((screen_width / 2 - 100)) $((screen_height - 120))"
 
 one_osd() { [[ $(windows_of_type UTILITY | wc -l) -eq 1 ]]; }
+# The OSD cannot open before the key goes down: the time from there to its closing is at least its life.
+pressed=$(now_ms)
 press F1
 wait_for "F1 opens an OSD" 2000 one_osd
-opened=$(now_ms)
 osd=$(windows_of_type UTILITY)
 [[ $(window_size "$osd") == "200 40" ]] || fail "the OSD is $(window_size "$osd"), not 200 40"
 [[ $(window_position "$osd") == "$expected_position" ]] ||
     fail "the OSD is at $(window_position "$osd"), not $expected_position"
 wait_for "the OSD closes" 3000 no_osd
-life=$(($(now_ms) - opened))
-note "the OSD was seen for $life ms"
-((life >= 1200 && life <= 2200)) || fail "the OSD lived $life ms, not about 1500"
+life=$(($(now_ms) - pressed))
+note "from the key press to the OSD's closing: $life ms"
+((life >= 1500 && life <= 2600)) || fail "the OSD lived $life ms, not about 1500"
 note "PASS"
