@@ -7,6 +7,8 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config clang-format
     # Linux program
     qt6-base-dev qt6-qpa-plugins libpulse-dev libx11-dev libxi-dev nlohmann-json3-dev
+    # The status texts' coloured discs (U+1F534, U+1F7E2)
+    fonts-noto-color-emoji
     # Tests
     libgtest-dev googletest
     # Windows cross build and its tests under Wine
