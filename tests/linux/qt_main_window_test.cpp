@@ -65,7 +65,6 @@ TEST_F(QtMainWindowTest, IsAFixedSizeWindowHiddenUntilShownAndHiddenAgainByHide)
 }
 
 TEST_F(QtMainWindowTest, ShowsTheCoresTextsAndColours) {
-    const auto content = ui::main_window_content();
     auto& status = child<QLabel>("status");
     EXPECT_EQ(status.text(), "Initializing...");
     EXPECT_EQ(text_color(status), QApplication::palette().color(QPalette::WindowText));
