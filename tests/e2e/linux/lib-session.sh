@@ -136,8 +136,8 @@ print_microphones() {
 
 # --- The program's windows, as the window system shows them.
 
-# The visible top-level window titled exactly $1; nothing when there is none.
-visible_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+# The visible top-level window titled exactly $1; nothing when there is none (xdotool then fails).
+visible_window() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | head -n 1; }
 
 main_window_shown() { [[ -n $(visible_window Tarvik) ]]; }
 main_window_hidden() { ! main_window_shown; }
@@ -197,21 +197,36 @@ popup_window() {
 tray_menu_open() { [[ -n $(popup_window) ]]; }
 tray_menu_closed() { ! tray_menu_open; }
 
-# The program's icon in the tray: the window the tray host embedded, inside trayer's panel.
+# The program's icon in the tray: the window the tray host embedded, inside trayer's panel (which also holds
+# a 1x1 window of its own).
 tray_icon_window() {
     local panel
-    panel=$(xdotool search --onlyvisible --classname '^panel$' 2>/dev/null | head -n 1)
+    panel=$({ xdotool search --classname '^panel$' 2>/dev/null || true; } | head -n 1)
     [[ -n $panel ]] || return 0
-    xwininfo -children -id "$panel" | awk '/^ +0x/ && / [0-9]+x[0-9]+\+/ { print $1; exit }'
+    { xwininfo -children -id "$panel" 2>/dev/null || true; } |
+        awk '/^ +0x/ && / [0-9]+x[0-9]+\+/ && !/ 1x1\+/ { print $1; exit }'
 }
 tray_icon_shown() { [[ -n $(tray_icon_window) ]]; }
 
-# Clicks the tray icon with mouse button $1 (1 left, 3 right).
+# Prints what the query $2... finds, asking again for up to 2 s: a search over every window can miss while
+# another window (a menu that just closed) goes away. Fails the test with "no $1" when it finds nothing.
+found() {
+    local what=$1 result='' deadline=$(($(now_ms) + 2000))
+    shift
+    until result=$("$@") && [[ -n $result ]]; do
+        (($(now_ms) < deadline)) || fail "no $what"
+        sleep 0.01
+    done
+    echo "$result"
+}
+
+# Clicks the tray icon with mouse button $1 (1 left, 3 right). Each click lands on another spot of the icon:
+# two presses of a button at one spot within the double-click time make a double click, which opens no menu.
+TRAY_CLICKS=0
 click_tray_icon() {
-    local icon
-    icon=$(tray_icon_window)
-    [[ -n $icon ]] || fail "no tray icon"
-    xdotool mousemove --window "$icon" 8 8 click "$1"
+    local icon spot=$((TRAY_CLICKS++ % 2 * 10 + 4))
+    icon=$(found "tray icon" tray_icon_window)
+    xdotool mousemove --window "$icon" "$spot" "$((spot + 4))" click "$1" || fail "could not click the tray icon"
 }
 
 # Opens the tray menu and runs its item number $1 (1 = the first) with the keyboard.
@@ -226,7 +241,6 @@ choose_tray_menu_item() {
 # Asks the window manager to close the main window, as Alt+F4 does.
 close_main_window() {
     local window
-    window=$(visible_window Tarvik)
-    [[ -n $window ]] || fail "no main window to close"
-    xdotool windowactivate --sync "$window" key alt+F4
+    window=$(found "main window to close" visible_window Tarvik)
+    xdotool windowactivate --sync "$window" key alt+F4 || fail "could not press Alt+F4 on the main window"
 }
