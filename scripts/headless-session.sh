@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A private, headless desktop session: an X server, a window manager and a sound server with three fake
-# microphones, all reachable only through DIR, so that runs side by side never meet.
+# A private, headless desktop session: an X server, a window manager, a notification area (an XEmbed tray
+# at the screen's top right) and a sound server with three fake microphones, all reachable only through DIR, so that runs side by side never meet.
 #
 #   headless-session.sh start DIR   brings the session up, writes DIR/env (source it) and DIR/pids
 #   headless-session.sh stop DIR    ends exactly the processes in DIR/pids, newest first, and waits for them
@@ -67,6 +67,28 @@ display_known() {
     read -r number 2>/dev/null <"$DIR/display" && [[ $number =~ ^[0-9]+$ ]]
 }
 window_manager_ready() { DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+
+# The tray is ready once it owns the system tray selection; no command-line tool asks for a selection's owner,
+# so Xlib is asked through Python's ctypes.
+tray_ready() {
+    DISPLAY=$display python3 - <<'PY'
+import ctypes, sys
+xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
+xlib.XOpenDisplay.restype = ctypes.c_void_p
+xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+xlib.XInternAtom.restype = ctypes.c_ulong
+xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+display = xlib.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+owner = xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0))
+xlib.XCloseDisplay(display)
+sys.exit(0 if owner else 1)
+PY
+}
 
 # The sound server's choice, written at start, so that restart-sound and add-microphone find it again.
 sound_server=
@@ -286,6 +308,13 @@ start() {
 
     finish_sound_server
     wait_until "openbox" "$wm_pid" window_manager_ready
+
+    # After the window manager, which docks it at the top edge.
+    DISPLAY=$display trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+        --transparent false </dev/null >"$DIR/logs/trayer.log" 2>&1 &
+    local tray_pid=$!
+    record_pid "$tray_pid" trayer
+    wait_until "trayer" "$tray_pid" tray_ready
 
     {
         printf 'export DISPLAY=%q\n' "$display"

@@ -7,14 +7,15 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config clang-format
     # Linux program
     qt6-base-dev qt6-qpa-plugins libpulse-dev libx11-dev libxi-dev nlohmann-json3-dev
+    # The status texts' coloured discs (U+1F534, U+1F7E2)
+    fonts-noto-color-emoji
     # Tests
     libgtest-dev googletest
     # Windows cross build and its tests under Wine
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-    # Private headless sessions: display, window manager, keyboard driving, audio server with fake microphones
-    xvfb xauth openbox xdotool x11-utils pulseaudio pulseaudio-utils
-    # Screenshots of the windows (import)
-    imagemagick
+    # Private headless sessions: display, window manager, tray, keyboard and mouse driving, screenshots, audio
+    # server with fake microphones
+    xvfb xauth openbox trayer xdotool x11-utils imagemagick pulseaudio pulseaudio-utils python3
     # The same with PipeWire's PulseAudio-compatible server, its session manager and a private session bus
     pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
 )

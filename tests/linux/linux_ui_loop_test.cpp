@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QMessageBox>
 #include <QWidget>
 #include <chrono>
 #include <memory>
@@ -104,28 +102,6 @@ TEST_F(LinuxUiLoopTest, TimerStartedByAnActionPostedFromAnotherThreadFires) {
     }).join();
     run_for_at_most(5s);
     EXPECT_TRUE(fired);
-}
-
-TEST_F(LinuxUiLoopTest, ErrorBoxIsModalCriticalWithTitleAndTextAndReturnsWhenClosed) {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool had_parent = true;
-    loop_->start_timer(50ms, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        had_parent = box->parentWidget() != nullptr;
-        box->accept();
-    });
-    loop_->show_error_box("Error", "Tarvik is already running!");
-
-    EXPECT_EQ(title.toStdString(), "Error");
-    EXPECT_EQ(text.toStdString(), "Tarvik is already running!");
-    EXPECT_EQ(icon, QMessageBox::Critical);
-    EXPECT_FALSE(had_parent);
 }
 
 // A main window that hides when closed, as the program's does.

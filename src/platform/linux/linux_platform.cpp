@@ -4,9 +4,10 @@
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_instance_guard.h"
 #include "platform/linux/linux_local_clock.h"
+#include "platform/linux/linux_placeholder_facilities.h"
 #include "platform/linux/linux_text_codec.h"
-#include "platform/linux/linux_ui_loop.h"
 #include "platform/linux/pulse_capture_endpoints.h"
+#include "platform/linux/qt_desktop.h"
 #include "platform/linux/x11_keyboard_state.h"
 #include "platform/platform.h"
 
@@ -26,10 +27,12 @@ Platform make_platform_basics() {
 
 void add_desktop_facilities(Platform& platform) {
     platform.instance_guard = std::make_unique<LinuxInstanceGuard>();
-    // The desktop (Qt) is made here once it exists.
-
+    platform.desktop = std::make_unique<qt::QtDesktop>();
     platform.keyboard = std::make_unique<X11KeyboardState>();
     platform.make_capture_endpoints = make_pulse_capture_endpoints;
+    platform.make_key_event_source = make_placeholder_key_event_source;
+    platform.beeper = std::make_unique<PlaceholderBeeper>();
+    platform.run_at_login = std::make_unique<PlaceholderRunAtLogin>();
 }
 
 }  // namespace tarvik::platform

@@ -1,10 +1,8 @@
 #include "platform/linux/linux_ui_loop.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QObject>
-#include <QString>
 #include <QTimer>
 #include <utility>
 
@@ -40,12 +38,6 @@ void LinuxUiLoop::stop() {
     // exit() rather than quit(): quit() first asks every window to close, and a window that hides itself
     // instead of closing would turn the request down.
     QApplication::exit(0);
-}
-
-void LinuxUiLoop::show_error_box(const std::string& title, const std::string& text) {
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),
-                    QMessageBox::Ok);
-    box.exec();
 }
 
 }  // namespace tarvik::platform

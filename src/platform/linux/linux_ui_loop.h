@@ -23,8 +23,6 @@ class LinuxUiLoop final : public UiLoop {
     void start_timer(std::chrono::milliseconds delay, std::function<void()> action) override;
     void run() override;
     void stop() override;
-    // A modal error box without an owner; moves to the message boxes.
-    void show_error_box(const std::string& title, const std::string& text);
 
   private:
     // QApplication keeps references to argc and argv for its whole life.

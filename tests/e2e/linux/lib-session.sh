@@ -133,3 +133,114 @@ print_microphones() {
         if [[ $(mute_of "$mic") == yes ]]; then echo "  $mic: muted"; else echo "  $mic: open"; fi
     done
 }
+
+# --- The program's windows, as the window system shows them.
+
+# The visible top-level window titled exactly $1; nothing when there is none (xdotool then fails).
+visible_window() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | head -n 1; }
+
+main_window_shown() { [[ -n $(visible_window Tarvik) ]]; }
+main_window_hidden() { ! main_window_shown; }
+
+# "WIDTH HEIGHT" of a window's inner area.
+window_size() { xwininfo -id "$1" | awk '$1 == "Width:" { w = $2 } $1 == "Height:" { h = $2 } END { print w, h }'; }
+
+# "X Y" of a window's inner area on the screen.
+window_position() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
+}
+
+# How many pixels of the colour #RRGGBB a region (WxH+X+Y) of a window shows.
+pixels_of_colour() {
+    import -window "$1" -crop "$2" +repage -depth 8 txt:- 2>/dev/null | grep -ci "#$3" || true
+}
+
+# The status text's colour, read from the main window's top (the status line): red for "MUTED", green for
+# "UNMUTED", nothing for anything else.
+status_colour() {
+    local window red green
+    window=$(visible_window Tarvik)
+    [[ -n $window ]] || return 0
+    red=$(pixels_of_colour "$window" 300x45+30+25 FF0000)
+    green=$(pixels_of_colour "$window" 300x45+30+25 008000)
+    if ((red > 20 && green == 0)); then
+        echo red
+    elif ((green > 20 && red == 0)); then
+        echo green
+    fi
+}
+status_is_muted() { [[ $(status_colour) == red ]]; }
+status_is_unmuted() { [[ $(status_colour) == green ]]; }
+
+# The visible windows of the program whose _NET_WM_WINDOW_TYPE is $1 (UTILITY for the OSD), one ID a line.
+windows_of_type() {
+    local window
+    for window in $(xdotool search --onlyvisible --pid "$TARVIK_PID" 2>/dev/null); do
+        if xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q "_NET_WM_WINDOW_TYPE_$1\b"; then
+            echo "$window"
+        fi
+    done
+}
+
+# The program's open popup (the tray menu): the window manager frames every other top-level window and the
+# tray embeds the icon, so the only visible windows of the program that sit right on the root window are
+# popups.
+popup_window() {
+    local window
+    for window in $(xdotool search --onlyvisible --pid "$TARVIK_PID" 2>/dev/null); do
+        if xwininfo -children -id "$window" 2>/dev/null | grep -q '^ *Parent window id: .*(the root window)'; then
+            echo "$window"
+            return 0
+        fi
+    done
+}
+tray_menu_open() { [[ -n $(popup_window) ]]; }
+tray_menu_closed() { ! tray_menu_open; }
+
+# The program's icon in the tray: the window the tray host embedded, inside trayer's panel (which also holds
+# a 1x1 window of its own).
+tray_icon_window() {
+    local panel
+    panel=$({ xdotool search --classname '^panel$' 2>/dev/null || true; } | head -n 1)
+    [[ -n $panel ]] || return 0
+    { xwininfo -children -id "$panel" 2>/dev/null || true; } |
+        awk '/^ +0x/ && / [0-9]+x[0-9]+\+/ && !/ 1x1\+/ { print $1; exit }'
+}
+tray_icon_shown() { [[ -n $(tray_icon_window) ]]; }
+
+# Prints what the query $2... finds, asking again for up to 2 s: a search over every window can miss while
+# another window (a menu that just closed) goes away. Fails the test with "no $1" when it finds nothing.
+found() {
+    local what=$1 result='' deadline=$(($(now_ms) + 2000))
+    shift
+    until result=$("$@") && [[ -n $result ]]; do
+        (($(now_ms) < deadline)) || fail "no $what"
+        sleep 0.01
+    done
+    echo "$result"
+}
+
+# Clicks the tray icon with mouse button $1 (1 left, 3 right). Each click lands on another spot of the icon:
+# two presses of a button at one spot within the double-click time make a double click, which opens no menu.
+TRAY_CLICKS=0
+click_tray_icon() {
+    local icon spot=$((TRAY_CLICKS++ % 2 * 10 + 4))
+    icon=$(found "tray icon" tray_icon_window)
+    xdotool mousemove --window "$icon" "$spot" "$((spot + 4))" click "$1" || fail "could not click the tray icon"
+}
+
+# Opens the tray menu and runs its item number $1 (1 = the first) with the keyboard.
+choose_tray_menu_item() {
+    click_tray_icon 3
+    wait_for "the tray menu opens" 3000 tray_menu_open
+    local i
+    for ((i = 0; i < $1; i++)); do xdotool key Down; done
+    xdotool key Return
+}
+
+# Asks the window manager to close the main window, as Alt+F4 does.
+close_main_window() {
+    local window
+    window=$(found "main window to close" visible_window Tarvik)
+    xdotool windowactivate --sync "$window" key alt+F4 || fail "could not press Alt+F4 on the main window"
+}

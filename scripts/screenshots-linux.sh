@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Pictures of the Linux program's windows, made with the real program in a private headless session, in
+# build/screenshots/: linux-main-muted.png, linux-main-unmuted.png, linux-osd.png, linux-tray-menu.png and
+# linux-settings.png.
+#
+#   scripts/screenshots-linux.sh [PATH_TO_TARVIK]     (default: build/linux/tarvik)
+REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+TARVIK=${1:-$REPO_ROOT/build/linux/tarvik}
+[[ -x $TARVIK ]] || { echo "screenshots: no program at $TARVIK; build it first" >&2; exit 1; }
+# The end-to-end tests' session and helpers: every process started is ended on exit.
+# shellcheck source=../tests/e2e/linux/lib-session.sh
+source "$REPO_ROOT/tests/e2e/linux/lib-session.sh" "$TARVIK"
+command -v import >/dev/null || fail "import (ImageMagick) is not installed: run scripts/install-deps.sh"
+
+OUT=$REPO_ROOT/build/screenshots
+mkdir -p "$OUT"
+
+# A window with the window manager's frame around it.
+framed() { import -frame -window "$1" "$OUT/$2"; }
+bare() { import -window "$1" "$OUT/$2"; }
+
+start_session
+start_tarvik
+wait_for "the status reads MUTED" 5000 status_is_muted
+wait_for "the tray icon shows" 5000 tray_icon_shown
+no_osd() { [[ -z $(windows_of_type UTILITY) ]]; }
+wait_for "the start's OSD closes" 3000 no_osd
+window=$(visible_window Tarvik)
+framed "$window" linux-main-muted.png
+
+press F1
+osd_open() { [[ -n $(windows_of_type UTILITY) ]]; }
+wait_for "the OSD opens" 2000 osd_open
+bare "$(windows_of_type UTILITY | head -n 1)" linux-osd.png
+wait_for "the status reads UNMUTED" 2000 status_is_unmuted
+wait_for "the OSD closes" 3000 no_osd
+framed "$window" linux-main-unmuted.png
+press F1
+wait_for "the status reads MUTED again" 2000 status_is_muted
+wait_for "the OSD closes" 3000 no_osd
+
+click_tray_icon 3
+wait_for "the tray menu opens" 3000 tray_menu_open
+xdotool key Down  # the first item highlighted, as under the pointer
+sleep 0.2         # the highlight is drawn
+bare "$(popup_window)" linux-tray-menu.png
+xdotool key Escape
+wait_for "the tray menu closes" 2000 tray_menu_closed
+
+# "Settings" is the left button of the row above "Check for Updates".
+xdotool mousemove --window "$window" 100 233 click 1
+settings_shown() { [[ -n $(visible_window Settings) ]]; }
+wait_for "the settings dialog opens" 3000 settings_shown
+sleep 0.2  # drawn
+framed "$(visible_window Settings)" linux-settings.png
+
+ls "$OUT"/linux-*.png

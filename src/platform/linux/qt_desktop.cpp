@@ -1,0 +1,54 @@
+#include "platform/linux/qt_desktop.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <stdexcept>
+
+#include "platform/linux/qt_dark_theme.h"
+#include "platform/linux/qt_main_window.h"
+#include "platform/linux/qt_osd.h"
+#include "platform/linux/qt_settings_dialog.h"
+#include "platform/linux/qt_tray.h"
+
+namespace tarvik::platform::qt {
+
+QtDesktop::QtDesktop() {
+    try {
+        apply_dark_theme();
+    } catch (...) {
+        // The default look works as well.
+    }
+}
+
+std::unique_ptr<ui::MainWindowView> QtDesktop::make_main_window(const ui::MainWindowContent& content,
+                                                                ui::MainWindowCommands commands) {
+    return std::make_unique<QtMainWindow>(content, std::move(commands));
+}
+
+std::unique_ptr<ui::TrayView> QtDesktop::make_tray(ui::TrayContent content) {
+    return std::make_unique<QtTray>(std::move(content));
+}
+
+ui::ScreenInfo QtDesktop::primary_screen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {};
+    }
+    return {{screen->size().width(), screen->size().height()}, 1.0};
+}
+
+std::unique_ptr<ui::OsdView> QtDesktop::open_osd(const ui::OsdContent& content) {
+    return std::make_unique<QtOsd>(content);
+}
+
+std::unique_ptr<ui::SettingsDialogView> QtDesktop::open_settings_dialog(
+    ui::MainWindowView& owner, const ui::SettingsDialogContent& content,
+    ui::SettingsDialogCommands commands) {
+    auto* owner_window = dynamic_cast<QtWindowView*>(&owner);
+    if (owner_window == nullptr || owner_window->widget() == nullptr) {
+        throw std::logic_error("the settings dialog's owner is not a Qt window");
+    }
+    return std::make_unique<QtSettingsDialog>(*owner_window->widget(), content, std::move(commands));
+}
+
+}  // namespace tarvik::platform::qt

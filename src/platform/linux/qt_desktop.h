@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/desktop.h"
+#include "platform/linux/linux_ui_loop.h"
+#include "platform/linux/qt_message_boxes.h"
+
+namespace tarvik::platform::qt {
+
+// The Qt desktop: the QApplication (inside the UI loop), the dark theme and the program's windows. Make one,
+// on the main thread.
+class QtDesktop final : public Desktop {
+  public:
+    QtDesktop();
+
+    UiLoop& ui_loop() override { return loop_; }
+    MessageBoxes& message_boxes() override { return message_boxes_; }
+
+    std::unique_ptr<ui::MainWindowView> make_main_window(const ui::MainWindowContent& content,
+                                                         ui::MainWindowCommands commands) override;
+    std::unique_ptr<ui::TrayView> make_tray(ui::TrayContent content) override;
+    // Qt's logical pixels: Qt scales windows to the display by itself.
+    ui::ScreenInfo primary_screen() override;
+    std::unique_ptr<ui::OsdView> open_osd(const ui::OsdContent& content) override;
+    std::unique_ptr<ui::SettingsDialogView> open_settings_dialog(
+        ui::MainWindowView& owner, const ui::SettingsDialogContent& content,
+        ui::SettingsDialogCommands commands) override;
+
+  private:
+    LinuxUiLoop loop_;
+    QtMessageBoxes message_boxes_;
+};
+
+}  // namespace tarvik::platform::qt

@@ -1,0 +1,49 @@
+#include "platform/linux/qt_message_boxes.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+#include "platform/linux/qt_conversions.h"
+#include "platform/linux/qt_window_view.h"
+
+namespace tarvik::platform::qt {
+namespace {
+
+QMessageBox::Icon icon_of(BoxKind kind) {
+    switch (kind) {
+        case BoxKind::Error:
+            return QMessageBox::Critical;
+        case BoxKind::Warning:
+            return QMessageBox::Warning;
+        case BoxKind::Information:
+            return QMessageBox::Information;
+        case BoxKind::YesNo:
+            return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QWidget* owner_widget(const ui::WindowView* owner) {
+    const auto* qt_owner = dynamic_cast<const QtWindowView*>(owner);
+    return qt_owner != nullptr ? qt_owner->widget() : nullptr;
+}
+
+}  // namespace
+
+BoxAnswer QtMessageBoxes::show(BoxKind kind, const ui::WindowView* owner, const std::string& title,
+                               const std::string& text) {
+    const bool asks = kind == BoxKind::YesNo;
+    QMessageBox box(icon_of(kind), to_qstring(title), to_qstring(text),
+                    asks ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner_widget(owner));
+    if (asks) {
+        // Escape and the title bar's close button both answer with the escape button.
+        box.setEscapeButton(QMessageBox::No);
+    }
+    const int answer = box.exec();
+    if (!asks) {
+        return BoxAnswer::Ok;
+    }
+    return answer == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
+}
+
+}  // namespace tarvik::platform::qt

@@ -1,0 +1,189 @@
+#include "platform/linux/qt_settings_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/constants.h"
+#include "support/qt_desktop_fixture.h"
+
+namespace tarvik::platform::qt {
+namespace {
+
+class QtSettingsDialogTest : public QtDesktopTest {
+  protected:
+    void SetUp() override {
+        QtDesktopTest::SetUp();
+        main_ = desktop_->make_main_window(ui::main_window_content(),
+                                           {.close_requested = {},
+                                            .open_settings = [this] { ran_.push_back("open settings"); },
+                                            .exit = {},
+                                            .check_for_updates = {}});
+        main_->show_and_raise();
+        SettingsRecord config = DEFAULT_CONFIG;
+        config["ptt_mode"] = true;
+        config["start_minimized"] = true;
+        view_ = desktop_->open_settings_dialog(
+            *main_, ui::settings_dialog_content(config),
+            {.record = [this](int row) { ran_.push_back("record " + std::to_string(row)); },
+             .save = [this] { ran_.push_back("save"); },
+             .close_requested = [this] { ran_.push_back("close"); }});
+        window_ = dynamic_cast<QtSettingsDialog&>(*view_).widget();
+        settle();
+    }
+
+    template <typename T>
+    QList<T*> all() {
+        return window_->findChildren<T*>();
+    }
+
+    QPushButton& button(const QString& text) {
+        for (auto* button : all<QPushButton>()) {
+            if (button->text() == text) {
+                return *button;
+            }
+        }
+        ADD_FAILURE() << text.toStdString();
+        return *all<QPushButton>().front();
+    }
+
+    std::vector<std::string> ran_;
+    std::unique_ptr<ui::MainWindowView> main_;
+    std::unique_ptr<ui::SettingsDialogView> view_;
+    QWidget* window_ = nullptr;
+};
+
+TEST_F(QtSettingsDialogTest, IsAWindowModalDialogOfTheMainWindow) {
+    QWidget* main_window = dynamic_cast<QtWindowView&>(*main_).widget();
+    EXPECT_EQ(window_->windowTitle(), "Settings");
+    EXPECT_EQ(window_->size(), QSize(450, 550));
+    EXPECT_EQ(window_->windowType(), Qt::Dialog);
+    EXPECT_EQ(window_->parentWidget(), main_window);
+    EXPECT_EQ(window_->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_NE(window_->maximumSize(), window_->minimumSize());  // resizable
+}
+
+TEST_F(QtSettingsDialogTest, ShowsTheRowsAndCheckBoxesAndAnswersForThem) {
+    const auto entries = all<QLineEdit>();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0]->text(), "f1");
+    EXPECT_EQ(entries[1]->text(), "v");
+    EXPECT_EQ(entries[0]->font().pointSize(), 10);
+
+    const auto boxes = all<QCheckBox>();
+    ASSERT_EQ(boxes.size(), 5);
+    const std::vector<std::pair<QString, bool>> expected{{"Enable Push-to-Talk Mode", true},
+                                                         {"Play Sounds", false},
+                                                         {"Show OSD", true},
+                                                         {"Run on Startup", false},
+                                                         {"Start Minimized", true}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(boxes[i]->text(), expected[static_cast<std::size_t>(i)].first);
+        EXPECT_EQ(view_->is_checked(i), expected[static_cast<std::size_t>(i)].second) << i;
+        EXPECT_EQ(boxes[i]->x(), 30);
+    }
+    boxes[1]->click();
+    EXPECT_TRUE(view_->is_checked(1));
+
+    entries[1]->setText("ctrl+b");
+    EXPECT_EQ(view_->entry_text(1), "ctrl+b");
+    view_->set_entry_text(0, "f5");
+    EXPECT_EQ(entries[0]->text(), "f5");
+}
+
+TEST_F(QtSettingsDialogTest, RecordButtonsRunTheirRowAndFollowTheCoresState) {
+    const auto records = all<QPushButton>();  // both "Record" buttons, then "Save & Apply"
+    ASSERT_EQ(records.size(), 3);
+    records[1]->click();
+    view_->set_record_button(1, "...", false);
+    EXPECT_EQ(records[1]->text(), "...");
+    EXPECT_FALSE(records[1]->isEnabled());
+    EXPECT_TRUE(records[0]->isEnabled());
+    records[0]->click();
+    button("Save && Apply").click();
+    EXPECT_EQ(ran_, (std::vector<std::string>{"record 1", "record 0", "save"}));
+    view_->set_record_button(1, "Record", true);
+    EXPECT_TRUE(records[1]->isEnabled());
+}
+
+TEST_F(QtSettingsDialogTest, KeepsItsMarginsAndLeavesTheSpareHeightAtTheBottom) {
+    const auto labels = all<QLabel>();
+    ASSERT_GE(labels.size(), 1);
+    EXPECT_EQ(labels.front()->geometry().topLeft(), QPoint(30, 30));  // the "Hotkeys" heading
+    const QRect save = button("Save && Apply").geometry();
+    EXPECT_EQ(save.left(), 30);
+    EXPECT_EQ(save.width(), 450 - 60);
+    EXPECT_LT(save.bottom(), 550 - 30 - 20);
+    const auto entries = all<QLineEdit>();
+    const QRect record = all<QPushButton>().front()->geometry();
+    EXPECT_EQ(record.right(), 449 - 30);
+    EXPECT_EQ(record.left(), entries[0]->geometry().right() + 1 + 10);
+
+    window_->resize(600, 700);
+    settle();
+    EXPECT_EQ(button("Save && Apply").geometry().height(), save.height());
+    EXPECT_EQ(button("Save && Apply").geometry().width(), 600 - 60);
+}
+
+TEST_F(QtSettingsDialogTest, DefinesNoKeyboardShortcuts) {
+    // "Save & Apply" shows its "&" rather than making Alt+A a shortcut.
+    for (const QAbstractButton* control : all<QAbstractButton>()) {
+        EXPECT_TRUE(QKeySequence::mnemonic(control->text()).isEmpty()) << control->text().toStdString();
+    }
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        for (QWidget* target : {static_cast<QWidget*>(all<QLineEdit>().front()), window_}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+        }
+    }
+    settle();
+    EXPECT_TRUE(ran_.empty());
+    EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(QtSettingsDialogTest, CloseControlAsksTheCoreAndCloseDestroysTheWindow) {
+    window_->close();
+    EXPECT_EQ(ran_, (std::vector<std::string>{"close"}));
+    EXPECT_TRUE(window_->isVisible());
+
+    QPointer<QWidget> alive(window_);
+    view_->close();
+    EXPECT_FALSE(alive->isVisible());
+    settle();
+    EXPECT_TRUE(alive.isNull());
+    view_.reset();
+}
+
+TEST_F(QtSettingsDialogTest, MainWindowTakesNoInputUntilTheDialogCloses) {
+    QWidget* main_window = dynamic_cast<QtWindowView&>(*main_).widget();
+    auto* settings = main_window->findChild<QPushButton*>(QStringLiteral("settings"));
+    ASSERT_NE(settings, nullptr);
+    // Through the window system, as a user's click comes, so that modality applies.
+    const auto click_settings = [&] {
+        QTest::mouseClick(main_window->windowHandle(), Qt::LeftButton, {},
+                          settings->mapTo(main_window, settings->rect().center()));
+        settle();
+    };
+    click_settings();
+    EXPECT_TRUE(ran_.empty());
+    view_->close();
+    settle();
+    click_settings();
+    EXPECT_EQ(ran_, (std::vector<std::string>{"open settings"}));
+}
+
+}  // namespace
+}  // namespace tarvik::platform::qt

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/qt_osd.h"
+#include "platform/linux/qt_tray.h"
+#include "support/qt_desktop_fixture.h"
+
+namespace tarvik::platform::qt {
+namespace {
+
+class QtTrayTest : public QtDesktopTest {
+  protected:
+    void SetUp() override {
+        QtDesktopTest::SetUp();
+        view_ =
+            desktop_->make_tray(ui::tray_content({.show = [this] { ran_.push_back("show"); },
+                                                  .check_for_updates = [this] { ran_.push_back("updates"); },
+                                                  .exit = [this] { ran_.push_back("exit"); }}));
+        tray_ = &dynamic_cast<QtTray&>(*view_);
+    }
+
+    QColor icon_pixel(int x, int y) { return tray_->icon().icon().pixmap(64, 64).toImage().pixelColor(x, y); }
+
+    std::vector<std::string> ran_;
+    std::unique_ptr<ui::TrayView> view_;
+    QtTray* tray_ = nullptr;
+};
+
+TEST_F(QtTrayTest, MenuHoldsThePlainItemsInOrderWithShowAsTheDefault) {
+    const auto actions = tray_->menu().actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "Show");
+    EXPECT_EQ(actions[1]->text(), "Check for Updates");
+    EXPECT_EQ(actions[2]->text(), "Exit");
+    for (const QAction* action : actions) {
+        EXPECT_FALSE(action->isSeparator());
+        EXPECT_FALSE(action->isCheckable());
+    }
+    EXPECT_EQ(tray_->menu().defaultAction(), actions[0]);
+    EXPECT_EQ(tray_->icon().contextMenu(), &tray_->menu());
+    EXPECT_EQ(tray_->icon().toolTip(), "Tarvik - Mic Mute");
+
+    actions[1]->trigger();
+    actions[2]->trigger();
+    EXPECT_EQ(ran_, (std::vector<std::string>{"updates", "exit"}));
+}
+
+TEST_F(QtTrayTest, LeftClickRunsTheDefaultItemAndOtherClicksDoNot) {
+    emit tray_->icon().activated(QSystemTrayIcon::Context);
+    emit tray_->icon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(ran_, (std::vector<std::string>{"show"}));
+}
+
+TEST_F(QtTrayTest, ShowsTheCoresImageAndEachNewOne) {
+    EXPECT_EQ(icon_pixel(32, 32), qcolor(ui::colors::GRAY));
+    EXPECT_EQ(icon_pixel(2, 2), QColor(Qt::white));
+    view_->set_image(ui::tray_image_for(true));
+    EXPECT_EQ(icon_pixel(32, 32), qcolor(ui::colors::RED));
+    view_->set_image(ui::tray_image_for(false));
+    EXPECT_EQ(icon_pixel(32, 32), qcolor(ui::colors::GREEN));
+}
+
+using QtOsdTest = QtDesktopTest;
+
+TEST_F(QtOsdTest, IsAFramelessTopToolWindowThatTakesNoFocusWhereTheCoreSays) {
+    const auto content = ui::osd_content(true, desktop_->primary_screen());
+    auto view = desktop_->open_osd(content);
+    QWidget& window = dynamic_cast<QtOsd&>(*view).window();
+    const auto flags = window.windowFlags();
+
+    EXPECT_EQ(window.windowType(), Qt::Tool);
+    EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(flags & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(window.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_NEAR(window.windowOpacity(), 0.75, 0.01);  // kept in 8 bits
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.geometry(),
+              QRect(content.position.x, content.position.y, content.size.width, content.size.height));
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(Qt::black));
+
+    auto* text = window.findChild<QLabel*>(QStringLiteral("text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QString::fromUtf8("MUTED \U0001F534"));
+    EXPECT_EQ(text_color(*text), QColor(255, 0, 0));
+    EXPECT_EQ(text->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(text->font().pointSize(), 12);
+    EXPECT_TRUE(text->font().bold());
+
+    QPointer<QWidget> alive(&window);
+    view.reset();
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(QtOsdTest, PrimaryScreenIsInLogicalPixelsAtScaleOne) {
+    const auto screen = desktop_->primary_screen();
+    EXPECT_GT(screen.size.width, 0);
+    EXPECT_GT(screen.size.height, 0);
+    EXPECT_EQ(screen.scale, 1.0);
+}
+
+}  // namespace
+}  // namespace tarvik::platform::qt
