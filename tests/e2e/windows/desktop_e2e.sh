@@ -3,7 +3,9 @@
 # prefix and HOME, all its own):
 #   1. the main window, found by its title "Tarvik", has a 360 x 330 client area;
 #   2. the settings dialog refuses an empty toggle hotkey with a box titled "Error";
-#   3. "Exit" ends the process with 0.
+#   3. "Exit" ends the process with 0;
+#   4. with run_on_startup on, a start writes the Run value "Tarvik" with the quoted path of the exe; with it
+#      off, a start removes it.
 # Usage: desktop_e2e.sh <path to Tarvik.exe>
 # Controls are clicked by their place in the client area: the layout's figures at 96 DPI with the font Wine
 # substitutes for Segoe UI (see build/screenshots/windows-*.png from scripts/screenshots-windows.sh).
@@ -136,6 +138,47 @@ if wait_for 100 ended "$app"; then
 else
     fail "the program still runs after \"Exit\""
 fi
+
+# --- 4. run at login ---------------------------------------------------------------------------------------
+
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+settings_file="$WINEPREFIX/drive_c/users/$(id -un)/.deverer_config.json"
+run_value() { "$wine" reg query "$run_key" /v Tarvik 2>/dev/null | tr -d '\r' | awk '$1 == "Tarvik" { $1 = $2 = ""; print substr($0, 3) }'; }
+run_value_present() { [[ -n $(run_value) ]]; }
+run_value_absent() { [[ -z $(run_value) ]]; }
+# Starts the program with the given settings and waits for its window, so its start order has run.
+start_with_settings() {
+    printf '%s' "$1" >"$settings_file"
+    "$wine" "$exe" </dev/null >>"$work/app.log" 2>&1 &
+    app=$!
+    started+=("$app")
+    wait_for 300 visible_window '^Tarvik$'
+}
+stop_app() {
+    kill "$app" 2>/dev/null
+    wait "$app" 2>/dev/null
+    wait_for 100 gone '^Tarvik$'
+}
+
+start_with_settings '{"run_on_startup": true, "show_osd": false}' || fail "no main window with run_on_startup on"
+if wait_for 50 run_value_present; then
+    value=$(run_value)
+    if [[ $value == '"'*'Tarvik.exe"' && $value != *' "' ]]; then
+        echo "ok: the Run value holds the quoted path of the exe: $value"
+    else
+        fail "the Run value should be the quoted path of the exe, not: $value"
+    fi
+else
+    fail "no Run value with run_on_startup on"
+fi
+stop_app
+start_with_settings '{"run_on_startup": false, "show_osd": false}' || fail "no main window with run_on_startup off"
+if wait_for 50 run_value_absent; then
+    echo "ok: a start with run_on_startup off removes the Run value"
+else
+    fail "the Run value is still there with run_on_startup off"
+fi
+stop_app
 
 if ((failures > 0)); then
     echo "--- the program's output (last 40 lines) ---" >&2
