@@ -9,6 +9,8 @@ PACKAGES=(
     qt6-base-dev qt6-qpa-plugins libpulse-dev libx11-dev libxi-dev nlohmann-json3-dev
     # Tests
     libgtest-dev googletest
+    # Checking the autostart entry
+    desktop-file-utils
     # Windows cross build and its tests under Wine
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
     # Private headless sessions: display, window manager, keyboard driving, audio server with fake microphones
