@@ -11,6 +11,8 @@ PACKAGES=(
     fonts-noto-color-emoji
     # Tests
     libgtest-dev googletest
+    # Checking the autostart entry
+    desktop-file-utils
     # Windows cross build and its tests under Wine
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
     # Private headless sessions: display, window manager, tray, keyboard and mouse driving, screenshots, audio

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/run_at_login.h"
+
+namespace tarvik::platform {
+
+// The folder of the user's XDG autostart entries, from the values of $XDG_CONFIG_HOME and $HOME (null when
+// unset). A config home that is unset, empty or relative is ignored, as the XDG base directory rules say.
+// Throws std::runtime_error when neither gives an absolute folder.
+std::filesystem::path xdg_autostart_directory(const char* config_home, const char* home);
+
+// The value of a desktop entry's Exec key that runs `executable` with no arguments: the path quoted and
+// escaped for the Exec field, then escaped as a string value.
+std::string desktop_entry_exec_value(const std::filesystem::path& executable);
+
+// Run at login through `<autostart folder>/<app name>.desktop`, which desktop sessions start at login.
+class XdgAutostart final : public RunAtLogin {
+  public:
+    // The folder follows $XDG_CONFIG_HOME and $HOME as they are at each call.
+    XdgAutostart() = default;
+    // A fixed folder.
+    explicit XdgAutostart(std::filesystem::path autostart_directory);
+
+    std::filesystem::path executable_path() override;
+    void register_program(std::string_view app_name, const std::filesystem::path& executable) override;
+    void unregister_program(std::string_view app_name) override;
+
+  private:
+    std::filesystem::path entry_path(std::string_view app_name) const;
+
+    std::filesystem::path autostart_directory_;  // empty: from the environment
+};
+
+}  // namespace tarvik::platform

@@ -1,0 +1,293 @@
+#include "platform/linux/xdg_autostart.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/command.h"
+
+namespace tarvik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string exec_line(const std::string& entry) {
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Exec=", 0) == 0) {
+            return line.substr(5);
+        }
+    }
+    return {};
+}
+
+// Reads an Exec value back the way a desktop session does: the string escapes first, then the quoting of the
+// arguments, then the field codes (only %% may occur here). Nothing when the value breaks the quoting rules.
+std::optional<std::vector<std::string>> parse_exec(const std::string& value) {
+    std::string unescaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\') {
+            unescaped += value[i];
+            continue;
+        }
+        if (++i == value.size()) {
+            return std::nullopt;
+        }
+        switch (value[i]) {
+            case 's':
+                unescaped += ' ';
+                break;
+            case 'n':
+                unescaped += '\n';
+                break;
+            case 't':
+                unescaped += '\t';
+                break;
+            case 'r':
+                unescaped += '\r';
+                break;
+            case '\\':
+                unescaped += '\\';
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    std::vector<std::string> arguments;
+    std::size_t i = 0;
+    while (i < unescaped.size()) {
+        if (unescaped[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::string argument;
+        if (unescaped[i] == '"') {
+            for (++i; i < unescaped.size() && unescaped[i] != '"'; ++i) {
+                if (unescaped[i] == '\\') {
+                    if (++i == unescaped.size() ||
+                        std::string_view("\"`$\\").find(unescaped[i]) == std::string_view::npos) {
+                        return std::nullopt;
+                    }
+                } else if (std::string_view("`$").find(unescaped[i]) != std::string_view::npos) {
+                    return std::nullopt;  // reserved inside quotes unless escaped
+                }
+                argument += unescaped[i];
+            }
+            if (i == unescaped.size()) {
+                return std::nullopt;
+            }
+            ++i;
+        } else {
+            for (; i < unescaped.size() && unescaped[i] != ' '; ++i) {
+                argument += unescaped[i];
+            }
+        }
+        std::string expanded;
+        for (std::size_t k = 0; k < argument.size(); ++k) {
+            if (argument[k] == '%') {
+                if (k + 1 == argument.size() || argument[k + 1] != '%') {
+                    return std::nullopt;
+                }
+                ++k;
+            }
+            expanded += argument[k];
+        }
+        arguments.push_back(expanded);
+    }
+    return arguments;
+}
+
+class XdgAutostartTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tarvik-autostart-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
+        if (fs::exists(folder())) {
+            fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::replace);
+        }
+        fs::remove_all(root_);
+    }
+
+    fs::path folder() const { return root_ / "config" / "autostart"; }
+    fs::path entry() const { return folder() / "Tarvik.desktop"; }
+
+    fs::path root_;
+};
+
+TEST_F(XdgAutostartTest, EntryHoldsEveryKeyAndPassesTheValidator) {
+    XdgAutostart autostart(folder());
+    autostart.register_program("Tarvik", "/opt/tarvik/tarvik");
+    EXPECT_EQ(read_text(entry()),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Tarvik\n"
+              "Exec=\"/opt/tarvik/tarvik\"\n"
+              "Terminal=false\n"
+              "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(fs::status(entry()).permissions(), fs::perms(0644));
+    if (!testing::on_path("desktop-file-validate")) {
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    }
+    const auto result = testing::run_command({"desktop-file-validate", entry().string()});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+}
+
+TEST_F(XdgAutostartTest, ExecRunsExactlyTheExecutableWhateverItsPathHolds) {
+    const std::string paths[] = {
+        "/opt/My Apps/tarvik", R"(/home/o'neil/"quoted" dir/$HOME/100%/%u/back\slash/`tick`/tarvik)",
+        "/tmp/tab\there/new\nline/\\\\double/tarvik",
+        " /leading blank is kept/x",  // made absolute below, so the blank ends up inside
+    };
+    XdgAutostart autostart(folder());
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const fs::path executable = fs::absolute(path);
+        autostart.register_program("Tarvik", executable);
+        const auto arguments = parse_exec(exec_line(read_text(entry())));
+        ASSERT_TRUE(arguments.has_value());
+        EXPECT_EQ(*arguments, std::vector<std::string>{executable.string()});
+        if (testing::on_path("desktop-file-validate")) {
+            const auto result = testing::run_command({"desktop-file-validate", entry().string()});
+            EXPECT_EQ(result.exit_code, 0) << result.output;
+        }
+    }
+    // One value in full, escapes of both levels visible.
+    autostart.register_program("Tarvik", R"(/a "b"/$c/`d`/e\f/50%)");
+    EXPECT_EQ(exec_line(read_text(entry())), R"("/a \\"b\\"/\\$c/\\`d\\`/e\\\\f/50%%")");
+}
+
+TEST_F(XdgAutostartTest, RegisterReplacesTheEntryAndLeavesNoTemporaryFile) {
+    XdgAutostart autostart(folder());
+    autostart.register_program("Tarvik", "/old/tarvik");
+    autostart.register_program("Tarvik", "/new/tarvik");
+    EXPECT_EQ(exec_line(read_text(entry())), "\"/new/tarvik\"");
+    std::vector<fs::path> files;
+    for (const auto& item : fs::directory_iterator(folder())) {
+        files.push_back(item.path());
+    }
+    EXPECT_EQ(files, std::vector<fs::path>{entry()});
+}
+
+TEST_F(XdgAutostartTest, UnregisterRemovesTheEntryAndAMissingOneIsNoFailure) {
+    XdgAutostart autostart(folder());
+    EXPECT_NO_THROW(autostart.unregister_program("Tarvik"));  // not even the folder exists
+    autostart.register_program("Tarvik", "/opt/tarvik/tarvik");
+    autostart.register_program("Other", "/opt/other/other");
+    autostart.unregister_program("Tarvik");
+    EXPECT_FALSE(fs::exists(entry()));
+    EXPECT_TRUE(fs::exists(folder() / "Other.desktop"));
+    EXPECT_NO_THROW(autostart.unregister_program("Tarvik"));
+}
+
+TEST_F(XdgAutostartTest, NameThatIsNoFileNameIsRefused) {
+    XdgAutostart autostart(folder());
+    for (const char* name : {"", ".", "..", "a/b"}) {
+        EXPECT_THROW(autostart.register_program(name, "/x"), std::runtime_error) << name;
+        EXPECT_THROW(autostart.unregister_program(name), std::runtime_error) << name;
+    }
+}
+
+TEST_F(XdgAutostartTest, ReadOnlyFolderFails) {
+    XdgAutostart autostart(folder());
+    autostart.register_program("Tarvik", "/opt/tarvik/tarvik");
+    fs::permissions(folder(), fs::perms(0555), fs::perm_options::replace);
+    // Root writes anywhere, so the attempt runs in a child that is an ordinary user (nobody) when the test
+    // runs as root.
+    fs::permissions(root_, fs::perms(0755), fs::perm_options::replace);
+    fs::permissions(root_ / "config", fs::perms(0755), fs::perm_options::replace);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+                ::_exit(3);
+            }
+        }
+        int failures = 0;
+        try {
+            autostart.register_program("Tarvik", "/new/tarvik");
+        } catch (const std::runtime_error&) {
+            failures += 1;
+        }
+        try {
+            autostart.unregister_program("Tarvik");
+        } catch (const std::runtime_error&) {
+            failures += 1;
+        }
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << "register and unregister should both have thrown";
+    EXPECT_EQ(exec_line(read_text(entry())), "\"/opt/tarvik/tarvik\"");
+}
+
+TEST_F(XdgAutostartTest, FolderFollowsTheEnvironmentAtEachCall) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    XdgAutostart autostart;
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    autostart.register_program("Tarvik", "/opt/tarvik/tarvik");
+    if (previous) {
+        ::setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_TRUE(fs::exists(entry()));
+}
+
+TEST(XdgAutostartDirectory, ConfigHomeCountsOnlyWhenAbsolute) {
+    struct Case {
+        const char* config_home;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/cfg", "/home/u", "/cfg/autostart"},
+        {nullptr, "/home/u", "/home/u/.config/autostart"},
+        {"", "/home/u", "/home/u/.config/autostart"},
+        {"relative/cfg", "/home/u", "/home/u/.config/autostart"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xdg_autostart_directory(c.config_home, c.home), fs::path(c.expected))
+            << (c.config_home ? c.config_home : "(unset)");
+    }
+    EXPECT_THROW(xdg_autostart_directory(nullptr, nullptr), std::runtime_error);
+    EXPECT_THROW(xdg_autostart_directory("", "relative"), std::runtime_error);
+}
+
+TEST(XdgAutostartExecutable, IsThisTestProgram) {
+    XdgAutostart autostart;
+    const auto path = autostart.executable_path();
+    EXPECT_TRUE(path.is_absolute());
+    EXPECT_EQ(path.filename(), "tarvik_linux_tests");
+    EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
+}
+
+}  // namespace
+}  // namespace tarvik::platform
