@@ -17,7 +17,7 @@ PACKAGES=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
     # Private headless sessions: display, window manager, tray, keyboard and mouse driving, screenshots, audio
     # server with fake microphones
-    xvfb xauth openbox trayer xdotool x11-utils imagemagick pulseaudio pulseaudio-utils python3
+    xvfb xauth openbox trayer xdotool x11-utils imagemagick pulseaudio pulseaudio-utils python3 sox
     # The same with PipeWire's PulseAudio-compatible server, its session manager and a private session bus
     pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
 )

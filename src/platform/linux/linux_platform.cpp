@@ -4,11 +4,13 @@
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_instance_guard.h"
 #include "platform/linux/linux_local_clock.h"
-#include "platform/linux/linux_placeholder_facilities.h"
 #include "platform/linux/linux_text_codec.h"
+#include "platform/linux/pulse_beeper.h"
 #include "platform/linux/pulse_capture_endpoints.h"
 #include "platform/linux/qt_desktop.h"
 #include "platform/linux/x11_keyboard_state.h"
+#include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xinput2_key_event_source.h"
 #include "platform/platform.h"
 
 namespace tarvik::platform {
@@ -30,9 +32,9 @@ void add_desktop_facilities(Platform& platform) {
     platform.desktop = std::make_unique<qt::QtDesktop>();
     platform.keyboard = std::make_unique<X11KeyboardState>();
     platform.make_capture_endpoints = make_pulse_capture_endpoints;
-    platform.make_key_event_source = make_placeholder_key_event_source;
-    platform.beeper = std::make_unique<PlaceholderBeeper>();
-    platform.run_at_login = std::make_unique<PlaceholderRunAtLogin>();
+    platform.make_key_event_source = [] { return std::make_unique<XInput2KeyEventSource>(); };
+    platform.beeper = std::make_unique<PulseBeeper>();
+    platform.run_at_login = std::make_unique<XdgAutostart>();
 }
 
 }  // namespace tarvik::platform

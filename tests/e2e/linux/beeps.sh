@@ -15,9 +15,10 @@ start_recording() {
     wait_for "the recorder is connected" 3000 is_sound_client "$PAREC_PID"
 }
 # The server's null sink hands out what it played with a latency of up to 2 s: wait it out before stopping.
+# SIGTERM, not SIGINT: a script's background jobs ignore SIGINT. parec has written what it got by then.
 stop_recording() {
     sleep 2.5
-    kill -INT "$PAREC_PID"
+    kill -TERM "$PAREC_PID"
     wait "$PAREC_PID" 2>/dev/null || true
 }
 stat_of() { sox -t raw -r 44100 -e signed -b 16 -c 2 "$1" -n stat 2>&1; }
