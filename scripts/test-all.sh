@@ -13,7 +13,7 @@ echo "== Linux: build"
 cmake --preset linux >/dev/null
 cmake --build --preset linux
 echo "== Linux: tests"
-ctest --preset linux || failed+=(linux)
+ctest --preset linux -j2 || failed+=(linux)
 
 echo "== Windows: build"
 cmake --preset windows >/dev/null
@@ -21,7 +21,7 @@ cmake --build --preset windows
 echo "== Windows: tests under Wine"
 # shellcheck source=scripts/wine-test-env.sh
 source scripts/wine-test-env.sh start
-ctest --preset windows || failed+=(windows)
+ctest --preset windows -j2 || failed+=(windows)
 source scripts/wine-test-env.sh stop
 
 if [ ${#failed[@]} -ne 0 ]; then

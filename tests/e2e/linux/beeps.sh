@@ -21,7 +21,8 @@ stop_recording() {
     kill -TERM "$PAREC_PID"
     wait "$PAREC_PID" 2>/dev/null || true
 }
-stat_of() { sox -t raw -r 44100 -e signed -b 16 -c 2 "$1" -n stat 2>&1; }
+# One channel: sox estimates the frequency of interleaved stereo wrongly.
+stat_of() { sox -t raw -r 44100 -e signed -b 16 -c 2 "$1" -n remix 1 stat 2>&1; }
 loudest() { stat_of "$1" | awk '/Maximum amplitude/ { print $3 }'; }
 frequency() { stat_of "$1" | awk '/Rough.*frequency/ { print $3 }'; }
 near() { awk -v value="$1" -v target="$2" 'BEGIN { exit !(value > target * 0.9 && value < target * 1.1) }'; }
