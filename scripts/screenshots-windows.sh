@@ -13,39 +13,8 @@ EXE=$(realpath "${1:-$REPO_ROOT/build/windows/Tarvik.exe}" 2>/dev/null) ||
 OUT=$REPO_ROOT/build/screenshots
 mkdir -p "$OUT"
 
-app=""
-cleanup() {
-    [[ -n $app ]] && kill "$app" 2>/dev/null
-    # shellcheck disable=SC1091
-    [[ -n ${TARVIK_WINE_ENV:-} ]] && source "$REPO_ROOT/scripts/wine-test-env.sh" stop
-}
-trap cleanup EXIT
-
-wait_for() {
-    local tenths=$1
-    shift
-    while ((tenths-- > 0)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-visible_window() {
-    local found
-    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [[ -n $found ]] && echo "$found"
-}
-
-client_origin() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
-}
-
-click_in() {
-    local window=$1 x=$2 y=$3 button=${4:-1} origin_x origin_y
-    read -r origin_x origin_y < <(client_origin "$window")
-    xdotool mousemove --sync $((origin_x + x)) $((origin_y + y)) click "$button"
-}
+# shellcheck source=../tests/e2e/windows/lib-wine-e2e.sh
+source "$REPO_ROOT/tests/e2e/windows/lib-wine-e2e.sh"
 
 # A window with the frame the window manager draws around it.
 shoot_window() {
@@ -61,8 +30,8 @@ shoot_area() {
 # shellcheck disable=SC1091
 source "$REPO_ROOT/scripts/wine-test-env.sh" start || { echo "screenshots-windows: no Wine session" >&2; exit 1; }
 
-/usr/lib/wine/wine64 "$EXE" </dev/null >"$TARVIK_WINE_ENV/app.log" 2>&1 &
-app=$!
+"$wine" "$EXE" </dev/null >"$TARVIK_WINE_ENV/app.log" 2>&1 &
+started+=("$!")
 wait_for 300 visible_window '^Tarvik$' || { echo "screenshots-windows: the main window never showed" >&2; exit 1; }
 main=$(visible_window '^Tarvik$')
 sleep 1.5  # the control loop's first report

@@ -14,8 +14,8 @@ set -u
 
 exe=${1:?usage: desktop_e2e.sh <path to Tarvik.exe>}
 exe=$(realpath "$exe") || exit 2
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-wine=/usr/lib/wine/wine64
+# shellcheck source=lib-wine-e2e.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib-wine-e2e.sh"
 
 # Where the controls are, in client coordinates.
 SETTINGS_BUTTON=(102 236)
@@ -23,62 +23,8 @@ EXIT_BUTTON=(257 236)
 TOGGLE_ENTRY=(236 78)
 SAVE_BUTTON=(225 329)
 
-# Processes this test starts itself, ended newest first (the session script ends its own).
-started=()
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-alive() {
-    [[ -e /proc/$1/stat ]] && [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) != Z ]]
-}
-
-# Waits up to $1 tenths of a second for the command to succeed.
-wait_for() {
-    local tenths=$1
-    shift
-    while ((tenths-- > 0)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-cleanup() {
-    local index
-    for ((index = ${#started[@]} - 1; index >= 0; index--)); do
-        kill "${started[index]}" 2>/dev/null
-    done
-    # shellcheck disable=SC1091
-    [[ -n ${TARVIK_WINE_ENV:-} ]] && source "$here/../../../scripts/wine-test-env.sh" stop
-}
-trap cleanup EXIT
-
-# The first visible window whose title matches; fails when there is none.
-visible_window() {
-    local found
-    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [[ -n $found ]] && echo "$found"
-}
-
-gone() { ! visible_window "$1"; }
-
-# The client area's top-left corner on the screen.
-client_origin() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
-}
-
-click_in() {
-    local window=$1 x=$2 y=$3 origin_x origin_y
-    read -r origin_x origin_y < <(client_origin "$window")
-    xdotool mousemove --sync $((origin_x + x)) $((origin_y + y)) click 1
-}
-
 # shellcheck disable=SC1091
-source "$here/../../../scripts/wine-test-env.sh" start || { echo "FAIL: no test session" >&2; exit 1; }
+source "$REPO_ROOT/scripts/wine-test-env.sh" start || { echo "FAIL: no test session" >&2; exit 1; }
 work=$TARVIK_WINE_ENV
 
 "$wine" "$exe" </dev/null >"$work/app.log" 2>&1 &

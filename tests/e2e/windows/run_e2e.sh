@@ -12,45 +12,12 @@ set -u
 
 exe=${1:?usage: run_e2e.sh <path to Tarvik.exe>}
 exe=$(realpath "$exe") || exit 2
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-wine=/usr/lib/wine/wine64
+# shellcheck source=lib-wine-e2e.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib-wine-e2e.sh"
 
-# Processes this test starts itself, ended newest first (the session script ends its own).
-started=()
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-alive() {
-    [[ -e /proc/$1/stat ]] && [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) != Z ]]
-}
-
-# Waits up to $1 tenths of a second for the command to succeed.
-wait_for() {
-    local tenths=$1
-    shift
-    while ((tenths-- > 0)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-cleanup() {
-    local index
-    for ((index = ${#started[@]} - 1; index >= 0; index--)); do
-        kill "${started[index]}" 2>/dev/null
-    done
-    # shellcheck disable=SC1091
-    [[ -n ${TARVIK_WINE_ENV:-} ]] && source "$here/../../../scripts/wine-test-env.sh" stop
-}
-trap cleanup EXIT
 
 # shellcheck disable=SC1091
-source "$here/../../../scripts/wine-test-env.sh" start --audio pulse || { echo "FAIL: no test session" >&2; exit 1; }
+source "$REPO_ROOT/scripts/wine-test-env.sh" start --audio pulse || { echo "FAIL: no test session" >&2; exit 1; }
 work=$TARVIK_WINE_ENV
 
 # --- 1. every active capture endpoint muted at start -------------------------------------------------------

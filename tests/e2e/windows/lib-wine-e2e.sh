@@ -1,0 +1,63 @@
+# shellcheck shell=bash
+# Shared by the scripts that drive Tarvik.exe under Wine in a private session: failures counted, processes
+# recorded and ended newest first (the session script ends its own), waits for a condition, and windows found
+# by title and clicked at a place in their client area. Sourced, not run; sets `wine` and `REPO_ROOT`.
+
+REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+wine=/usr/lib/wine/wine64
+
+# Processes the script starts itself.
+started=()
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# A zombie counts as gone: nobody may be left to reap it.
+alive() {
+    [[ -e /proc/$1/stat ]] && [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) != Z ]]
+}
+
+end_started_and_session() {
+    local index
+    for ((index = ${#started[@]} - 1; index >= 0; index--)); do
+        kill "${started[index]}" 2>/dev/null
+    done
+    # shellcheck disable=SC1091
+    [[ -n ${TARVIK_WINE_ENV:-} ]] && source "$REPO_ROOT/scripts/wine-test-env.sh" stop
+}
+trap end_started_and_session EXIT
+
+# Waits up to $1 tenths of a second for the command to succeed.
+wait_for() {
+    local tenths=$1
+    shift
+    while ((tenths-- > 0)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The first visible window whose title matches; fails when there is none.
+visible_window() {
+    local found
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [[ -n $found ]] && echo "$found"
+}
+
+gone() { ! visible_window "$1"; }
+
+# The client area's top-left corner on the screen.
+client_origin() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
+}
+
+# Clicks mouse button $4 (default 1, the left one) at ($2, $3) of the window's client area.
+click_in() {
+    local window=$1 x=$2 y=$3 button=${4:-1} origin_x origin_y
+    read -r origin_x origin_y < <(client_origin "$window")
+    xdotool mousemove --sync $((origin_x + x)) $((origin_y + y)) click "$button"
+}
