@@ -27,6 +27,11 @@ loudest() { stat_of "$1" | awk '/Maximum amplitude/ { print $3 }'; }
 frequency() { stat_of "$1" | awk '/Rough.*frequency/ { print $3 }'; }
 near() { awk -v value="$1" -v target="$2" 'BEGIN { exit !(value > target * 0.9 && value < target * 1.1) }'; }
 
+# A null sink renders far ahead the first time it plays and can swallow or overlap what comes then: half a
+# second of silence through it first.
+sox -n -t raw -r 44100 -e signed -b 16 -c 2 - trim 0 0.5 |
+    pacat --raw --format=s16le --rate=44100 --channels=2 -d spk || fail "could not play through the speaker"
+
 printf '{"play_sounds": true, "show_osd": false}' >"$SETTINGS_FILE"
 start_recording "$SESSION_DIR/start.raw"
 start_tarvik
