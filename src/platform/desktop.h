@@ -7,6 +7,7 @@
 #include "ui/font.h"
 #include "ui/main_window.h"
 #include "ui/osd.h"
+#include "ui/progress_window.h"
 #include "ui/settings_dialog.h"
 #include "ui/tray_icon.h"
 
