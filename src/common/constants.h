@@ -9,8 +9,13 @@ namespace tarvik {
 
 inline constexpr std::string_view APP_NAME = "Tarvik";
 inline constexpr std::string_view APP_VERSION = build::VERSION;
-// The update service's HTTPS origin (scheme and host, no path, no trailing slash), given when building.
-inline constexpr std::string_view UPDATE_BASE_URL = build::UPDATE_BASE_URL;
+// The update service's HTTPS origin (scheme, host and optional port; no path, no trailing slash), given when
+// building. Defined in a generated file that each executable links, so that a test build of the program can
+// ask a local test service without building everything again.
+extern const std::string_view UPDATE_BASE_URL;
+// A CA certificate file trusted besides the system's roots: empty in every build users get; set only in the
+// test build, whose local test service has a certificate from a CA made at test time.
+extern const std::string_view UPDATE_TRUSTED_CA_FILE;
 // "windows" or "linux": which installer the update service offers.
 inline constexpr std::string_view UPDATE_PLATFORM = build::PLATFORM;
 inline constexpr int SOUND_MUTE_FREQ = 300;    // hertz

@@ -7,6 +7,7 @@
 #include "ui/font.h"
 #include "ui/main_window.h"
 #include "ui/osd.h"
+#include "ui/progress_window.h"
 #include "ui/settings_dialog.h"
 #include "ui/tray_icon.h"
 
@@ -38,6 +39,10 @@ class Desktop {
     virtual std::unique_ptr<ui::SettingsDialogView> open_settings_dialog(
         ui::MainWindowView& owner, const ui::SettingsDialogContent& content,
         ui::SettingsDialogCommands commands) = 0;
+
+    // The update download's progress window, owned by `owner`, with the input grab when it can be taken.
+    virtual std::unique_ptr<ui::ProgressWindowView> open_progress_window(
+        ui::MainWindowView& owner, const ui::ProgressWindowContent& content) = 0;
 };
 
 }  // namespace tarvik::platform

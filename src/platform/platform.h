@@ -9,6 +9,8 @@
 #include "platform/capture_endpoints.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
+#include "platform/http_client.h"
+#include "platform/installer_launcher.h"
 #include "platform/instance_guard.h"
 #include "platform/key_event_source.h"
 #include "platform/keyboard_state.h"
@@ -33,6 +35,9 @@ struct Platform {
     std::function<std::unique_ptr<KeyEventSource>()> make_key_event_source;
     std::unique_ptr<Beeper> beeper;
     std::unique_ptr<RunAtLogin> run_at_login;
+    // Made one per exchange, on the thread that uses it.
+    std::function<std::unique_ptr<HttpClient>()> make_http_client;
+    std::unique_ptr<InstallerLauncher> installer_launcher;
 };
 
 // Files, codec and clock only: enough for the crash log before anything else is set up.

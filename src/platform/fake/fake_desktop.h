@@ -78,6 +78,22 @@ class FakeSettingsDialog final : public ui::SettingsDialogView {
     bool closed = false;
 };
 
+class FakeProgressWindow final : public ui::ProgressWindowView {
+  public:
+    void set_progress(int value, const std::string& text) override {
+        if (!closed) {
+            values.push_back(value);
+            texts.push_back(text);
+        }
+    }
+    void close() override { closed = true; }
+
+    ui::ProgressWindowContent content;
+    std::vector<int> values;
+    std::vector<std::string> texts;
+    bool closed = false;  // by close(), or by the user's close button
+};
+
 struct ShownBox {
     platform::BoxKind kind;
     const ui::WindowView* owner;
@@ -139,6 +155,15 @@ class FakeDesktop final : public platform::Desktop {
         return dialog;
     }
 
+    std::unique_ptr<ui::ProgressWindowView> open_progress_window(
+        ui::MainWindowView& owner, const ui::ProgressWindowContent& content) override {
+        auto window = std::make_unique<FakeProgressWindow>();
+        window->content = content;
+        progress_owner = &owner;
+        progress_windows.push_back(window.get());
+        return window;
+    }
+
     FakeUiLoop loop;
     FakeMessageBoxes boxes;
     ui::ScreenInfo screen{{800, 600}, 1.0};
@@ -148,6 +173,8 @@ class FakeDesktop final : public platform::Desktop {
     int open_osds = 0;
     FakeSettingsDialog* settings_dialog = nullptr;
     const ui::MainWindowView* dialog_owner = nullptr;
+    std::vector<FakeProgressWindow*> progress_windows;
+    const ui::MainWindowView* progress_owner = nullptr;
 };
 
 }  // namespace tarvik::fake
