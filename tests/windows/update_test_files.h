@@ -27,9 +27,10 @@ inline std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Puts the test CA into the machine's Root store, as an administrator would; the prefix is the test's own.
-inline void trust_test_ca() {
-    const std::string pem = read_file(update_test_files() / "ca.crt");
+// Puts a CA certificate (PEM) into the machine's Root store, as an administrator would; the Wine prefix is
+// the test's own.
+inline void trust_ca(const std::filesystem::path& certificate) {
+    const std::string pem = read_file(certificate);
     DWORD size = 0;
     CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr);
     std::string der(size, '\0');
@@ -49,6 +50,10 @@ inline void trust_test_ca() {
     if (!added) {
         throw std::runtime_error("cannot add the test CA to the Root store");
     }
+}
+
+inline void trust_test_ca() {
+    trust_ca(update_test_files() / "ca.crt");
 }
 
 }  // namespace tarvik::platform::testing
