@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "platform/windows/windows_installer_launcher.h"
@@ -26,6 +27,10 @@ struct SignatureCase {
     bool verifies;
 };
 
+std::string case_name(const ::testing::TestParamInfo<SignatureCase>& test) {
+    return std::filesystem::path(test.param.file).stem().string();
+}
+
 class SignatureTest : public InstallerLauncherTest, public ::testing::WithParamInterface<SignatureCase> {};
 
 TEST_P(SignatureTest, OnlyAnIntactFileSignedUnderATrustedRootVerifies) {
@@ -44,9 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Installers, SignatureTest,
                                            SignatureCase{"tampered.exe", false},
                                            // Wine's WinVerifyTrust passes this one; the chain check must not.
                                            SignatureCase{"rogue.exe", false}),
-                         [](const auto& info) {
-                             return std::filesystem::path(info.param.file).stem().string();
-                         });
+                         case_name);
 
 TEST_F(InstallerLauncherTest, TheReasonsForRefusalDifferByCause) {
     const auto tampered = launcher.verify_signature(update_test_files() / "tampered.exe");

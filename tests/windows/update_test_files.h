@@ -1,7 +1,8 @@
 #pragma once
 
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <wincrypt.h>
 
 #include <cstdlib>
 #include <filesystem>
