@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,10 @@ struct SignatureCase {
     const char* file;
     bool verifies;
 };
+
+void PrintTo(const SignatureCase& signature_case, std::ostream* out) {
+    *out << signature_case.file;
+}
 
 std::string case_name(const ::testing::TestParamInfo<SignatureCase>& test) {
     return std::filesystem::path(test.param.file).stem().string();
