@@ -26,6 +26,8 @@ inline constexpr ui::Rgb BUTTON_DISABLED{0x2A, 0x2A, 0x2A};
 inline constexpr ui::Rgb BORDER{0x60, 0x60, 0x60};
 inline constexpr ui::Rgb FOCUS_BORDER{0x9A, 0x9A, 0x9A};
 inline constexpr ui::Rgb CHECK_MARK{0xF0, 0xF0, 0xF0};
+// The filled part of a progress bar; its empty part is EDIT_BACKGROUND.
+inline constexpr ui::Rgb PROGRESS_BAR{0x9A, 0x9A, 0x9A};
 }  // namespace dark_palette
 
 // The ordinary label and button font: the system's message font size in the family the core asks for.

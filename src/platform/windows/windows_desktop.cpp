@@ -7,18 +7,19 @@
 #include "platform/windows/win32_dpi.h"
 #include "platform/windows/windows_main_window.h"
 #include "platform/windows/windows_osd.h"
+#include "platform/windows/windows_progress_window.h"
 #include "platform/windows/windows_settings_dialog.h"
 #include "platform/windows/windows_tray.h"
 
 namespace tarvik::platform {
 namespace {
 
-// The views use plain controls; common controls 6 from the manifest still want their classes registered
-// before the first window (message boxes draw with them). A failure leaves the older look.
+// The views use plain controls and the progress bar; common controls 6 from the manifest still want their
+// classes registered before the first window (message boxes draw with them). A failure leaves the older look.
 void init_common_controls() {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof(controls);
-    controls.dwICC = ICC_STANDARD_CLASSES;
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS;
     InitCommonControlsEx(&controls);
 }
 
@@ -54,6 +55,11 @@ std::unique_ptr<ui::SettingsDialogView> WindowsDesktop::open_settings_dialog(
     ui::SettingsDialogCommands commands) {
     return std::make_unique<WindowsSettingsDialog>(theme_, native_handle_of(&owner), content,
                                                    std::move(commands));
+}
+
+std::unique_ptr<ui::ProgressWindowView> WindowsDesktop::open_progress_window(
+    ui::MainWindowView& owner, const ui::ProgressWindowContent& content) {
+    return std::make_unique<WindowsProgressWindow>(theme_, native_handle_of(&owner), content);
 }
 
 }  // namespace tarvik::platform

@@ -27,6 +27,8 @@ class WindowsDesktop final : public Desktop {
     std::unique_ptr<ui::SettingsDialogView> open_settings_dialog(
         ui::MainWindowView& owner, const ui::SettingsDialogContent& content,
         ui::SettingsDialogCommands commands) override;
+    std::unique_ptr<ui::ProgressWindowView> open_progress_window(
+        ui::MainWindowView& owner, const ui::ProgressWindowContent& content) override;
 
   private:
     WindowsUiLoop ui_loop_;

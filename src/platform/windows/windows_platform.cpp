@@ -9,10 +9,12 @@
 #include "platform/windows/windows_capture_endpoints.h"
 #include "platform/windows/windows_desktop.h"
 #include "platform/windows/windows_files.h"
+#include "platform/windows/windows_installer_launcher.h"
 #include "platform/windows/windows_instance_guard.h"
 #include "platform/windows/windows_keyboard_state.h"
 #include "platform/windows/windows_local_clock.h"
 #include "platform/windows/windows_text_codec.h"
+#include "platform/windows/winhttp_client.h"
 
 namespace tarvik::platform {
 
@@ -37,6 +39,8 @@ void add_desktop_facilities(Platform& platform) {
     platform.make_key_event_source = [] { return std::make_unique<LowLevelHookKeyEventSource>(); };
     platform.beeper = std::make_unique<WindowsBeeper>();
     platform.run_at_login = std::make_unique<RegistryRunAtLogin>();
+    platform.make_http_client = [] { return std::make_unique<WinHttpClient>(); };
+    platform.installer_launcher = std::make_unique<WindowsInstallerLauncher>();
 }
 
 }  // namespace tarvik::platform

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/windows/winhttp_client.h"
+#include "update_test_files.h"
+
+namespace tarvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::update_test_files;
+
+std::string origin(const char* port_file) {
+    return "https://localhost:" + read_file(update_test_files() / port_file);
+}
+
+std::string read_all(HttpResponse& response, std::size_t piece) {
+    std::string body;
+    std::string buffer(piece, '\0');
+    while (const std::size_t count = response.read(buffer.data(), buffer.size())) {
+        EXPECT_LE(count, piece);
+        body.append(buffer.data(), count);
+    }
+    return body;
+}
+
+class HttpClientTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { testing::trust_test_ca(); }
+
+    std::unique_ptr<HttpResponse> get(const std::string& url, std::chrono::seconds timeout = 10s) {
+        return client.get(url, "Tarvik", timeout);
+    }
+
+    WinHttpClient client;
+};
+
+TEST_F(HttpClientTest, StreamsTheBodyInPiecesNoLargerThanAsked) {
+    const auto response = get(origin("port") + "/body");
+    EXPECT_EQ(response->status(), 200);
+    EXPECT_EQ(response->reason(), "OK");
+    EXPECT_EQ(response->header("content-length"), "200000");
+    EXPECT_EQ(response->header("X-Not-Sent"), std::nullopt);
+    EXPECT_EQ(read_all(*response, 1000), read_file(update_test_files() / "body.bin"));
+}
+
+TEST_F(HttpClientTest, FollowsRedirects) {
+    const auto response = get(origin("port") + "/moved");
+    EXPECT_EQ(response->status(), 200);
+    EXPECT_EQ(read_all(*response, 65536).size(), 200000u);
+}
+
+TEST_F(HttpClientTest, AnErrorStatusIsAnAnswerWithItsReason) {
+    const auto response = get(origin("port") + "/missing");
+    EXPECT_EQ(response->status(), 404);
+    EXPECT_EQ(response->reason(), "Not Found");
+}
+
+TEST_F(HttpClientTest, AStalledServerTimesOutAfterTheWaitForData) {
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        get(origin("port") + "/stall", 1s);
+        FAIL() << "a stalled answer was accepted";
+    } catch (const HttpError& error) {
+        EXPECT_STREQ(error.what(), "The connection timed out.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s) << "the time-out did not bound the wait";
+}
+
+TEST_F(HttpClientTest, RefusesACertificateForAnotherHostAndUnusableUrls) {
+    for (const std::string& url : {origin("otherhost-port") + "/body", std::string("not a url"),
+                                   std::string("ftp://localhost/body")}) {
+        EXPECT_THROW(get(url), HttpError) << url;
+    }
+}
+
+}  // namespace
+}  // namespace tarvik::platform

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Test files for the update tests, made afresh for each run in DIR, and the local HTTPS servers they ask:
+#   update_test_files.sh setup DIR MARKER_EXE   certificates, installers signed and not, two servers
+#   update_test_files.sh cleanup DIR            ends the servers this script started (by their recorded PIDs)
+# Files in DIR: the certificates of make_test_ca.sh; unsigned.exe, signed.exe, tampered.exe (one byte of
+# signed.exe changed), rogue.exe (signed by the CA nobody trusts); routes.json; port (a server with the
+# localhost certificate) and otherhost-port (a server whose certificate names another host); pids.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+support="$here/../support"
+action=${1:?usage: $0 setup|cleanup DIR [MARKER_EXE]}
+dir=${2:?usage: $0 setup|cleanup DIR [MARKER_EXE]}
+
+# Ends the recorded processes, newest first, and waits until each is gone (a zombie counts as gone).
+end_servers() {
+    [[ -f "$dir/pids" ]] || return 0
+    local pid
+    for pid in $(tac "$dir/pids"); do
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 50); do
+            [[ -r /proc/$pid/stat ]] || break
+            [[ $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) == Z ]] && break
+            sleep 0.1
+        done
+    done
+    rm -f "$dir/pids"
+}
+
+start_server() {  # $1 certificate name, $2 port file
+    rm -f "$dir/$2"
+    setsid python3 "$support/https_test_server.py" --cert "$dir/$1.crt" --key "$dir/$1.key" \
+        --routes "$dir/routes.json" --port-file "$dir/$2" </dev/null >/dev/null 2>&1 &
+    echo $! >>"$dir/pids"
+    for _ in $(seq 100); do
+        [[ -s "$dir/$2" ]] && return 0
+        sleep 0.1
+    done
+    echo "update_test_files: the server did not start" >&2
+    return 1
+}
+
+case $action in
+setup)
+    marker=${3:?usage: $0 setup DIR MARKER_EXE}
+    end_servers
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    bash "$support/make_test_ca.sh" "$dir"
+    cp "$marker" "$dir/unsigned.exe"
+    sign() { osslsigncode sign -certs "$dir/$1.crt" -key "$dir/$1.key" -n Tarvik -h sha256 \
+        -in "$dir/unsigned.exe" -out "$dir/$2" >/dev/null; }
+    sign signer signed.exe
+    sign rogue-signer rogue.exe
+    cp "$dir/signed.exe" "$dir/tampered.exe"
+    # One byte in the middle of the code, which the signature's digest covers.
+    offset=$(($(stat -c %s "$dir/unsigned.exe") / 2))
+    byte=$(od -An -tu1 -j "$offset" -N1 "$dir/tampered.exe" | tr -d ' ')
+    printf "$(printf '\\%03o' $(((byte + 1) % 256)))" |
+        dd of="$dir/tampered.exe" bs=1 seek="$offset" conv=notrunc status=none
+    head -c 200000 /dev/urandom >"$dir/body.bin"
+    cat >"$dir/routes.json" <<JSON
+{
+  "/body": {"body_file": "$dir/body.bin", "chunk": 16384},
+  "/moved": {"status": 302, "reason": "Found", "headers": {"Location": "/body"}},
+  "/stall": {"stall_s": 8, "body": "late"}
+}
+JSON
+    start_server localhost port
+    start_server otherhost otherhost-port
+    ;;
+cleanup)
+    end_servers
+    ;;
+*)
+    echo "usage: $0 setup|cleanup DIR [MARKER_EXE]" >&2
+    exit 2
+    ;;
+esac
