@@ -6,7 +6,7 @@ PACKAGES=(
     # Build, both systems
     cmake ninja-build g++ pkg-config clang-format
     # Linux program
-    qt6-base-dev qt6-qpa-plugins libpulse-dev libx11-dev libxi-dev nlohmann-json3-dev
+    qt6-base-dev qt6-qpa-plugins libpulse-dev libx11-dev libxi-dev nlohmann-json3-dev libcurl4-openssl-dev
     # The status texts' coloured discs (U+1F534, U+1F7E2)
     fonts-noto-color-emoji
     # Tests

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A small HTTPS server for tests, on loopback only, answering from a table of routes.
 
-    https_test_server.py --cert C --key K --routes ROUTES.json --port-file F [--log LOG]
+    https_test_server.py --cert C --key K --routes ROUTES.json --port-file F [--port P] [--log LOG]
 
-The port it listens on (chosen by the system) is written to F once it accepts connections. ROUTES maps a path
+It listens on port P, or on a port the system chooses when P is 0 or not given; the port is written to F once
+it accepts connections. ROUTES maps a path
 (without the query) to an answer:
     {"status": 200, "reason": "OK", "headers": {"Content-Length": "12"}, "body": "text",
      "body_file": "/path", "body_hex": "efbbbf7b7d", "stall_s": 30, "chunk": 65536, "no_length": true}
@@ -28,6 +29,7 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--routes", required=True)
     parser.add_argument("--port-file", required=True)
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--log")
     args = parser.parse_args()
 
@@ -71,7 +73,7 @@ def main():
                 self.wfile.write(body[start:start + chunk])
                 self.wfile.flush()
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
