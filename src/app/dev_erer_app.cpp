@@ -171,7 +171,7 @@ void DevErerApp::open_settings() {
 }
 
 void DevErerApp::check_for_updates() {
-    // The update check is not part of this build yet; the button and the tray item are in place for it.
+    update_flow_->check_for_updates();
 }
 
 void DevErerApp::minimize_to_tray() {
@@ -200,6 +200,30 @@ void DevErerApp::setup_ui() {
         [this](const ui::OsdContent& content) { return platform_.desktop->open_osd(content); },
         [this] { return platform_.desktop->primary_screen(); },
         [this](int delay_ms, std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); });
+    setup_update_flow();
+}
+
+void DevErerApp::setup_update_flow() {
+    update_flow_.emplace(update::UpdateFlowHost{
+        .make_http_client = platform_.make_http_client,
+        .show_message_box =
+            [this](platform::BoxKind kind, const std::string& title, const std::string& text) {
+                return platform_.desktop->message_boxes().show(kind, root.get(), title, text);
+            },
+        .post_to_ui = [this](int delay_ms,
+                             std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); },
+        .start_background_thread =
+            [this](std::function<void()> body) { process_.start_background_thread(std::move(body)); },
+        .open_progress_window =
+            [this](const ui::ProgressWindowContent& content) {
+                return platform_.desktop->open_progress_window(*root, content);
+            },
+        .temporary_directory = [] { return std::filesystem::temp_directory_path(); },
+        .installer_launcher = [this]() -> platform::InstallerLauncher& {
+            return *platform_.installer_launcher;
+        },
+        .end_process = [this](int exit_code) { process_.end_process(exit_code); },
+    });
 }
 
 void DevErerApp::setup_tray() {

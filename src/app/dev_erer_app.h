@@ -20,6 +20,7 @@
 #include "ui/osd.h"
 #include "ui/settings_dialog.h"
 #include "ui/tray_icon.h"
+#include "update/update_flow.h"
 
 namespace tarvik {
 
@@ -53,7 +54,7 @@ class DevErerApp {
     void update_info_label_safe();
     void play_sound_safe(bool is_muted);
 
-    // The main window's commands (UI thread), and the tray's Show (any thread).
+    // The main window's commands (UI thread), and the tray's Show and Check for Updates (any thread).
     void open_settings();
     void check_for_updates();
     void minimize_to_tray();
@@ -65,6 +66,7 @@ class DevErerApp {
   private:
     void apply_startup_setting();
     void setup_ui();
+    void setup_update_flow();
     void setup_tray();
     void start_io_thread();
     // UI thread: one value replaced in place, under config_lock.
@@ -92,6 +94,8 @@ class DevErerApp {
     std::unique_ptr<ui::TrayView> tray_icon;
     std::optional<ui::OsdPresenter> osd_;
     std::unique_ptr<ui::SettingsDialog> settings_dialog_;
+    // Made with the main window, which owns its boxes and its progress window.
+    std::optional<update::UpdateFlow> update_flow_;
 };
 
 }  // namespace tarvik

@@ -7,10 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/constants.h"
 #include "platform/fake/fake_capture_endpoints.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_facilities.h"
 #include "platform/fake/fake_files.h"
+#include "platform/fake/fake_http_client.h"
+#include "platform/fake/fake_installer_launcher.h"
 #include "platform/fake/fake_keyboard_state.h"
 #include "platform/fake/fake_local_clock.h"
 #include "platform/fake/fake_text_codec.h"
@@ -47,6 +50,8 @@ class DevErerAppTest : public ::testing::Test {
         auto run_at_login = std::make_unique<fake::FakeRunAtLogin>();
         run_at_login_ = run_at_login.get();
         platform_.run_at_login = std::move(run_at_login);
+        platform_.make_http_client = [this] { return std::make_unique<fake::FakeHttpClient>(http_server_); };
+        platform_.installer_launcher = std::make_unique<fake::FakeInstallerLauncher>();
     }
 
     void write_settings(const std::string& json) { files_->contents[config_file_] = json; }
@@ -70,6 +75,7 @@ class DevErerAppTest : public ::testing::Test {
     fake::FakeBeeper* beeper_;
     fake::FakeRunAtLogin* run_at_login_;
     fake::FakeProcessControl process_;
+    fake::FakeHttpServer http_server_;
     std::function<void()> loop_thread_;
     CrashLog crash_log_{*platform_.files, *platform_.text_codec, *platform_.clock, [](std::string_view) {}};
     std::filesystem::path config_file_ = "/home/test/.deverer_config.json";
@@ -199,6 +205,32 @@ TEST_F(DevErerAppTest, SettingsWarningIsOwnedByTheDialog) {
     ASSERT_EQ(desktop_->boxes.shown.size(), 1u);
     EXPECT_EQ(desktop_->boxes.shown[0].kind, platform::BoxKind::Warning);
     EXPECT_EQ(desktop_->boxes.shown[0].owner, desktop_->settings_dialog);
+}
+
+TEST_F(DevErerAppTest, CheckForUpdatesFromTheWindowAndTheTrayEachStartAThreadAndUseTheMainWindowAsOwner) {
+    const auto app = start();
+    http_server_.script({.body_pieces = {R"({"configured": true})"}});
+    http_server_.script(
+        {.body_pieces = {R"({"configured": true, "update_available": true, "download_url": "u"})"}});
+    http_server_.script({.status = 500, .reason = "Internal Server Error"});
+    desktop_->boxes.answer = platform::BoxAnswer::Yes;
+    desktop_->main_window->commands.check_for_updates();
+    desktop_->tray->content.menu[1].action();  // as the tray's thread would
+    EXPECT_EQ(process_.threads.size(), 2u);
+    process_.run_threads();
+    turn_ui_loop();
+    ASSERT_EQ(desktop_->progress_windows.size(), 1u);
+    EXPECT_EQ(desktop_->progress_owner, desktop_->main_window);
+    process_.run_threads();  // the download
+    turn_ui_loop();
+    ASSERT_EQ(desktop_->boxes.shown.size(), 3u);
+    EXPECT_EQ(desktop_->boxes.shown[0].text,
+              "You are running the latest version (v" + std::string(APP_VERSION) + ").");
+    EXPECT_EQ(desktop_->boxes.shown[1].title, "Update Available");
+    EXPECT_EQ(desktop_->boxes.shown[2].text, "Download failed:\n500 Internal Server Error");
+    for (const auto& box : desktop_->boxes.shown) {
+        EXPECT_EQ(box.owner, desktop_->main_window);
+    }
 }
 
 TEST_F(DevErerAppTest, ControlLoopMutesAtStartAndFillsTheInfoLine) {

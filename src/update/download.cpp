@@ -1,0 +1,173 @@
+#include "update/download.h"
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "common/constants.h"
+#include "common/settings_record.h"
+#include "update/http_exchange.h"
+
+namespace tarvik::update {
+namespace {
+
+constexpr std::chrono::seconds DOWNLOAD_TIMEOUT{120};
+
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+std::int64_t parse_decimal(std::string_view text) {
+    while (!text.empty() && is_ascii_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_ascii_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    // from_chars takes a minus sign but not a plus sign.
+    if (text.starts_with('+') && !text.starts_with("+-")) {
+        text.remove_prefix(1);
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        std::string message = "The download's size is not a whole number: \"";
+        message += text;
+        message += "\".";
+        throw DownloadError(message);
+    }
+    return value;
+}
+
+std::int64_t whole_part(double number) {
+    const double truncated = std::trunc(number);
+    // 2^63 is exact as a double; anything at or beyond it does not fit.
+    constexpr double LIMIT = 9223372036854775808.0;
+    if (!std::isfinite(truncated) || truncated >= LIMIT || truncated < -LIMIT) {
+        throw DownloadError("The download's size is too large.");
+    }
+    return static_cast<std::int64_t>(truncated);
+}
+
+std::int64_t size_as_whole_number(const UpdateInfo& size) {
+    switch (size.type()) {
+        case UpdateInfo::value_t::boolean:
+            return size.get<bool>() ? 1 : 0;
+        case UpdateInfo::value_t::number_integer:
+            return size.get<std::int64_t>();
+        case UpdateInfo::value_t::number_unsigned:
+            if (size.get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                throw DownloadError("The download's size is too large.");
+            }
+            return static_cast<std::int64_t>(size.get<std::uint64_t>());
+        case UpdateInfo::value_t::number_float:
+            return whole_part(size.get<double>());
+        case UpdateInfo::value_t::string:
+            return parse_decimal(size.get<std::string>());
+        default:
+            throw DownloadError("The download's size is not a number.");
+    }
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+[[noreturn]] void throw_file_error(const char* what, const std::filesystem::path& path, int error_number) {
+    std::string message = what;
+    message += ' ';
+    message += path_to_utf8(path);
+    message += ": ";
+    message += std::error_code(error_number, std::generic_category()).message();
+    throw DownloadError(message);
+}
+
+}  // namespace
+
+std::string installer_file_name(const UpdateInfo& info) {
+    const auto found = info.find("asset_name");
+    if (found == info.end() || !is_on(*found)) {
+        return std::string(DEFAULT_INSTALLER_NAME);
+    }
+    if (!found->is_string()) {
+        throw DownloadError("The installer's file name is not text.");
+    }
+    std::string name = found->get<std::string>();
+    // A name from the server never chooses the directory: only its last component is kept.
+    if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) {
+        name.erase(0, slash + 1);
+    }
+    const auto is_ascii_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') {
+        name.erase(0, 2);
+    }
+    if (name.empty() || name == "." || name == "..") {
+        return std::string(DEFAULT_INSTALLER_NAME);
+    }
+    return name;
+}
+
+std::int64_t download_total(const std::optional<std::string>& content_length, const UpdateInfo& info) {
+    if (content_length && !content_length->empty()) {
+        return parse_decimal(*content_length);
+    }
+    const auto size = info.find("size");
+    if (size != info.end() && is_on(*size)) {
+        return size_as_whole_number(*size);
+    }
+    return 0;
+}
+
+std::int64_t progress_percent(std::int64_t received, std::int64_t total) {
+    // Both are non-negative here, so truncating division is the floor.
+    return received * 100 / total;
+}
+
+std::filesystem::path path_from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::filesystem::path download_installer(platform::HttpClient& client, const UpdateInfo& info,
+                                         const std::filesystem::path& directory,
+                                         const std::function<void(std::int64_t percent)>& on_progress) {
+    const std::filesystem::path destination = directory / path_from_utf8(installer_file_name(info));
+    const UpdateInfo& url = info.at("download_url");
+    if (!url.is_string()) {
+        throw DownloadError("The download URL is not text.");
+    }
+    const auto response = client.get(url.get<std::string>(), APP_NAME, DOWNLOAD_TIMEOUT);
+    require_success_status(*response);
+    const std::int64_t total = download_total(response->header("Content-Length"), info);
+
+    // Only now, with the answer accepted, is an existing file of that name replaced.
+    std::ofstream file(destination, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        throw_file_error("Could not create", destination, errno);
+    }
+    std::vector<char> buffer(READ_SIZE);
+    std::int64_t received = 0;
+    while (const std::size_t count = response->read(buffer.data(), buffer.size())) {
+        file.write(buffer.data(), static_cast<std::streamsize>(count));
+        if (!file) {
+            throw_file_error("Could not write", destination, errno);
+        }
+        received += static_cast<std::int64_t>(count);
+        if (total > 0) {
+            on_progress(progress_percent(received, total));
+        }
+    }
+    file.close();
+    if (!file) {
+        throw_file_error("Could not write", destination, errno);
+    }
+    return destination;
+}
+
+}  // namespace tarvik::update

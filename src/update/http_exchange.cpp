@@ -1,0 +1,30 @@
+#include "update/http_exchange.h"
+
+#include <vector>
+
+namespace tarvik::update {
+
+void require_success_status(const platform::HttpResponse& response) {
+    const int status = response.status();
+    if (status >= 200 && status <= 299) {
+        return;
+    }
+    std::string description = std::to_string(status);
+    const std::string reason = response.reason();
+    if (!reason.empty()) {
+        description += ' ';
+        description += reason;
+    }
+    throw platform::HttpError(description);
+}
+
+std::string read_whole_body(platform::HttpResponse& response) {
+    std::string body;
+    std::vector<char> buffer(READ_SIZE);
+    while (const std::size_t count = response.read(buffer.data(), buffer.size())) {
+        body.append(buffer.data(), count);
+    }
+    return body;
+}
+
+}  // namespace tarvik::update

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/http_client.h"
+
+namespace tarvik::update {
+
+// Both exchanges send "User-Agent: Tarvik" and read the body in pieces of at most this many bytes.
+inline constexpr std::size_t READ_SIZE = 65536;
+
+// Throws HttpError "{code} {reason}" (just the code when the server gave no reason) unless the final status
+// lies in 200 to 299.
+void require_success_status(const platform::HttpResponse& response);
+
+// The whole body, read to its end in pieces of READ_SIZE.
+std::string read_whole_body(platform::HttpResponse& response);
+
+}  // namespace tarvik::update

@@ -1,0 +1,195 @@
+#include "update/update_check.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "common/settings_record.h"
+
+namespace tarvik::update {
+namespace {
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+bool is_unreserved(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '_' || byte == '.' || byte == '-' || byte == '~' || byte == '/';
+}
+
+// The length of the UTF-8 sequence at the start of `bytes` and its code point; nothing when it is not valid.
+struct Decoded {
+    char32_t code_point;
+    std::size_t length;
+};
+
+std::optional<Decoded> decode_one(std::string_view bytes) {
+    const auto byte_at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte_at(0);
+    if (lead < 0x80) {
+        return Decoded{lead, 1};
+    }
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    char32_t smallest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code_point = lead & 0x1Fu;
+        smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code_point = lead & 0x0Fu;
+        smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code_point = lead & 0x07u;
+        smallest = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (bytes.size() < length) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte_at(i);
+        if ((next & 0xC0u) != 0x80u) {
+            return std::nullopt;
+        }
+        code_point = (code_point << 6) | (next & 0x3Fu);
+    }
+    if (code_point < smallest || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    return Decoded{code_point, length};
+}
+
+// The code points with Unicode's White_Space property.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string shown_version(const UpdateInfo& value) {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+UpdateInfo field(const UpdateInfo& record, const char* name) {
+    const auto found = record.find(name);
+    return found == record.end() ? UpdateInfo() : *found;
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (is_unreserved(byte)) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += HEX_DIGITS[byte >> 4];
+            encoded += HEX_DIGITS[byte & 0x0Fu];
+        }
+    }
+    return encoded;
+}
+
+std::string update_check_url(std::string_view base_url, std::string_view platform, std::string_view version) {
+    std::string url(base_url);
+    url += "/api/update/check?platform=";
+    url += platform;
+    url += "&current_version=";
+    url += percent_encode(version);
+    return url;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto decoded = decode_one(bytes);
+        if (!decoded) {
+            return false;
+        }
+        bytes.remove_prefix(decoded->length);
+    }
+    return true;
+}
+
+UpdateInfo parse_update_answer(std::string_view body) {
+    if (!is_valid_utf8(body)) {
+        throw std::runtime_error("The answer is not valid UTF-8.");
+    }
+    // The JSON parser would skip the mark silently; the answer must be JSON from its first byte.
+    if (body.starts_with(BYTE_ORDER_MARK)) {
+        throw std::runtime_error("The answer starts with a byte-order mark, which is not JSON.");
+    }
+    return UpdateInfo::parse(body);
+}
+
+std::string trimmed_notes(std::string_view notes, std::size_t max_code_points) {
+    std::vector<Decoded> code_points;
+    for (std::string_view rest = notes; !rest.empty();) {
+        const auto decoded = decode_one(rest);
+        if (!decoded) {
+            throw std::invalid_argument("notes are not valid UTF-8");
+        }
+        code_points.push_back(*decoded);
+        rest.remove_prefix(decoded->length);
+    }
+    std::size_t first = 0;
+    std::size_t end = code_points.size();
+    while (first < end && is_white_space(code_points[first].code_point)) {
+        ++first;
+    }
+    while (end > first && is_white_space(code_points[end - 1].code_point)) {
+        --end;
+    }
+    std::size_t byte_start = 0;
+    for (std::size_t i = 0; i < first; ++i) {
+        byte_start += code_points[i].length;
+    }
+    std::size_t byte_length = 0;
+    for (std::size_t i = first; i < end && i - first < max_code_points; ++i) {
+        byte_length += code_points[i].length;
+    }
+    return std::string(notes.substr(byte_start, byte_length));
+}
+
+UpdateDecision decide_update(const UpdateInfo& answer, std::string_view installed_version) {
+    const std::string title(CHECK_TITLE);
+    if (!answer.is_object() || !is_on(field(answer, "configured"))) {
+        return {UpdateDecision::Kind::Information, title, "The update service is not available right now."};
+    }
+    if (!is_on(field(answer, "update_available"))) {
+        std::string text = "You are running the latest version (v";
+        text += installed_version;
+        text += ").";
+        return {UpdateDecision::Kind::Information, title, text};
+    }
+    const UpdateInfo latest = field(answer, "latest_version");
+    const UpdateInfo notes_field = field(answer, "notes");
+    // Notes that are not text are left out; the question is still asked.
+    const std::string notes =
+        is_on(notes_field) && notes_field.is_string() ? trimmed_notes(notes_field.get<std::string>()) : "";
+
+    std::string question = "A new version is available!\n\nInstalled: v";
+    question += installed_version;
+    question += "\nLatest: v";
+    question += is_on(latest) ? shown_version(latest) : "?";
+    if (!notes.empty()) {
+        question += "\n\n";
+        question += notes;
+    }
+    question += "\n\nDownload and install now?\nTarvik will close while it updates.";
+    return {UpdateDecision::Kind::Question, "Update Available", question};
+}
+
+std::string check_failure_text(std::string_view error) {
+    std::string text = "Could not reach the update server.\n\n";
+    text += error;
+    return text;
+}
+
+}  // namespace tarvik::update

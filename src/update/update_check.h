@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvik::update {
+
+// The update service's answer record. Every field is optional and counts by its truth value (is_on).
+using UpdateInfo = nlohmann::ordered_json;
+
+inline constexpr std::size_t NOTES_SHOWN_CODE_POINTS = 500;
+
+// Every byte of `text` except ASCII letters, digits and "_.-~/" as %XX with upper-case hex digits. Written
+// here rather than taken from a system helper because those differ in what they leave unchanged.
+std::string percent_encode(std::string_view text);
+
+// The check request's URL: the origin, the path, the platform as given and the version percent-encoded.
+std::string update_check_url(std::string_view base_url, std::string_view platform, std::string_view version);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequences.
+bool is_valid_utf8(std::string_view bytes);
+
+// The body of the check's answer as JSON. A byte-order mark is not skipped: it makes the body fail to parse,
+// as bytes that are not UTF-8 do. Throws std::runtime_error with a description a person can read.
+UpdateInfo parse_update_answer(std::string_view body);
+
+// `notes` without Unicode white space at either end, cut after `max_code_points` code points. `notes` is
+// valid UTF-8.
+std::string trimmed_notes(std::string_view notes, std::size_t max_code_points = NOTES_SHOWN_CODE_POINTS);
+
+// What the answer leads to: a box that only informs, or a yes/no question whose Yes starts the download.
+struct UpdateDecision {
+    enum class Kind { Information, Question };
+    Kind kind;
+    std::string title;
+    std::string text;
+};
+
+UpdateDecision decide_update(const UpdateInfo& answer, std::string_view installed_version);
+
+// The error box of a check that failed anywhere between building the URL and parsing the answer.
+inline constexpr std::string_view CHECK_TITLE = "Check for Updates";
+std::string check_failure_text(std::string_view error);
+
+}  // namespace tarvik::update

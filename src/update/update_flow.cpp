@@ -1,0 +1,167 @@
+#include "update/update_flow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "common/constants.h"
+#include "common/failure_description.h"
+#include "common/settings_record.h"
+#include "update/download.h"
+#include "update/http_exchange.h"
+
+namespace tarvik::update {
+namespace {
+
+constexpr std::chrono::seconds CHECK_TIMEOUT{15};
+
+// The text a failure is reported with: its message, or its kind when it has none.
+std::string failure_text(const std::exception_ptr& failure) {
+    const FailureDescription description = describe_failure(failure);
+    return description.message.empty() ? description.kind : description.message;
+}
+
+std::string launch_failure_text(const std::string& error) {
+    std::string text = "Could not launch the installer:\n";
+    text += error;
+    return text;
+}
+
+// A launcher step's refusal, with a step that throws counted as refusing: either way the program runs on.
+template <typename Step>
+std::optional<std::string> refusal_of(Step&& step) {
+    try {
+        return step();
+    } catch (...) {
+        return failure_text(std::current_exception());
+    }
+}
+
+}  // namespace
+
+UpdateFlow::UpdateFlow(UpdateFlowHost host) : host_(std::move(host)) {}
+
+void UpdateFlow::check_for_updates() {
+    host_.start_background_thread([this] { _check_updates_worker(); });
+}
+
+void UpdateFlow::_check_updates_worker() {
+    // Exactly one post, whatever happens: the decision with the answer, or the error box with its text.
+    std::function<void()> outcome;
+    try {
+        const auto client = host_.make_http_client();
+        const auto response = client->get(update_check_url(UPDATE_BASE_URL, UPDATE_PLATFORM, APP_VERSION),
+                                          APP_NAME, CHECK_TIMEOUT);
+        require_success_status(*response);
+        UpdateInfo answer = parse_update_answer(read_whole_body(*response));
+        outcome = [this, answer = std::move(answer)] { _handle_update_info(answer); };
+    } catch (...) {
+        outcome = [this, error = failure_text(std::current_exception())] {
+            show_box(platform::BoxKind::Error, CHECK_TITLE, check_failure_text(error));
+        };
+    }
+    host_.post_to_ui(0, std::move(outcome));
+}
+
+void UpdateFlow::_handle_update_info(const UpdateInfo& data) {
+    const UpdateDecision decision = decide_update(data, APP_VERSION);
+    if (decision.kind == UpdateDecision::Kind::Information) {
+        show_box(platform::BoxKind::Information, decision.title, decision.text);
+        return;
+    }
+    if (host_.show_message_box(platform::BoxKind::YesNo, decision.title, decision.text) ==
+        platform::BoxAnswer::Yes) {
+        _start_download(data);
+    }
+}
+
+void UpdateFlow::_start_download(const UpdateInfo& data) {
+    const auto url = data.find("download_url");
+    if (url == data.end() || !is_on(*url)) {
+        show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, "No download URL was provided by the server.");
+        return;
+    }
+    if (download_under_way_) {
+        show_box(platform::BoxKind::Information, DOWNLOAD_TITLE,
+                 "A download of the update is already under way.");
+        return;
+    }
+    progress_window_ = host_.open_progress_window(ui::progress_window_content());
+    download_under_way_ = true;
+    ui::ProgressWindowView* const win = progress_window_.get();
+
+    // A window the user closed ignores the call; any other failure of it only loses this update of the bar.
+    auto set_progress = [win](std::int64_t p) {
+        try {
+            win->set_progress(static_cast<int>(std::min<std::int64_t>(p, std::numeric_limits<int>::max())),
+                              std::to_string(p) + "%");
+        } catch (...) {
+        }
+    };
+    auto worker = [this, data, win, set_progress] {
+        std::function<void()> outcome;
+        try {
+            const auto client = host_.make_http_client();
+            const auto on_progress = [&](std::int64_t p) {
+                host_.post_to_ui(0, [set_progress, p] { set_progress(p); });
+            };
+            const std::filesystem::path path =
+                download_installer(*client, data, host_.temporary_directory(), on_progress);
+            outcome = [this, win, path] { _launch_installer(*win, path); };
+        } catch (...) {
+            outcome = [this, win, error = failure_text(std::current_exception())] {
+                _download_failed(*win, error);
+            };
+        }
+        host_.post_to_ui(0, std::move(outcome));
+    };
+    try {
+        host_.start_background_thread(std::move(worker));
+    } catch (...) {
+        _download_failed(*win, failure_text(std::current_exception()));
+    }
+}
+
+void UpdateFlow::_download_failed(ui::ProgressWindowView& win, const std::string& err) {
+    try {
+        win.close();
+    } catch (...) {
+    }
+    download_under_way_ = false;
+    std::string text = "Download failed:\n";
+    text += err;
+    show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, text);
+}
+
+void UpdateFlow::_launch_installer(ui::ProgressWindowView& win, const std::filesystem::path& path) {
+    try {
+        win.close();
+    } catch (...) {
+    }
+    platform::InstallerLauncher& launcher = host_.installer_launcher();
+    if (const auto refused = refusal_of([&] { return launcher.verify_signature(path); })) {
+        std::error_code ignored;  // a file that cannot be deleted changes nothing for the user
+        std::filesystem::remove(path, ignored);
+        download_under_way_ = false;
+        show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, launch_failure_text(*refused));
+        return;
+    }
+    if (const auto failed = refusal_of([&] { return launcher.launch(path); })) {
+        download_under_way_ = false;
+        show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, launch_failure_text(*failed));
+        return;
+    }
+    // The installer replaces the program's files, so the program makes way for it, as the question said. The
+    // download stays "under way" until then: a second one would write the file that is being run.
+    host_.post_to_ui(EXIT_DELAY_MS, [end_process = host_.end_process] { end_process(0); });
+}
+
+void UpdateFlow::show_box(platform::BoxKind kind, std::string_view title, const std::string& text) {
+    host_.show_message_box(kind, std::string(title), text);
+}
+
+}  // namespace tarvik::update

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/http_client.h"
+#include "platform/installer_launcher.h"
+#include "platform/message_boxes.h"
+#include "ui/progress_window.h"
+#include "update/update_check.h"
+
+namespace tarvik::update {
+
+// What the update flow needs of the application.
+struct UpdateFlowHost {
+    // One client per exchange, made on the thread that uses it.
+    std::function<std::unique_ptr<platform::HttpClient>()> make_http_client;
+    // A modal box owned by the main window; UI thread; returns the user's answer.
+    std::function<platform::BoxAnswer(platform::BoxKind kind, const std::string& title,
+                                      const std::string& text)>
+        show_message_box;
+    std::function<void(int delay_ms, std::function<void()> action)> post_to_ui;
+    // A background thread that never keeps the process alive and is never joined.
+    std::function<void(std::function<void()> body)> start_background_thread;
+    // The progress window, owned by the main window; UI thread.
+    std::function<std::unique_ptr<ui::ProgressWindowView>(const ui::ProgressWindowContent& content)>
+        open_progress_window;
+    // The user's temporary directory; called on the download's thread.
+    std::function<std::filesystem::path()> temporary_directory;
+    std::function<platform::InstallerLauncher&()> installer_launcher;
+    // Ends the process at once with the exit code, doing nothing else first.
+    std::function<void(int exit_code)> end_process;
+};
+
+inline constexpr std::string_view DOWNLOAD_TITLE = "Update";
+inline constexpr int EXIT_DELAY_MS = 1200;  // after the installer started, before the program ends
+
+// The update check and the download it may lead to. Checks hold nothing but their own thread and answer, so
+// several may run at once; a download is one at a time, because two would write the same file. Everything
+// but check_for_updates() and the worker threads runs on the UI thread. Lives as long as the process.
+class UpdateFlow {
+  public:
+    explicit UpdateFlow(UpdateFlowHost host);
+    UpdateFlow(const UpdateFlow&) = delete;
+    UpdateFlow& operator=(const UpdateFlow&) = delete;
+
+    // Any thread: starts one check on a thread of its own and returns at once.
+    void check_for_updates();
+
+    // The steps, public so that each can be driven on its own.
+    void _check_updates_worker();
+    void _handle_update_info(const UpdateInfo& data);
+    void _start_download(const UpdateInfo& data);
+    void _download_failed(ui::ProgressWindowView& win, const std::string& err);
+    void _launch_installer(ui::ProgressWindowView& win, const std::filesystem::path& path);
+
+  private:
+    void show_box(platform::BoxKind kind, std::string_view title, const std::string& text);
+
+    UpdateFlowHost host_;
+    // UI thread only. The window of the running (or last) download: kept after it closed, so that every
+    // action posted for it finds it; replaced only by the next download, which starts after its last post.
+    std::unique_ptr<ui::ProgressWindowView> progress_window_;
+    bool download_under_way_ = false;
+};
+
+}  // namespace tarvik::update

@@ -1,0 +1,138 @@
+#include "update/update_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarvik::update {
+namespace {
+
+TEST(UpdateCheckUrl, EncodesOnlyTheVersionAndKeepsTheUnreservedCharacters) {
+    struct Case {
+        std::string version;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"1.1.1", "1.1.1"},
+        {"1.2 beta", "1.2%20beta"},
+        {"1.2+build", "1.2%2Bbuild"},
+        {"v/1~rc_2-x", "v/1~rc_2-x"},
+        {"1.0-\xC3\xA9", "1.0-%C3%A9"},  // é as its two UTF-8 bytes, upper-case hex
+        {"a&b=c?#%", "a%26b%3Dc%3F%23%25"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(update_check_url("https://updates.example", "linux", c.version),
+                  "https://updates.example/api/update/check?platform=linux&current_version=" + c.expected)
+            << c.version;
+    }
+}
+
+TEST(ParseUpdateAnswer, RefusesBytesThatAreNotUtf8AByteOrderMarkAndNonJson) {
+    const std::vector<std::string> bodies = {
+        "{\"notes\": \"\xFF\"}",          // not UTF-8 at all
+        "{\"notes\": \"\xC0\xAF\"}",      // an overlong "/"
+        "{\"notes\": \"\xED\xA0\x80\"}",  // a surrogate
+        "{\"notes\": \"\xE2\x82\"}",      // a cut sequence
+        "\xEF\xBB\xBF{}",                 // a byte-order mark before valid JSON
+        "<html>busy</html>",
+        "",
+    };
+    for (const auto& body : bodies) {
+        EXPECT_THROW(parse_update_answer(body), std::exception) << body;
+    }
+    EXPECT_EQ(parse_update_answer(R"({"latest_version": "1.2.0"})")["latest_version"], "1.2.0");
+    EXPECT_TRUE(parse_update_answer("[1]").is_array()) << "any JSON text parses; the decision judges it";
+}
+
+TEST(TrimmedNotes, TrimsUnicodeWhiteSpaceAndCountsCodePoints) {
+    EXPECT_EQ(trimmed_notes("\t\n\r\v\f \xC2\x85\xC2\xA0\xE3\x80\x80 x y \xE2\x80\xA8\xE2\x80\xAF"), "x y");
+    EXPECT_EQ(trimmed_notes(" \xE2\x80\x8B "), "\xE2\x80\x8B") << "a zero-width space is not white space";
+    EXPECT_EQ(trimmed_notes(" \xC3\xA9\xC3\xA9\xC3\xA9 ", 2), "\xC3\xA9\xC3\xA9");
+}
+
+struct DecisionCase {
+    const char* name;
+    std::string answer;
+    UpdateDecision::Kind kind;
+    std::string title;
+    std::string text;
+};
+
+const std::string NOT_AVAILABLE = "The update service is not available right now.";
+const std::string LATEST = "You are running the latest version (v1.1.1).";
+const std::string QUESTION_END = "\n\nDownload and install now?\nTarvik will close while it updates.";
+
+std::string question(const std::string& latest, const std::string& notes_paragraph = "") {
+    return "A new version is available!\n\nInstalled: v1.1.1\nLatest: v" + latest + notes_paragraph +
+           QUESTION_END;
+}
+
+TEST(DecideUpdate, EveryBranchWithItsExactText) {
+    using Kind = UpdateDecision::Kind;
+    const std::string info_title = "Check for Updates";
+    const std::string ask_title = "Update Available";
+    const std::vector<DecisionCase> cases = {
+        {"empty object", "{}", Kind::Information, info_title, NOT_AVAILABLE},
+        {"configured 0", R"({"configured": 0, "update_available": true})", Kind::Information, info_title,
+         NOT_AVAILABLE},
+        {"configured empty text", R"({"configured": "", "update_available": true})", Kind::Information,
+         info_title, NOT_AVAILABLE},
+        {"configured null", R"({"configured": null, "update_available": true})", Kind::Information,
+         info_title, NOT_AVAILABLE},
+        {"array", "[1, 2]", Kind::Information, info_title, NOT_AVAILABLE},
+        {"string", R"("configured")", Kind::Information, info_title, NOT_AVAILABLE},
+        {"number", "1", Kind::Information, info_title, NOT_AVAILABLE},
+        {"true", "true", Kind::Information, info_title, NOT_AVAILABLE},
+        {"false", "false", Kind::Information, info_title, NOT_AVAILABLE},
+        {"null", "null", Kind::Information, info_title, NOT_AVAILABLE},
+        {"only configured", R"({"configured": true})", Kind::Information, info_title, LATEST},
+        {"configured as text, update_available 0", R"({"configured": "yes", "update_available": 0})",
+         Kind::Information, info_title, LATEST},
+        {"update without any other field", R"({"configured": true, "update_available": true})",
+         Kind::Question, ask_title, question("?")},
+        {"empty latest_version", R"({"configured": 1, "update_available": 1, "latest_version": ""})",
+         Kind::Question, ask_title, question("?")},
+        {"latest_version not text", R"({"configured": 1, "update_available": 1, "latest_version": 2})",
+         Kind::Question, ask_title, question("2")},
+        {"notes only white space",
+         R"({"configured": true, "update_available": true, "latest_version": "1.2.0", "notes": " \n\t\u3000 "})",
+         Kind::Question, ask_title, question("1.2.0")},
+        {"notes not text",
+         R"({"configured": true, "update_available": true, "latest_version": "1.2.0", "notes": ["x"]})",
+         Kind::Question, ask_title, question("1.2.0")},
+        {"the example",
+         R"({"configured": true, "update_available": true, "latest_version": "1.2.0", "notes": "  Faster start."})",
+         Kind::Question, ask_title,
+         "A new version is available!\n\nInstalled: v1.1.1\nLatest: v1.2.0\n\nFaster start.\n\nDownload and "
+         "install "
+         "now?\nTarvik will close while it updates."},
+    };
+    for (const auto& c : cases) {
+        const UpdateDecision decision = decide_update(UpdateInfo::parse(c.answer), "1.1.1");
+        EXPECT_EQ(decision.kind, c.kind) << c.name;
+        EXPECT_EQ(decision.title, c.title) << c.name;
+        EXPECT_EQ(decision.text, c.text) << c.name;
+    }
+}
+
+TEST(DecideUpdate, ShowsTheFirstFiveHundredCodePointsOfLongNotes) {
+    std::string notes;
+    for (int i = 0; i < 300; ++i) {
+        notes +=
+            "\xC3\xA9"
+            "a";  // 600 code points, half of them two bytes long
+    }
+    UpdateInfo answer = {{"configured", true}, {"update_available", true}, {"latest_version", "2.0"}};
+    answer["notes"] = notes;
+    std::string shown;
+    for (int i = 0; i < 250; ++i) {
+        shown +=
+            "\xC3\xA9"
+            "a";
+    }
+    EXPECT_EQ(decide_update(answer, "1.1.1").text, question("2.0", "\n\n" + shown));
+}
+
+}  // namespace
+}  // namespace tarvik::update

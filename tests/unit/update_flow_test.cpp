@@ -1,0 +1,292 @@
+#include "update/update_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/constants.h"
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_facilities.h"
+#include "platform/fake/fake_http_client.h"
+#include "platform/fake/fake_installer_launcher.h"
+#include "update_test_directory.h"
+
+namespace tarvik::update {
+namespace {
+
+using platform::BoxAnswer;
+using platform::BoxKind;
+
+struct Post {
+    int delay_ms;
+    std::function<void()> action;
+};
+
+// The flow over fakes: threads are queued until the test runs them, posts until it turns the UI loop.
+class UpdateFlowTest : public ::testing::Test {
+  protected:
+    UpdateFlowTest()
+        : flow_(UpdateFlowHost{
+              .make_http_client = [this] { return std::make_unique<fake::FakeHttpClient>(server_); },
+              .show_message_box =
+                  [this](BoxKind kind, const std::string& title, const std::string& text) {
+                      boxes_.shown.push_back({kind, &owner_, title, text});
+                      if (on_box_) {
+                          on_box_();
+                      }
+                      return kind == BoxKind::YesNo ? answer_ : BoxAnswer::Ok;
+                  },
+              .post_to_ui =
+                  [this](int delay_ms, std::function<void()> action) {
+                      posts_.push_back({delay_ms, std::move(action)});
+                  },
+              .start_background_thread =
+                  [this](std::function<void()> body) { process_.start_background_thread(std::move(body)); },
+              .open_progress_window =
+                  [this](const ui::ProgressWindowContent& content) {
+                      auto window = std::make_unique<fake::FakeProgressWindow>();
+                      window->content = content;
+                      windows_.push_back(window.get());
+                      return window;
+                  },
+              .temporary_directory = [this] { return directory_.path(); },
+              .installer_launcher = [this]() -> platform::InstallerLauncher& { return launcher_; },
+              .end_process = [this](int exit_code) { exit_codes_.push_back(exit_code); },
+          }) {}
+
+    // Runs the queued threads, then every post with a delay of 0, in order, with what they post in turn.
+    void run_threads_and_ui() {
+        process_.run_threads();
+        while (true) {
+            auto due =
+                std::find_if(posts_.begin(), posts_.end(), [](const Post& p) { return p.delay_ms == 0; });
+            if (due == posts_.end()) {
+                return;
+            }
+            auto action = std::move(due->action);
+            posts_.erase(due);
+            action();
+        }
+    }
+
+    void check(fake::ScriptedAnswer answer) {
+        server_.script(std::move(answer));
+        flow_.check_for_updates();
+        run_threads_and_ui();
+    }
+
+    static fake::ScriptedAnswer json_answer(const std::string& body) { return {.body_pieces = {body}}; }
+
+    UpdateInfo offer() const {
+        return {{"configured", true},
+                {"update_available", true},
+                {"latest_version", "1.2.0"},
+                {"download_url", "https://example.test/TarvikSetup-1.2.0.exe"},
+                {"asset_name", "TarvikSetup-1.2.0.exe"}};
+    }
+
+    std::vector<std::string> box_texts() const {
+        std::vector<std::string> texts;
+        for (const auto& box : boxes_.shown) {
+            texts.push_back(box.title + "|" + box.text);
+        }
+        return texts;
+    }
+
+    fake::FakeHttpServer server_;
+    fake::FakeMessageBoxes boxes_;
+    fake::FakeMainWindow owner_;
+    BoxAnswer answer_ = BoxAnswer::No;
+    std::function<void()> on_box_;
+    std::vector<Post> posts_;
+    fake::FakeProcessControl process_;
+    std::vector<fake::FakeProgressWindow*> windows_;
+    TestDirectory directory_;
+    fake::FakeInstallerLauncher launcher_;
+    std::vector<int> exit_codes_;
+    UpdateFlow flow_;
+};
+
+TEST_F(UpdateFlowTest, TheCheckAsksTheServiceOnItsOwnThreadAndShowsTheAnswer) {
+    server_.script(json_answer(R"({"configured": true})"));
+    flow_.check_for_updates();
+    EXPECT_TRUE(server_.requests.empty()) << "the calling thread only starts the worker";
+    ASSERT_EQ(process_.threads.size(), 1u);
+    run_threads_and_ui();
+    ASSERT_EQ(server_.requests.size(), 1u);
+    EXPECT_EQ(server_.requests[0].url, std::string(UPDATE_BASE_URL) +
+                                           "/api/update/check?platform=" + std::string(UPDATE_PLATFORM) +
+                                           "&current_version=" + percent_encode(APP_VERSION));
+    EXPECT_EQ(server_.requests[0].user_agent, "Tarvik");
+    EXPECT_EQ(server_.requests[0].timeout, std::chrono::seconds(15));
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].kind, BoxKind::Information);
+    EXPECT_EQ(box_texts()[0],
+              "Check for Updates|You are running the latest version (v" + std::string(APP_VERSION) + ").");
+}
+
+TEST_F(UpdateFlowTest, EveryFailedExchangeGivesTheOneErrorBoxWithTheLayersText) {
+    struct Case {
+        const char* name;
+        fake::ScriptedAnswer answer;
+        std::string error;  // empty: any text from the parser
+    };
+    std::vector<Case> cases;
+    cases.push_back({"404", {.status = 404, .reason = "Not Found", .body_pieces = {"{}"}}, "404 Not Found"});
+    cases.push_back({"503 without a reason", {.status = 503, .reason = ""}, "503"});
+    cases.push_back(
+        {"time-out", {.request_failure = "The connection timed out."}, "The connection timed out."});
+    cases.push_back(
+        {"failing read", {.body_pieces = {"{"}, .body_failure = "Connection reset."}, "Connection reset."});
+    cases.push_back({"not UTF-8", json_answer("{\"notes\": \"\xFF\"}"), "The answer is not valid UTF-8."});
+    cases.push_back({"byte-order mark", json_answer("\xEF\xBB\xBF{}"), ""});
+    cases.push_back({"not JSON", json_answer("<html></html>"), ""});
+    for (auto& c : cases) {
+        boxes_.shown.clear();
+        check(std::move(c.answer));
+        ASSERT_EQ(boxes_.shown.size(), 1u) << c.name;
+        EXPECT_EQ(boxes_.shown[0].kind, BoxKind::Error) << c.name;
+        EXPECT_EQ(boxes_.shown[0].title, "Check for Updates") << c.name;
+        const std::string prefix = "Could not reach the update server.\n\n";
+        if (c.error.empty()) {
+            EXPECT_TRUE(boxes_.shown[0].text.starts_with(prefix)) << c.name;
+            EXPECT_GT(boxes_.shown[0].text.size(), prefix.size()) << c.name;
+        } else {
+            EXPECT_EQ(boxes_.shown[0].text, prefix + c.error) << c.name;
+        }
+    }
+}
+
+TEST_F(UpdateFlowTest, NoLeavesEverythingAndTwoChecksGiveTwoBoxes) {
+    server_.script(json_answer(offer().dump()));
+    server_.script(json_answer("[]"));
+    flow_.check_for_updates();
+    flow_.check_for_updates();
+    run_threads_and_ui();
+    ASSERT_EQ(boxes_.shown.size(), 2u);
+    EXPECT_EQ(boxes_.shown[0].kind, BoxKind::YesNo);
+    EXPECT_EQ(boxes_.shown[0].title, "Update Available");
+    EXPECT_EQ(box_texts()[1], "Check for Updates|The update service is not available right now.");
+    EXPECT_TRUE(windows_.empty());
+    EXPECT_EQ(server_.requests.size(), 2u) << "no download after No";
+}
+
+TEST_F(UpdateFlowTest, YesDownloadsShowsProgressVerifiesLaunchesAndEndsTheProcessLater) {
+    answer_ = BoxAnswer::Yes;
+    server_.script(json_answer(offer().dump()));
+    const std::string body(200 * 1024, 'i');
+    server_.script({.headers = {{"content-length", std::to_string(body.size())}}, .body_pieces = {body}});
+    flow_.check_for_updates();
+    run_threads_and_ui();
+    ASSERT_EQ(windows_.size(), 1u);
+    EXPECT_EQ(windows_[0]->content.title, "Updating Tarvik");
+    EXPECT_EQ(windows_[0]->values, (std::vector<int>{32, 64, 96, 100}));
+    EXPECT_EQ(windows_[0]->texts, (std::vector<std::string>{"32%", "64%", "96%", "100%"}));
+    EXPECT_TRUE(windows_[0]->closed);
+    const auto installer = directory_.path() / "TarvikSetup-1.2.0.exe";
+    EXPECT_EQ(launcher_.verified, (std::vector<std::filesystem::path>{installer}));
+    EXPECT_EQ(launcher_.launched, (std::vector<std::filesystem::path>{installer}));
+    EXPECT_EQ(TestDirectory::read(installer), body);
+    EXPECT_EQ(boxes_.shown.size(), 1u) << "only the question";
+    ASSERT_EQ(posts_.size(), 1u);
+    EXPECT_EQ(posts_[0].delay_ms, 1200);
+    EXPECT_TRUE(exit_codes_.empty());
+    posts_[0].action();
+    EXPECT_EQ(exit_codes_, (std::vector<int>{0}));
+}
+
+TEST_F(UpdateFlowTest, ClosingTheProgressWindowDoesNotCancel) {
+    server_.script({.headers = {{"Content-Length", "4"}}, .body_pieces = {"ab", "cd"}});
+    flow_._start_download(offer());
+    ASSERT_EQ(windows_.size(), 1u);
+    windows_[0]->closed = true;  // the user's close button
+    run_threads_and_ui();
+    EXPECT_TRUE(windows_[0]->values.empty()) << "updates for a closed window are dropped";
+    EXPECT_EQ(launcher_.launched.size(), 1u);
+    ASSERT_EQ(posts_.size(), 1u);
+    EXPECT_EQ(posts_[0].delay_ms, 1200);
+}
+
+TEST_F(UpdateFlowTest, ARefusedSignatureDeletesTheFileAndAFailedLaunchKeepsIt) {
+    const auto installer = directory_.path() / "TarvikSetup-1.2.0.exe";
+    launcher_.verify_refusal = "No signature was found in the file.";
+    server_.script({.body_pieces = {"unsigned"}});
+    flow_._start_download(offer());
+    run_threads_and_ui();
+    EXPECT_FALSE(std::filesystem::exists(installer));
+    EXPECT_TRUE(launcher_.launched.empty());
+    EXPECT_EQ(box_texts(),
+              (std::vector<std::string>{
+                  "Update|Could not launch the installer:\nNo signature was found in the file."}));
+    EXPECT_EQ(boxes_.shown[0].kind, BoxKind::Error);
+
+    boxes_.shown.clear();
+    launcher_.verify_refusal.reset();
+    launcher_.launch_failure = "The operation was canceled by the user.";
+    server_.script({.body_pieces = {"signed"}});
+    flow_._start_download(offer());
+    run_threads_and_ui();
+    EXPECT_TRUE(std::filesystem::exists(installer));
+    EXPECT_EQ(box_texts(),
+              (std::vector<std::string>{
+                  "Update|Could not launch the installer:\nThe operation was canceled by the user."}));
+    EXPECT_TRUE(posts_.empty()) << "the program runs on";
+    EXPECT_TRUE(exit_codes_.empty());
+}
+
+TEST_F(UpdateFlowTest, AFailedDownloadClosesTheWindowAndSaysWhy) {
+    server_.script({.status = 404, .reason = "Not Found"});
+    flow_._start_download(offer());
+    run_threads_and_ui();
+    ASSERT_EQ(windows_.size(), 1u);
+    EXPECT_TRUE(windows_[0]->closed);
+    EXPECT_EQ(box_texts(), (std::vector<std::string>{"Update|Download failed:\n404 Not Found"}));
+    EXPECT_TRUE(launcher_.verified.empty());
+
+    boxes_.shown.clear();
+    flow_._start_download({{"download_url", "https://example.test/x.exe"}, {"asset_name", 7}});
+    run_threads_and_ui();
+    EXPECT_EQ(box_texts(),
+              (std::vector<std::string>{"Update|Download failed:\nThe installer's file name is not text."}));
+}
+
+TEST_F(UpdateFlowTest, NoDownloadUrlGivesOnlyItsBox) {
+    for (const char* url : {"null", R"("")", "false", "0"}) {
+        boxes_.shown.clear();
+        UpdateInfo info = offer();
+        info["download_url"] = UpdateInfo::parse(url);
+        flow_._start_download(info);
+        EXPECT_EQ(box_texts(),
+                  (std::vector<std::string>{"Update|No download URL was provided by the server."}))
+            << url;
+        EXPECT_EQ(boxes_.shown[0].kind, BoxKind::Error);
+    }
+    UpdateInfo info = offer();
+    info.erase("download_url");
+    flow_._start_download(info);
+    EXPECT_TRUE(windows_.empty());
+    EXPECT_TRUE(process_.threads.empty());
+}
+
+TEST_F(UpdateFlowTest, ASecondYesWhileDownloadingStartsNothing) {
+    flow_._start_download(offer());
+    flow_._start_download(offer());
+    EXPECT_EQ(windows_.size(), 1u);
+    EXPECT_EQ(process_.threads.size(), 1u);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].kind, BoxKind::Information);
+    EXPECT_EQ(box_texts()[0], "Update|A download of the update is already under way.");
+
+    // Once the first has failed, a new one may start.
+    server_.script({.request_failure = "The server name could not be resolved."});
+    run_threads_and_ui();
+    flow_._start_download(offer());
+    EXPECT_EQ(windows_.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarvik::update
