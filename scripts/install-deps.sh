@@ -18,8 +18,8 @@ PACKAGES=(
     # Private headless sessions: display, window manager, tray, keyboard and mouse driving, screenshots, audio
     # server with fake microphones
     xvfb xauth openbox trayer xdotool x11-utils imagemagick pulseaudio pulseaudio-utils python3 sox
-    # Reading message boxes' texts (their Ctrl+C copy) in the update test; its local HTTPS service's certificates
-    xclip openssl
+    # The update test's local HTTPS service and its certificates
+    openssl
     # The same with PipeWire's PulseAudio-compatible server, its session manager and a private session bus
     pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
 )
