@@ -61,6 +61,8 @@ answer_box() {
     wait_for "the box \"$1\" closes" 3000 box_gone "$1"
 }
 check_for_updates() { choose_tray_menu_item 2; }
+checks_asked() { [[ $(grep -c '"path": "/api/update/check"' "$SERVICE/requests.log") == "$1" ]]; }
+box_height() { window_size "$(visible_window "$1")" | cut -d' ' -f2; }
 
 start_tarvik
 wait_for "the main window shows" 5000 main_window_shown
@@ -70,6 +72,7 @@ started=$(now_ms)
 check_for_updates
 expect_box "Check for Updates"
 note "check to its box: $(($(now_ms) - started)) ms"
+one_line_box=$(box_height "Check for Updates")
 answer_box "Check for Updates" Return
 grep -q '"query": "platform=linux&current_version=[0-9.]*"' "$SERVICE/requests.log" ||
     fail "the check asked: $(cat "$SERVICE/requests.log")"
@@ -77,11 +80,14 @@ grep -q '"query": "platform=linux&current_version=[0-9.]*"' "$SERVICE/requests.l
 answer_check_with '{"body": "{\"configured\": true}"}'
 check_for_updates
 expect_box "Check for Updates"
+checks_asked 2 || fail "the second check asked nothing"
 answer_box "Check for Updates" Return
 
 answer_check_with '{"status": 404}'
 check_for_updates
 expect_box "Check for Updates"
+# The error box's text has three lines where the others have one.
+(($(box_height "Check for Updates") > one_line_box)) || fail "the 404 gave a box of one line"
 answer_box "Check for Updates" Return
 
 offer='{\"configured\": true, \"update_available\": true, \"latest_version\": \"9.9.9\", \"notes\": \"  Faster start.\",'
