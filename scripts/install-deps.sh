@@ -6,7 +6,7 @@ PACKAGES=(
     # Build, both systems
     cmake ninja-build g++ pkg-config clang-format
     # Linux program
-    qt6-base-dev qt6-qpa-plugins libpulse-dev libx11-dev libxi-dev nlohmann-json3-dev
+    qt6-base-dev qt6-qpa-plugins libpulse-dev libx11-dev libxi-dev nlohmann-json3-dev libcurl4-openssl-dev
     # The status texts' coloured discs (U+1F534, U+1F7E2)
     fonts-noto-color-emoji
     # Tests
@@ -18,6 +18,8 @@ PACKAGES=(
     # Private headless sessions: display, window manager, tray, keyboard and mouse driving, screenshots, audio
     # server with fake microphones
     xvfb xauth openbox trayer xdotool x11-utils imagemagick pulseaudio pulseaudio-utils python3 sox
+    # The update test's local HTTPS service and its certificates
+    openssl
     # The same with PipeWire's PulseAudio-compatible server, its session manager and a private session bus
     pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
 )

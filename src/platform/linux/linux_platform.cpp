@@ -1,7 +1,11 @@
 #include <csignal>
 #include <memory>
+#include <string>
 
+#include "common/constants.h"
+#include "platform/linux/curl_http_client.h"
 #include "platform/linux/linux_files.h"
+#include "platform/linux/linux_installer_launcher.h"
 #include "platform/linux/linux_instance_guard.h"
 #include "platform/linux/linux_local_clock.h"
 #include "platform/linux/linux_text_codec.h"
@@ -35,6 +39,10 @@ void add_desktop_facilities(Platform& platform) {
     platform.make_key_event_source = [] { return std::make_unique<XInput2KeyEventSource>(); };
     platform.beeper = std::make_unique<PulseBeeper>();
     platform.run_at_login = std::make_unique<XdgAutostart>();
+    platform.make_http_client = [] {
+        return std::make_unique<CurlHttpClient>(std::string(UPDATE_TRUSTED_CA_FILE));
+    };
+    platform.installer_launcher = std::make_unique<LinuxInstallerLauncher>();
 }
 
 }  // namespace tarvik::platform

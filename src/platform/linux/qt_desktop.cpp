@@ -2,15 +2,28 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 #include <stdexcept>
 
 #include "platform/linux/qt_dark_theme.h"
 #include "platform/linux/qt_main_window.h"
 #include "platform/linux/qt_osd.h"
+#include "platform/linux/qt_progress_window.h"
 #include "platform/linux/qt_settings_dialog.h"
 #include "platform/linux/qt_tray.h"
 
 namespace tarvik::platform::qt {
+namespace {
+
+QWidget& owned_by(ui::MainWindowView& owner) {
+    auto* owner_window = dynamic_cast<QtWindowView*>(&owner);
+    if (owner_window == nullptr || owner_window->widget() == nullptr) {
+        throw std::logic_error("a dialog's owner is not a Qt window");
+    }
+    return *owner_window->widget();
+}
+
+}  // namespace
 
 QtDesktop::QtDesktop() {
     try {
@@ -44,11 +57,12 @@ std::unique_ptr<ui::OsdView> QtDesktop::open_osd(const ui::OsdContent& content) 
 std::unique_ptr<ui::SettingsDialogView> QtDesktop::open_settings_dialog(
     ui::MainWindowView& owner, const ui::SettingsDialogContent& content,
     ui::SettingsDialogCommands commands) {
-    auto* owner_window = dynamic_cast<QtWindowView*>(&owner);
-    if (owner_window == nullptr || owner_window->widget() == nullptr) {
-        throw std::logic_error("the settings dialog's owner is not a Qt window");
-    }
-    return std::make_unique<QtSettingsDialog>(*owner_window->widget(), content, std::move(commands));
+    return std::make_unique<QtSettingsDialog>(owned_by(owner), content, std::move(commands));
+}
+
+std::unique_ptr<ui::ProgressWindowView> QtDesktop::open_progress_window(
+    ui::MainWindowView& owner, const ui::ProgressWindowContent& content) {
+    return std::make_unique<QtProgressWindow>(owned_by(owner), content);
 }
 
 }  // namespace tarvik::platform::qt

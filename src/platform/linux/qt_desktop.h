@@ -24,6 +24,8 @@ class QtDesktop final : public Desktop {
     std::unique_ptr<ui::SettingsDialogView> open_settings_dialog(
         ui::MainWindowView& owner, const ui::SettingsDialogContent& content,
         ui::SettingsDialogCommands commands) override;
+    std::unique_ptr<ui::ProgressWindowView> open_progress_window(
+        ui::MainWindowView& owner, const ui::ProgressWindowContent& content) override;
 
   private:
     LinuxUiLoop loop_;

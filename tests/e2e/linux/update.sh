@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# "Check for Updates" against a local update service, in a test build of the program that asks
+# https://localhost:47613 and trusts a CA made here: each answer gives its box (service not available, latest
+# version, the question answered No, a 404), and a Yes downloads the installer with the progress window
+# showing, then refuses to start it on Linux and deletes it from the temporary directory.
+# Usage: update.sh PATH_TO_TEST_BUILD CERTIFICATE_DIR (the directory the test build trusts ca.crt in)
+CERTIFICATES=${2:?usage: $0 PATH_TO_TEST_BUILD CERTIFICATE_DIR}
+PORT=47613
+# shellcheck source=lib-session.sh
+source "$(dirname "$0")/lib-session.sh"
+
+for program in openssl python3; do
+    command -v "$program" >/dev/null || { echo "SKIP: $program is not installed"; exit "$SKIP"; }
+done
+port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
+if port_busy; then
+    echo "SKIP: port $PORT is in use"
+    exit "$SKIP"
+fi
+
+start_session
+export TMPDIR=$SESSION_DIR/tmp
+mkdir -p "$TMPDIR"
+SERVICE=$SESSION_DIR/service
+mkdir -p "$SERVICE"
+"$REPO_ROOT/tests/support/make_test_ca.sh" "$CERTIFICATES"
+
+ROUTES=$SERVICE/routes.json
+# The answer to the check, as the routes file's entry for it.
+answer_check_with() {
+    printf '{"/api/update/check": %s, "/dl/TarvikSetup.exe": {"body_file": "%s", "stall_s": 2}}\n' \
+        "$1" "$SERVICE/installer.bin" >"$ROUTES.tmp"
+    mv "$ROUTES.tmp" "$ROUTES"
+}
+head -c 300000 /dev/urandom >"$SERVICE/installer.bin"
+answer_check_with '{"body": "{}"}'
+python3 "$REPO_ROOT/tests/support/https_test_server.py" --cert "$CERTIFICATES/localhost.crt" \
+    --key "$CERTIFICATES/localhost.key" --routes "$ROUTES" --port "$PORT" --port-file "$SERVICE/port" \
+    --log "$SERVICE/requests.log" 2>"$SERVICE/server.log" &
+TARVIK_PIDS+=("$!")
+SERVER_PID=$!
+service_up() { [[ -s $SERVICE/port ]]; }
+server_ended() { ! is_alive "$SERVER_PID"; }
+until service_up; do
+    if server_ended; then
+        # Taken since the check above, by another run or program.
+        grep -q "Address already in use" "$SERVICE/server.log" && { echo "SKIP: port $PORT is in use"; exit "$SKIP"; }
+        fail "the update service did not start: $(cat "$SERVICE/server.log")"
+    fi
+    sleep 0.05
+done
+
+box_shown() { [[ -n $(visible_window "$1") ]]; }
+box_gone() { ! box_shown "$1"; }
+# The box titled $1 shows. Qt's message boxes offer their text to nothing outside the program here (no
+# selection, no copy), so the texts are the core's unit tests' concern; this test checks which box shows.
+expect_box() { wait_for "the box \"$1\" shows" 5000 box_shown "$1"; }
+# Answers the box titled $1 with key $2 and waits for it to close.
+answer_box() {
+    xdotool windowactivate --sync "$(visible_window "$1")" key "$2" || fail "could not answer the box \"$1\""
+    wait_for "the box \"$1\" closes" 3000 box_gone "$1"
+}
+check_for_updates() { choose_tray_menu_item 2; }
+checks_asked() { [[ $(grep -c '"path": "/api/update/check"' "$SERVICE/requests.log") == "$1" ]]; }
+box_height() { window_size "$(visible_window "$1")" | cut -d' ' -f2; }
+
+start_tarvik
+wait_for "the main window shows" 5000 main_window_shown
+wait_for "the tray icon shows" 5000 tray_icon_shown
+
+started=$(now_ms)
+check_for_updates
+expect_box "Check for Updates"
+note "check to its box: $(($(now_ms) - started)) ms"
+one_line_box=$(box_height "Check for Updates")
+answer_box "Check for Updates" Return
+grep -q '"query": "platform=linux&current_version=[0-9.]*"' "$SERVICE/requests.log" ||
+    fail "the check asked: $(cat "$SERVICE/requests.log")"
+
+answer_check_with '{"body": "{\"configured\": true}"}'
+check_for_updates
+expect_box "Check for Updates"
+checks_asked 2 || fail "the second check asked nothing"
+answer_box "Check for Updates" Return
+
+answer_check_with '{"status": 404}'
+check_for_updates
+expect_box "Check for Updates"
+# The error box's text has three lines where the others have one.
+(($(box_height "Check for Updates") > one_line_box)) || fail "the 404 gave a box of one line"
+answer_box "Check for Updates" Return
+
+offer='{\"configured\": true, \"update_available\": true, \"latest_version\": \"9.9.9\", \"notes\": \"  Faster start.\",'
+offer+=' \"download_url\": \"https://localhost:'$PORT'/dl/TarvikSetup.exe\"}'
+answer_check_with "{\"body\": \"$offer\"}"
+check_for_updates
+expect_box "Update Available"
+answer_box "Update Available" Escape
+holds_for 500 box_gone "Updating Tarvik" || fail "No started a download"
+! grep -q '/dl/' "$SERVICE/requests.log" || fail "No downloaded the installer"
+
+check_for_updates
+expect_box "Update Available"
+answer_box "Update Available" Return
+wait_for "the progress window shows" 3000 box_shown "Updating Tarvik"
+[[ $(window_size "$(visible_window "Updating Tarvik")") == "340 130" ]] || fail "the progress window is not 340 x 130"
+expect_box "Update"
+box_gone "Updating Tarvik" || fail "the progress window stays open"
+grep -q '"path": "/dl/TarvikSetup.exe"' "$SERVICE/requests.log" || fail "the installer was not downloaded"
+[[ ! -e $TMPDIR/TarvikSetup.exe ]] || fail "the refused installer stays in $TMPDIR"
+answer_box "Update" Return
+
+is_alive "$TARVIK_PID" || fail "the program ended"
+note "PASS"
