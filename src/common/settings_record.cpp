@@ -16,6 +16,8 @@ bool is_on(const SettingsRecord& value) {
         case SettingsRecord::value_t::number_float:
             return value.get<double>() != 0.0;
         case SettingsRecord::value_t::string:
+            // empty() is false for every text, the empty one included: ask the text itself.
+            return !value.get_ref<const std::string&>().empty();
         case SettingsRecord::value_t::array:
         case SettingsRecord::value_t::object:
         case SettingsRecord::value_t::binary:

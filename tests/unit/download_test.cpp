@@ -109,7 +109,7 @@ TEST_F(DownloadInstallerTest, StreamsInReadsOfAtMost64KiBAndPostsOnePercentagePe
     server_.script({.headers = {{"Content-Length", std::to_string(body.size())}}, .body_pieces = {body}});
     const auto path = download(info_with());
     EXPECT_EQ(path, directory_.path() / "setup.exe");
-    EXPECT_EQ(TestDirectory::read(path), body);
+    EXPECT_TRUE(TestDirectory::read(path) == body);
     EXPECT_EQ(progress_, (std::vector<std::int64_t>{32, 64, 96, 100}));
     for (const std::size_t size : server_.read_sizes) {
         EXPECT_EQ(size, 65536u);

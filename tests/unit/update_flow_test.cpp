@@ -58,14 +58,17 @@ class UpdateFlowTest : public ::testing::Test {
               .end_process = [this](int exit_code) { exit_codes_.push_back(exit_code); },
           }) {}
 
-    // Runs the queued threads, then every post with a delay of 0, in order, with what they post in turn.
+    // Runs the queued threads and every post with a delay of 0, in order, until neither has anything left.
     void run_threads_and_ui() {
-        process_.run_threads();
         while (true) {
+            process_.run_threads();
             auto due =
                 std::find_if(posts_.begin(), posts_.end(), [](const Post& p) { return p.delay_ms == 0; });
             if (due == posts_.end()) {
-                return;
+                if (process_.threads.empty()) {
+                    return;
+                }
+                continue;
             }
             auto action = std::move(due->action);
             posts_.erase(due);
@@ -190,7 +193,7 @@ TEST_F(UpdateFlowTest, YesDownloadsShowsProgressVerifiesLaunchesAndEndsTheProces
     const auto installer = directory_.path() / "TarvikSetup-1.2.0.exe";
     EXPECT_EQ(launcher_.verified, (std::vector<std::filesystem::path>{installer}));
     EXPECT_EQ(launcher_.launched, (std::vector<std::filesystem::path>{installer}));
-    EXPECT_EQ(TestDirectory::read(installer), body);
+    EXPECT_TRUE(TestDirectory::read(installer) == body);
     EXPECT_EQ(boxes_.shown.size(), 1u) << "only the question";
     ASSERT_EQ(posts_.size(), 1u);
     EXPECT_EQ(posts_[0].delay_ms, 1200);
