@@ -5,22 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "mute/modifier_keys.h"
+
 namespace tarvik {
 namespace {
-
-// Names that either of two keys satisfies.
-struct KeyGroup {
-    std::string_view name;
-    PhysicalKey left;
-    PhysicalKey right;
-};
-
-constexpr std::array KEY_GROUPS{
-    KeyGroup{"ctrl", PhysicalKey::LeftCtrl, PhysicalKey::RightCtrl},
-    KeyGroup{"shift", PhysicalKey::LeftShift, PhysicalKey::RightShift},
-    KeyGroup{"alt", PhysicalKey::LeftAlt, PhysicalKey::RightAlt},
-    KeyGroup{"windows", PhysicalKey::LeftWindows, PhysicalKey::RightWindows},
-};
 
 // Other spellings people type by hand, read but never written.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 9> ALIASES{{
@@ -64,7 +52,7 @@ std::optional<KeyAlternatives> resolve_name(std::string_view name) {
             break;
         }
     }
-    for (const auto& group : KEY_GROUPS) {
+    for (const auto& group : MODIFIER_KEYS) {
         if (name == group.name) {
             return KeyAlternatives{group.left, group.right};
         }
@@ -78,7 +66,7 @@ std::optional<KeyAlternatives> resolve_name(std::string_view name) {
 }
 
 std::string_view written_name(const KeyAlternatives& alternatives) {
-    for (const auto& group : KEY_GROUPS) {
+    for (const auto& group : MODIFIER_KEYS) {
         if (alternatives == KeyAlternatives{group.left, group.right}) {
             return group.name;
         }

@@ -1,29 +1,16 @@
 #include "mute/hotkey_recorder.h"
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
 #include <string_view>
+
+#include "mute/modifier_keys.h"
 
 namespace tarvik {
 namespace {
 
-struct Modifier {
-    std::string_view name;
-    PhysicalKey left;
-    PhysicalKey right;
-};
-
-// The written order of modifiers.
-constexpr std::array MODIFIERS{
-    Modifier{"ctrl", PhysicalKey::LeftCtrl, PhysicalKey::RightCtrl},
-    Modifier{"shift", PhysicalKey::LeftShift, PhysicalKey::RightShift},
-    Modifier{"alt", PhysicalKey::LeftAlt, PhysicalKey::RightAlt},
-    Modifier{"windows", PhysicalKey::LeftWindows, PhysicalKey::RightWindows},
-};
-
-const Modifier* modifier_of(PhysicalKey key) {
-    for (const auto& modifier : MODIFIERS) {
+const ModifierKey* modifier_of(PhysicalKey key) {
+    for (const auto& modifier : MODIFIER_KEYS) {
         if (key == modifier.left || key == modifier.right) {
             return &modifier;
         }
@@ -40,7 +27,7 @@ std::optional<std::string> HotkeyRecorder::key_event(PhysicalKey key, bool is_do
             return std::nullopt;  // auto-repeat
         }
         held_.set(index);
-        if (const Modifier* modifier = modifier_of(key)) {
+        if (const ModifierKey* modifier = modifier_of(key)) {
             modifiers_.set(key_index(modifier->left));
         } else if (std::find(others_.begin(), others_.end(), key) == others_.end()) {
             others_.push_back(key);
@@ -62,7 +49,7 @@ std::optional<std::string> HotkeyRecorder::key_event(PhysicalKey key, bool is_do
         }
         hotkey += name;
     };
-    for (const auto& modifier : MODIFIERS) {
+    for (const auto& modifier : MODIFIER_KEYS) {
         if (modifiers_.test(key_index(modifier.left))) {
             append(modifier.name);
         }
