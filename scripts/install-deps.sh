@@ -22,6 +22,8 @@ PACKAGES=(
     openssl
     # The same with PipeWire's PulseAudio-compatible server, its session manager and a private session bus
     pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
+    # The Windows icon from its SVG, the installer, and signing it
+    librsvg2-bin icoutils nsis osslsigncode
 )
 
 missing=()
