@@ -61,3 +61,27 @@ click_in() {
     read -r origin_x origin_y < <(client_origin "$window")
     xdotool mousemove --sync $((origin_x + x)) $((origin_y + y)) click "$button"
 }
+
+# Linux PIDs of the Wine processes of this session's prefix whose command line names $1 (fixed text, any
+# case): for processes that the programs under test start themselves, which the test ends by these PIDs.
+session_processes() {
+    local candidates file pid
+    # Both files hold NUL-separated entries: -z reads each as a line. One grep over all processes.
+    mapfile -t candidates < <(grep -lziF -- "$1" /proc/[0-9]*/cmdline 2>/dev/null)
+    ((${#candidates[@]} > 0)) || return 0
+    for file in $(grep -lzxF -- "WINEPREFIX=$WINEPREFIX" "${candidates[@]/%cmdline/environ}" 2>/dev/null); do
+        pid=${file#/proc/}
+        pid=${pid%/environ}
+        alive "$pid" && echo "$pid"
+    done
+}
+none_running() { [[ -z $(session_processes "$1") ]]; }
+# Ends those processes, newest first.
+end_session_processes() {
+    local pid
+    for pid in $(session_processes "$1" | sort -rn); do
+        kill "$pid" 2>/dev/null
+        wait_for 50 ended "$pid" || kill -9 "$pid" 2>/dev/null
+    done
+}
+ended() { ! alive "$1"; }
