@@ -4,8 +4,11 @@
 #   1. "Check for Updates" -> "Update Available" -> Yes: the signed stand-in installer is downloaded,
 #      verified and started (its marker file appears), and the program ends with 0 shortly after;
 #   2. the same with an unsigned installer: the box titled "Update", the downloaded file deleted, nothing
-#      started, and the program runs on.
+#      started, and the program runs on;
+#   3. with the real installer TarvikSetup.exe (packed from <Tarvik.exe> and signed here): the program starts
+#      it and ends; the installer waits for that, installs, and its last page starts the installed Tarvik.
 # Usage: update_e2e.sh <Tarvik-update-test.exe> <marker installer exe> <trust_test_ca exe>
+#                      [<Tarvik.exe> <tarvik-setup.nsi configured by CMake>]
 # Exits 77 (skipped) when port 47613 is taken.
 
 set -u
@@ -13,6 +16,8 @@ set -u
 exe=$(realpath "${1:?usage: update_e2e.sh <Tarvik-update-test.exe> <marker installer> <trust_test_ca>}") || exit 2
 marker_exe=$(realpath "${2:?missing the marker installer}") || exit 2
 trust_exe=$(realpath "${3:?missing trust_test_ca}") || exit 2
+release_exe=${4:+$(realpath "$4")}
+nsi=${5:+$(realpath "$5")}
 # shellcheck source=lib-wine-e2e.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib-wine-e2e.sh"
 
@@ -136,6 +141,49 @@ else
 fi
 kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
+
+# --- 3. the real installer ---------------------------------------------------------------------------------
+
+if [[ -n $release_exe && -n $nsi ]]; then
+    setup=$work/TarvikSetup.exe
+    if ! bash "$REPO_ROOT/packaging/windows/make_installer.sh" "$nsi" "$release_exe" "$setup" \
+        --cert "$certs/signer.crt" --key "$certs/signer.key" >"$work/make_installer.log" 2>&1; then
+        fail "the installer could not be made"
+        cat "$work/make_installer.log" >&2
+    else
+        serve_installer "$setup"
+        installed_exe=$(winepath -u "$("$wine" cmd /c echo '%LOCALAPPDATA%' 2>/dev/null | tr -d '\r')" \
+            2>/dev/null)/Programs/Tarvik/Tarvik.exe
+        # The program starts the installer without switches. Its window, titled "Tarvik Setup" (NSIS adds a
+        # space), waits for the program to end, installs, and moves on to its last page, whose default button
+        # (Finish) starts the installed program: Return presses it once the file is there. Until the new
+        # program shows, Return goes to the installer again.
+        finish_installer() {
+            local setup_window
+            [[ -f $installed_exe ]] || return 1
+            visible_window '^Tarvik$' >/dev/null && return 0
+            setup_window=$(visible_window '^Tarvik Setup *$') || return 1
+            xdotool windowactivate --sync "$setup_window" key Return
+            sleep 1
+            visible_window '^Tarvik$' >/dev/null
+        }
+        if ! start_app; then
+            fail "no main window before the real installer"
+        elif ! accept_update; then
+            fail "no question \"Update Available\" before the real installer"
+        elif ! wait_for 300 ended "$app"; then
+            fail "the program still runs after starting the real installer"
+        elif ! wait_for 600 finish_installer; then
+            fail "the real installer did not install and start Tarvik"
+        elif [[ -z $(session_processes Tarvik.exe) ]]; then
+            fail "no installed Tarvik.exe runs after the update"
+        else
+            echo "ok: the real installer replaced the ended program and started the installed Tarvik"
+        fi
+        end_session_processes Tarvik.exe
+        end_session_processes TarvikSetup
+    fi
+fi
 
 if ((failures > 0)); then
     echo "--- the program's output (last 40 lines) ---" >&2
