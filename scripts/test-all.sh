@@ -18,6 +18,9 @@ ctest --preset linux -j2 || failed+=(linux)
 echo "== Windows: build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+# --- Windows installer (unsigned here; its test signs one with a throw-away CA) ---
+cmake --build --preset windows --target installer
+# --- end of Windows installer ---
 echo "== Windows: tests under Wine"
 # shellcheck source=scripts/wine-test-env.sh
 source scripts/wine-test-env.sh start
