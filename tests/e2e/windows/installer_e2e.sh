@@ -148,14 +148,17 @@ fi
 # --- 4. a program that does not end ------------------------------------------------------------------------
 
 old_change=$(changed "$installed_exe")
+setup_started=$SECONDS
 start_setup /S /NORUN
 if wait_for 600 ended "$setup_pid"; then
     wait "$setup_pid"
     status=$?
-    if ((status == 2)); then
-        echo "ok: with the program running on, the silent install gives up with exit code 2"
+    waited=$((SECONDS - setup_started))
+    # It waits 15 s for the program to end; giving up sooner would fail updates that end a little late.
+    if ((status == 2 && waited >= 14)); then
+        echo "ok: with the program running on, the silent install gives up after ${waited} s with exit code 2"
     else
-        fail "with the program running on, the silent install ended with $status, not 2"
+        fail "with the program running on, the silent install ended with $status after ${waited} s, not 2 after 15 s"
     fi
 else
     fail "the silent install waits for the running program without a bound"
