@@ -17,7 +17,8 @@
 #   x-server-gone      the X server killed under the running program: it must end by itself with a crash-log
 #                      entry and a failure exit code
 #
-# Environment: TARVIK (the program), SAVE_DRIVER (build/linux/tests/linux/tarvik_settings_save_driver),
+# Environment: TARVIK (the program), and the helpers SAVE_DRIVER and MUTE_WATCH (build them with
+# `cmake --build --preset linux --target tarvik_settings_save_driver tarvik_source_mute_watch`),
 # TARVIK_SOUND_SERVER (pulseaudio or pipewire, as for the session), and the sizes RESTARTS (20),
 # MICROPHONES (200), KILLED_SAVES (1000), X_SERVER_KILLS (10).
 #
@@ -29,6 +30,7 @@ REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SESSION_SCRIPT=$REPO_ROOT/scripts/headless-session.sh
 TARVIK=$(realpath "${TARVIK:-$REPO_ROOT/build/linux/tarvik}")
 SAVE_DRIVER=${SAVE_DRIVER:-$REPO_ROOT/build/linux/tests/linux/tarvik_settings_save_driver}
+MUTE_WATCH=${MUTE_WATCH:-$REPO_ROOT/build/linux/tests/linux/tarvik_source_mute_watch}
 RESTARTS=${RESTARTS:-20}
 MICROPHONES=${MICROPHONES:-200}
 KILLED_SAVES=${KILLED_SAVES:-1000}
@@ -104,16 +106,82 @@ start_tarvik() {
     STARTED_PIDS+=("$TARVIK_PID")
 }
 
-source_mutes() { pactl list sources | awk '$1 == "Name:" { name = $2 } $1 == "Mute:" { print name, $2 }'; }
+# "name yes|no" for every source, one a line. One pactl and no other process: on a loaded machine every
+# process a poll starts adds to the figure measured.
+source_mutes() {
+    local line name='' listing
+    listing=$(pactl list sources 2>/dev/null) || return 1
+    while read -r line; do
+        case $line in
+            Name:*) name=${line#Name: } ;;
+            Mute:*) echo "$name ${line#Mute: }" ;;
+        esac
+    done <<<"$listing"
+}
 
 # True when every source named in the remaining arguments has the state $1 ("yes" or "no").
 sources_are() {
     local state=$1 mutes source
     shift
-    mutes=$(source_mutes 2>/dev/null) || return 1
-    for source in "$@"; do grep -qx "$source $state" <<<"$mutes" || return 1; done
+    mutes=$'\n'$(source_mutes)$'\n' || return 1
+    for source in "$@"; do [[ $mutes == *$'\n'"$source $state"$'\n'* ]] || return 1; done
 }
 microphones_are() { sources_are "$1" "${SESSION_MICROPHONES[@]}"; }
+
+# The times of the figures come from one long-lived client that prints the watched sources' states as they
+# change (see tests/linux/source_mute_watch.cpp): a look through pactl costs a process start, hundreds of
+# milliseconds on a loaded machine. Its lines: "MS connected", "MS disconnected", "MS NAME=yes|no|absent ...".
+start_watch() {
+    WATCH_LOG=$WORK/watch-$1.log
+    shift
+    "$MUTE_WATCH" "$@" >"$WATCH_LOG" &
+    STARTED_PIDS+=("$!")
+}
+watch_lines() { wc -l <"$WATCH_LOG"; }
+
+# True when the state line (without its time) has every source in state $2.
+all_in_state() {
+    local rest=${1#* }
+    rest=${rest//=$2/}
+    [[ $rest != *=* ]]
+}
+
+# After line $1 of the watch log: a server answered ("connected"), then every watched source showed state $2.
+# Leaves "CONNECTED_MS STATE_MS" in FOUND.
+reached_after_reconnect() {
+    local line connected=''
+    local -a lines
+    mapfile -t -s "$1" lines <"$WATCH_LOG"
+    for line in "${lines[@]}"; do
+        case $line in
+            *' connected') connected=${line%% *} ;;
+            *' disconnected') connected='' ;;
+            *) if [[ -n $connected ]] && all_in_state "$line" "$2"; then
+                FOUND="$connected ${line%% *}"
+                return 0
+            fi ;;
+        esac
+    done
+    return 1
+}
+
+# After line $1 of the watch log: source $2 appeared, then showed state $3. Leaves "ARRIVED_MS STATE_MS" in
+# FOUND.
+arrived_in_state() {
+    local line arrived='' fields
+    local -a lines
+    mapfile -t -s "$1" lines <"$WATCH_LOG"
+    for line in "${lines[@]}"; do
+        fields=" ${line#* } "
+        [[ $fields == *" $2="* && $fields != *" $2=absent "* ]] || continue
+        [[ -n $arrived ]] || arrived=${line%% *}
+        if [[ $fields == *" $2=$3 "* ]]; then
+            FOUND="$arrived ${line%% *}"
+            return 0
+        fi
+    done
+    return 1
+}
 
 # Polls a condition for up to $1 ms; true when it held in time.
 within() {
@@ -143,42 +211,41 @@ sound_server_pid() { awk '$2 == "pulseaudio" || $2 == "pipewire-pulse" { print $
 scenario_sound_restarts() {
     echo "== sound-restarts: $RESTARTS restarts of ${TARVIK_SOUND_SERVER:-pulseaudio}"
     start_session sound
+    start_watch sound "${SESSION_MICROPHONES[@]}"
     start_tarvik "" "$WORK/sound-restarts.log"
     within 5000 microphones_are yes || violation "microphones not muted at start"
-    local muted=1 i old_server restart_pid back ready in_state
-    : >"$WORK/after-answer" && : >"$WORK/after-restart"
+    local muted=1 i old_server restart_pid from latency back in_state
+    : >"$WORK/after-answer"
     for ((i = 1; i <= RESTARTS; i++)); do
         old_server=$(sound_server_pid)
+        from=$(watch_lines)
         "$SESSION_SCRIPT" restart-sound "$SESSION_DIR" >/dev/null &
         restart_pid=$!
         STARTED_PIDS+=("$restart_pid")
         # The state changes while the server is away, on every other restart.
+        while is_alive "$old_server"; do sleep 0.005; done
         if ((i % 2 == 0)); then
             press F1
             muted=$((!muted))
         fi
-        while is_alive "$old_server"; do sleep 0.005; done
-        until pactl info >/dev/null 2>&1; do sleep 0.005; done
-        back=$(now_ms)
+        if within 5000 reached_after_reconnect "$from" "$(mute_word "$muted")"; then
+            read -r back in_state <<<"$FOUND"
+            latency=$((in_state - back))
+            echo "$latency" >>"$WORK/after-answer"
+            ((latency <= 500)) || violation "restart $i: $latency ms after the server answered"
+        else
+            violation "restart $i: microphones not $(mute_word "$muted") 5 s after the kill"
+        fi
         wait "$restart_pid"
         STARTED_PIDS=("${STARTED_PIDS[@]:0:${#STARTED_PIDS[@]}-1}")
-        ready=$(now_ms)
-        if within 3000 microphones_are "$(mute_word "$muted")"; then
-            in_state=$(now_ms)
-            echo "$((in_state - back))" >>"$WORK/after-answer"
-            echo "$((in_state - ready))" >>"$WORK/after-restart"
-            (((in_state - back) <= 500)) || violation "restart $i: $((in_state - back)) ms after the server answered"
-        else
-            violation "restart $i: microphones not $(mute_word "$muted") after 3 s"
-        fi
         # And the state toggles between restarts too.
         press F1
         muted=$((!muted))
-        within 1000 microphones_are "$(mute_word "$muted")" || violation "restart $i: F1 not applied within 1 s"
+        within 2000 microphones_are "$(mute_word "$muted")" || violation "restart $i: F1 not applied within 2 s"
     done
     is_alive "$TARVIK_PID" || violation "the program ended"
-    echo "  target state after the server answered again, ms (min median max): $(summary <"$WORK/after-answer")"
-    echo "  target state after the restart command returned (microphones back), ms: $(summary <"$WORK/after-restart")"
+    echo "  every microphone in the target state after the server answered again, ms (min median max):" \
+        "$(summary <"$WORK/after-answer")"
     stop_session
 }
 
@@ -194,6 +261,13 @@ process_figures() {
     echo "VmRSS ${rss} kB, threads $threads, descriptors $fds, sockets $sockets, sound-server clients $clients"
 }
 
+# The session's microphones as the watch saw them last.
+watched_microphones_are() {
+    local last mic
+    last=" $(tail -n 1 "$WATCH_LOG") "
+    for mic in "${SESSION_MICROPHONES[@]}"; do [[ $last == *" $mic=$1 "* ]] || return 1; done
+}
+
 module_of_source() {
     pactl list short modules | awk -v name="$1" '$0 ~ "(source|sink)_name=" name "( |$)" { print $1 }'
 }
@@ -201,15 +275,18 @@ module_of_source() {
 scenario_microphone_churn() {
     echo "== microphone-churn: $MICROPHONES microphones added and removed on ${TARVIK_SOUND_SERVER:-pulseaudio}"
     start_session churn
+    local i names=("${SESSION_MICROPHONES[@]}")
+    for ((i = 1; i <= MICROPHONES; i++)); do names+=("churn$i"); done
+    start_watch churn "${names[@]}"
     start_tarvik "" "$WORK/microphone-churn.log"
     within 5000 microphones_are yes || violation "microphones not muted at start"
     # Warm up what is made once (the beeper's samples, the toggle's first apply) before the first figures.
     press F1
-    within 1000 microphones_are no || violation "F1 not applied"
+    within 3000 microphones_are no || violation "F1 not applied"
     press F1
-    within 1000 microphones_are yes || violation "F1 not applied"
+    within 3000 microphones_are yes || violation "F1 not applied"
     sleep 1
-    local before after muted=1 i name arrived latency module press_pid
+    local before after muted=1 name latency module press_pid from arrived in_state
     before=$(process_figures "$TARVIK_PID")
     echo "  before: $before"
     : >"$WORK/arrivals"
@@ -222,17 +299,19 @@ scenario_microphone_churn() {
             muted=$((!muted))
             sleep 0.03
         fi
+        from=$(watch_lines)
         "$SESSION_SCRIPT" add-microphone "$SESSION_DIR" "$name"
-        arrived=$(now_ms)
-        if within 2000 sources_are "$(mute_word "$muted")" "$name"; then
-            latency=$(($(now_ms) - arrived))
+        if within 3000 arrived_in_state "$from" "$name" "$(mute_word "$muted")"; then
+            read -r arrived in_state <<<"$FOUND"
+            latency=$((in_state - arrived))
             echo "$latency" >>"$WORK/arrivals"
             ((latency <= 100)) || violation "microphone $i: $latency ms after its arrival"
         else
-            violation "microphone $i: not $(mute_word "$muted") 2 s after its arrival"
+            violation "microphone $i: not $(mute_word "$muted") 3 s after it was added"
         fi
         if ((i % 2 == 0)); then wait "$press_pid"; fi
-        within 1000 microphones_are "$(mute_word "$muted")" || violation "microphone $i: the others not in the target state"
+        within 2000 watched_microphones_are "$(mute_word "$muted")" ||
+            violation "microphone $i: the session's microphones not in the target state"
         module=$(module_of_source "$name")
         if [[ -n $module ]]; then pactl unload-module "$module"; else violation "no module for $name"; fi
         ((i % 50 != 0)) || echo "  after $i: $(process_figures "$TARVIK_PID")"
@@ -240,7 +319,7 @@ scenario_microphone_churn() {
     sleep 1
     after=$(process_figures "$TARVIK_PID")
     echo "  after:  $after"
-    echo "  arrival to target state, ms (min median max; includes pactl's polling): $(summary <"$WORK/arrivals")"
+    echo "  a new microphone's arrival to its target state, ms (min median max): $(summary <"$WORK/arrivals")"
     local field
     for field in threads descriptors sockets "sound-server clients"; do
         [[ $(grep -o "$field [0-9]*" <<<"$before") == $(grep -o "$field [0-9]*" <<<"$after") ]] ||
