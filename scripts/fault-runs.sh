@@ -87,6 +87,12 @@ clean_up() {
 trap clean_up EXIT
 trap 'exit 130' INT TERM
 
+# The script itself may run under nice (it should, on a shared machine); the program, the session and the
+# watch of the microphones run at the priority a desktop gives them, so that the figures are the program's and
+# not the scheduler's.
+# An array, not a function: a command started in the background then keeps its PID through nice's exec.
+NORMAL_PRIORITY=(nice -n "-$(nice)")
+
 violation() {
     echo "  VIOLATION: $*"
     FAILURES=$((FAILURES + 1))
@@ -94,14 +100,14 @@ violation() {
 
 start_session() {
     SESSION_DIR=$WORK/session-$1
-    "$SESSION_SCRIPT" start "$SESSION_DIR"
+    "${NORMAL_PRIORITY[@]}" "$SESSION_SCRIPT" start "$SESSION_DIR"
     # shellcheck disable=SC1091
     source "$SESSION_DIR/env"
 }
 
 # Starts the program with HOME=$1 (the session's home when empty); its PID in TARVIK_PID, output in $2.
 start_tarvik() {
-    HOME=${1:-$HOME} "$TARVIK" >"$2" 2>&1 &
+    HOME=${1:-$HOME} "${NORMAL_PRIORITY[@]}" "$TARVIK" >"$2" 2>&1 &
     TARVIK_PID=$!
     STARTED_PIDS+=("$TARVIK_PID")
 }
@@ -134,7 +140,7 @@ microphones_are() { sources_are "$1" "${SESSION_MICROPHONES[@]}"; }
 start_watch() {
     WATCH_LOG=$WORK/watch-$1.log
     shift
-    "$MUTE_WATCH" "$@" >"$WATCH_LOG" &
+    "${NORMAL_PRIORITY[@]}" "$MUTE_WATCH" "$@" >"$WATCH_LOG" &
     STARTED_PIDS+=("$!")
 }
 watch_lines() { wc -l <"$WATCH_LOG"; }
@@ -219,7 +225,7 @@ scenario_sound_restarts() {
     for ((i = 1; i <= RESTARTS; i++)); do
         old_server=$(sound_server_pid)
         from=$(watch_lines)
-        "$SESSION_SCRIPT" restart-sound "$SESSION_DIR" >/dev/null &
+        "${NORMAL_PRIORITY[@]}" "$SESSION_SCRIPT" restart-sound "$SESSION_DIR" >/dev/null &
         restart_pid=$!
         STARTED_PIDS+=("$restart_pid")
         # The state changes while the server is away, on every other restart.
@@ -244,6 +250,7 @@ scenario_sound_restarts() {
         within 2000 microphones_are "$(mute_word "$muted")" || violation "restart $i: F1 not applied within 2 s"
     done
     is_alive "$TARVIK_PID" || violation "the program ended"
+    echo "  each restart, ms: $(tr "\n" " " <"$WORK/after-answer")"
     echo "  every microphone in the target state after the server answered again, ms (min median max):" \
         "$(summary <"$WORK/after-answer")"
     stop_session
@@ -300,7 +307,7 @@ scenario_microphone_churn() {
             sleep 0.03
         fi
         from=$(watch_lines)
-        "$SESSION_SCRIPT" add-microphone "$SESSION_DIR" "$name"
+        "${NORMAL_PRIORITY[@]}" "$SESSION_SCRIPT" add-microphone "$SESSION_DIR" "$name"
         if within 3000 arrived_in_state "$from" "$name" "$(mute_word "$muted")"; then
             read -r arrived in_state <<<"$FOUND"
             latency=$((in_state - arrived))
@@ -558,7 +565,7 @@ for scenario in "${scenarios[@]}"; do
         *) echo "unknown scenario $scenario; known: ${ALL[*]}" >&2; exit 2 ;;
     esac
 done
-echo "machine: $(nproc) cores, $(awk '/MemTotal/ { print int($2 / 1024) " MiB" }' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "machine: $(nproc) cores, this script at nice $(nice), $(awk '/MemTotal/ { print int($2 / 1024) " MiB" }' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "program: $TARVIK ($(cd "$REPO_ROOT" && git rev-parse --short HEAD 2>/dev/null || echo unknown))"
 for scenario in "${scenarios[@]}"; do
     "scenario_${scenario//-/_}"
