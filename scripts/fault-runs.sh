@@ -296,7 +296,7 @@ scenario_microphone_churn() {
     local before after muted=1 name latency module press_pid from arrived in_state
     before=$(process_figures "$TARVIK_PID")
     echo "  before: $before"
-    : >"$WORK/arrivals"
+    : >"$WORK/arrivals-yes" && : >"$WORK/arrivals-no"
     for ((i = 1; i <= MICROPHONES; i++)); do
         name=churn$i
         # Every other arrival comes while a toggle is on its way.
@@ -311,7 +311,7 @@ scenario_microphone_churn() {
         if within 3000 arrived_in_state "$from" "$name" "$(mute_word "$muted")"; then
             read -r arrived in_state <<<"$FOUND"
             latency=$((in_state - arrived))
-            echo "$latency" >>"$WORK/arrivals"
+            echo "$latency" >>"$WORK/arrivals-$(mute_word "$muted")"
             ((latency <= 100)) || violation "microphone $i: $latency ms after its arrival"
         else
             violation "microphone $i: not $(mute_word "$muted") 3 s after it was added"
@@ -326,7 +326,8 @@ scenario_microphone_churn() {
     sleep 1
     after=$(process_figures "$TARVIK_PID")
     echo "  after:  $after"
-    echo "  a new microphone's arrival to its target state, ms (min median max): $(summary <"$WORK/arrivals")"
+    echo "  arrival to the target state, ms (min median max), of the microphones that had to be muted:" \
+        "$(summary <"$WORK/arrivals-yes"); that arrived while the target was open: $(summary <"$WORK/arrivals-no")"
     local field
     for field in threads descriptors sockets "sound-server clients"; do
         [[ $(grep -o "$field [0-9]*" <<<"$before") == $(grep -o "$field [0-9]*" <<<"$after") ]] ||
@@ -436,15 +437,17 @@ hostile_case() {
     within 1000 microphones_are yes || violation "$name: a second F1 did not close them"
     # A save through the settings dialog: Settings, then Save & Apply (their places as the e2e tests use).
     local main dialog
-    main=$(xdotool search --onlyvisible --name '^Tarvik$' 2>/dev/null | head -n 1 || true)
-    if [[ -n $main ]]; then
+    if within 3000 find_visible Tarvik; then
+        main=$FOUND
         xdotool mousemove --window "$main" 100 233 click 1
         within 3000 settings_shown || violation "$name: the settings dialog did not open"
-        dialog=$(xdotool search --onlyvisible --name '^Settings$' 2>/dev/null | head -n 1 || true)
-        [[ -z $dialog ]] || xdotool mousemove --window "$dialog" 225 345 click 1
+        if within 3000 find_visible Settings; then
+            dialog=$FOUND
+            xdotool mousemove --window "$dialog" 225 345 click 1
+        fi
         within 3000 settings_hidden || violation "$name: Save & Apply did not close the dialog"
     else
-        violation "$name: no main window"
+        violation "$name: no main window; visible: $(visible_window_names)"
     fi
     press F1
     within 1000 microphones_are no || violation "$name: the program stopped answering after the save"
@@ -454,6 +457,18 @@ hostile_case() {
     "check_$name" "$home" || violation "$name: $(cat "$WORK/check-message" 2>/dev/null)"
     end_pid "$TARVIK_PID"
     STARTED_PIDS=()
+}
+# A search over every window can miss while another window goes away: callers retry. Leaves the window in
+# FOUND.
+find_visible() {
+    FOUND=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+    [[ -n $FOUND ]]
+}
+visible_window_names() {
+    local window
+    for window in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        printf '"%s" ' "$(xdotool getwindowname "$window" 2>/dev/null)"
+    done
 }
 settings_shown() { xdotool search --onlyvisible --name '^Settings$' >/dev/null 2>&1; }
 settings_hidden() { ! settings_shown; }
@@ -495,6 +510,24 @@ check_fifo() {
     [[ -p $1/.deverer_config.json && -p $1/deverer_crash_log.txt ]] || explain "a FIFO was replaced"
 }
 
+# A crash-log entry that cannot be written: a start without a display reports itself on standard error and
+# in the crash log, then ends with 1. In each hostile home it must still end at once, and say why on
+# standard error and standard output.
+unloggable_start_failure() {
+    local name=$1 home=$WORK/home-unloggable-$1 code=0 started
+    mkdir -p "$home"
+    "prepare_$name" "$home"
+    started=$(now_ms)
+    HOME=$home DISPLAY='' timeout 10 "$TARVIK" >"$WORK/unloggable.out" 2>"$WORK/unloggable.err" || code=$?
+    if ((code == 1)) && grep -q 'needs an X11 display' "$WORK/unloggable.err" &&
+        grep -q 'CRITICAL ERROR' "$WORK/unloggable.out"; then
+        echo "  $name, no display: ended with 1 after $(($(now_ms) - started)) ms, the entry on standard output only"
+    else
+        violation "$name, no display: exit code $code (124: hung), standard error: $(cat "$WORK/unloggable.err")"
+    fi
+    "check_$name" "$home" || violation "$name, no display: $(cat "$WORK/check-message" 2>/dev/null)"
+}
+
 scenario_hostile_home() {
     echo "== hostile-home"
     start_session hostile
@@ -502,22 +535,9 @@ scenario_hostile_home() {
     hostile_case full_disk prepare_full_disk
     hostile_case directory prepare_directory
     hostile_case fifo prepare_fifo
-    # A crash-log entry that cannot be written: the control loop ends on a hotkey that is not text, and the
-    # entry then goes nowhere but standard output. In a read-only home, then at a FIFO nobody reads.
-    local home=$WORK/home-unloggable log=$WORK/hostile-unloggable.log
-    mkdir -p "$home"
-    mount_tmpfs "$home" 1m
-    printf '{"hotkey": null}' >"$home/.deverer_config.json"
-    mkfifo "$home/deverer_crash_log.txt"
-    mount -o remount,ro "$home"
-    start_tarvik "$home" "$log"
-    within 5000 grep -q 'CRITICAL ERROR' "$log" || violation "unloggable: no entry on standard output"
-    sleep 0.5
-    is_alive "$TARVIK_PID" || violation "unloggable: the program ended"
-    [[ -p $home/deverer_crash_log.txt ]] || violation "unloggable: the FIFO was replaced"
-    echo "  unloggable crash-log entry: the program runs on, the entry only on standard output"
-    end_pid "$TARVIK_PID"
-    STARTED_PIDS=()
+    unloggable_start_failure read_only
+    unloggable_start_failure full_disk
+    unloggable_start_failure fifo
     stop_session
 }
 
@@ -566,6 +586,18 @@ for scenario in "${scenarios[@]}"; do
     esac
 done
 echo "machine: $(nproc) cores, this script at nice $(nice), $(awk '/MemTotal/ { print int($2 / 1024) " MiB" }' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg)"
+# How late a process at the program's priority wakes from a 20 ms sleep, the program's cycle, on this machine
+# now: on a loaded machine every figure above carries delays of this size.
+wake_up_delays() {
+    "${NORMAL_PRIORITY[@]}" python3 -c '
+import time
+late = []
+for _ in range(200):
+    start = time.monotonic(); time.sleep(0.02); late.append((time.monotonic() - start - 0.02) * 1000)
+late.sort()
+print("%.1f %.1f %.1f" % (late[len(late) // 2], late[int(len(late) * 0.95)], late[-1]))'
+}
+echo "wake-up delay after a 20 ms sleep at nice 0, ms (median, 95th percentile, max): $(wake_up_delays)"
 echo "program: $TARVIK ($(cd "$REPO_ROOT" && git rev-parse --short HEAD 2>/dev/null || echo unknown))"
 for scenario in "${scenarios[@]}"; do
     "scenario_${scenario//-/_}"
