@@ -32,10 +32,12 @@ class PrivateXServer {
             ::_exit(127);
         }
         ::close(display_pipe[1]);
-        char number[16] = {};
-        const ssize_t got = pid_ > 0 ? ::read(display_pipe[0], number, sizeof number - 1) : -1;
+        // The number comes once the server accepts clients, ended by a line break, maybe in pieces.
+        std::string number;
+        char c = 0;
+        while (pid_ > 0 && ::read(display_pipe[0], &c, 1) == 1 && c != '\n') number += c;
         ::close(display_pipe[0]);
-        if (got > 0) display_ = ":" + std::string(number, static_cast<std::size_t>(got - 1));
+        if (!number.empty()) display_ = ":" + number;
     }
     ~PrivateXServer() {
         if (pid_ <= 0) return;
