@@ -171,18 +171,26 @@ reached_after_reconnect() {
     return 1
 }
 
-# After line $1 of the watch log: source $2 appeared, then showed state $3. Leaves "ARRIVED_MS STATE_MS" in
-# FOUND.
+# After line $1 of the watch log: source $2 appeared, then showed the state that the session's first
+# microphone had at that moment, which is the state the program applies. Leaves "ARRIVED_MS MATCHED_MS
+# ARRIVED_STATE" in FOUND; ARRIVED_STATE is "in-state" when it arrived in that state already.
 arrived_in_state() {
-    local line arrived='' fields
+    local line arrived='' arrived_state='' fields state reference
     local -a lines
     mapfile -t -s "$1" lines <"$WATCH_LOG"
     for line in "${lines[@]}"; do
         fields=" ${line#* } "
         [[ $fields == *" $2="* && $fields != *" $2=absent "* ]] || continue
-        [[ -n $arrived ]] || arrived=${line%% *}
-        if [[ $fields == *" $2=$3 "* ]]; then
-            FOUND="$arrived ${line%% *}"
+        state=${fields#* "$2"=}
+        state=${state%% *}
+        reference=${fields#* "${SESSION_MICROPHONES[0]}"=}
+        reference=${reference%% *}
+        if [[ -z $arrived ]]; then
+            arrived=${line%% *}
+            if [[ $state == "$reference" ]]; then arrived_state=in-state; else arrived_state=to-set; fi
+        fi
+        if [[ $state == "$reference" ]]; then
+            FOUND="$arrived ${line%% *} $arrived_state"
             return 0
         fi
     done
@@ -293,10 +301,10 @@ scenario_microphone_churn() {
     press F1
     within 3000 microphones_are yes || violation "F1 not applied"
     sleep 1
-    local before after muted=1 name latency module press_pid from arrived in_state
+    local before after muted=1 name latency module press_pid from arrived in_state arrived_state
     before=$(process_figures "$TARVIK_PID")
     echo "  before: $before"
-    : >"$WORK/arrivals-yes" && : >"$WORK/arrivals-no"
+    : >"$WORK/arrivals-to-set" && : >"$WORK/arrivals-in-state"
     for ((i = 1; i <= MICROPHONES; i++)); do
         name=churn$i
         # Every other arrival comes while a toggle is on its way.
@@ -308,13 +316,13 @@ scenario_microphone_churn() {
         fi
         from=$(watch_lines)
         "${NORMAL_PRIORITY[@]}" "$SESSION_SCRIPT" add-microphone "$SESSION_DIR" "$name"
-        if within 3000 arrived_in_state "$from" "$name" "$(mute_word "$muted")"; then
-            read -r arrived in_state <<<"$FOUND"
+        if within 3000 arrived_in_state "$from" "$name"; then
+            read -r arrived in_state arrived_state <<<"$FOUND"
             latency=$((in_state - arrived))
-            echo "$latency" >>"$WORK/arrivals-$(mute_word "$muted")"
+            echo "$latency" >>"$WORK/arrivals-$arrived_state"
             ((latency <= 100)) || violation "microphone $i: $latency ms after its arrival"
         else
-            violation "microphone $i: not $(mute_word "$muted") 3 s after it was added"
+            violation "microphone $i: not in the others' state 3 s after it was added"
         fi
         if ((i % 2 == 0)); then wait "$press_pid"; fi
         within 2000 watched_microphones_are "$(mute_word "$muted")" ||
@@ -326,8 +334,10 @@ scenario_microphone_churn() {
     sleep 1
     after=$(process_figures "$TARVIK_PID")
     echo "  after:  $after"
-    echo "  arrival to the target state, ms (min median max), of the microphones that had to be muted:" \
-        "$(summary <"$WORK/arrivals-yes"); that arrived while the target was open: $(summary <"$WORK/arrivals-no")"
+    echo "  arrival to the others' state, ms (min median max), of the $(wc -l <"$WORK/arrivals-to-set") microphones" \
+        "that arrived in the other state: $(summary <"$WORK/arrivals-to-set");" \
+        "$(wc -l <"$WORK/arrivals-in-state") arrived in it already"
+    echo "  each one that had to be set, ms: $(tr '\n' ' ' <"$WORK/arrivals-to-set")"
     local field
     for field in threads descriptors sockets "sound-server clients"; do
         [[ $(grep -o "$field [0-9]*" <<<"$before") == $(grep -o "$field [0-9]*" <<<"$after") ]] ||

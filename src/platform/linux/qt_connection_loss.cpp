@@ -22,7 +22,7 @@ QtMessageHandler& previous_handler() {
 
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.startsWith(QLatin1String(BROKEN_CONNECTION_MESSAGE))) {
-        report_fatal_failure({"X11 Connection Lost", message.toStdString()});
+        report_fatal_failure({X_CONNECTION_LOST, message.toStdString()});
     }
     if (const QtMessageHandler previous = previous_handler(); previous != nullptr) {
         previous(type, context, message);

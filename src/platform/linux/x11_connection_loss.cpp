@@ -18,7 +18,7 @@ int on_x_connection_broken(Display* display) {
     if (const char* name = display != nullptr ? DisplayString(display) : nullptr; name != nullptr) {
         message += " (display " + std::string(name) + ")";
     }
-    report_fatal_failure({"X11 Connection Lost", message});
+    report_fatal_failure({X_CONNECTION_LOST, message});
 }
 
 }  // namespace
