@@ -153,17 +153,19 @@ all_in_state() {
 }
 
 # After line $1 of the watch log: a server answered ("connected"), then every watched source showed state $2.
-# Leaves "CONNECTED_MS STATE_MS" in FOUND.
+# Leaves "CONNECTED_MS PRESENT_MS STATE_MS" in FOUND, PRESENT_MS when the last of the sources was there (on
+# PipeWire the session makes its microphones only after the server answers).
 reached_after_reconnect() {
-    local line connected=''
+    local line connected='' present=''
     local -a lines
     mapfile -t -s "$1" lines <"$WATCH_LOG"
     for line in "${lines[@]}"; do
         case $line in
-            *' connected') connected=${line%% *} ;;
+            *' connected') connected=${line%% *} present='' ;;
             *' disconnected') connected='' ;;
-            *) if [[ -n $connected ]] && all_in_state "$line" "$2"; then
-                FOUND="$connected ${line%% *}"
+            *) [[ -z $connected || -n $present || $line == *=absent* ]] || present=${line%% *}
+            if [[ -n $connected ]] && all_in_state "$line" "$2"; then
+                FOUND="$connected ${present:-${line%% *}} ${line%% *}"
                 return 0
             fi ;;
         esac
@@ -228,8 +230,8 @@ scenario_sound_restarts() {
     start_watch sound "${SESSION_MICROPHONES[@]}"
     start_tarvik "" "$WORK/sound-restarts.log"
     within 5000 microphones_are yes || violation "microphones not muted at start"
-    local muted=1 i old_server restart_pid from latency back in_state
-    : >"$WORK/after-answer"
+    local muted=1 i old_server restart_pid from latency back present in_state
+    : >"$WORK/after-answer" && : >"$WORK/after-present"
     for ((i = 1; i <= RESTARTS; i++)); do
         old_server=$(sound_server_pid)
         from=$(watch_lines)
@@ -243,10 +245,13 @@ scenario_sound_restarts() {
             muted=$((!muted))
         fi
         if within 5000 reached_after_reconnect "$from" "$(mute_word "$muted")"; then
-            read -r back in_state <<<"$FOUND"
+            read -r back present in_state <<<"$FOUND"
             latency=$((in_state - back))
             echo "$latency" >>"$WORK/after-answer"
-            ((latency <= 500)) || violation "restart $i: $latency ms after the server answered"
+            echo "$((in_state - present))" >>"$WORK/after-present"
+            # Measured from the later of the two: a microphone the session has not made yet cannot be set.
+            ((in_state - present <= 500)) || violation "restart $i: $((in_state - present)) ms after the server" \
+                "answered with every microphone there"
         else
             violation "restart $i: microphones not $(mute_word "$muted") 5 s after the kill"
         fi
@@ -259,6 +264,7 @@ scenario_sound_restarts() {
     done
     is_alive "$TARVIK_PID" || violation "the program ended"
     echo "  each restart, ms: $(tr "\n" " " <"$WORK/after-answer")"
+    echo "  the same, from when the server had every microphone: $(tr "\n" " " <"$WORK/after-present")"
     echo "  every microphone in the target state after the server answered again, ms (min median max):" \
         "$(summary <"$WORK/after-answer")"
     stop_session
