@@ -495,8 +495,7 @@ mount_tmpfs() {
 }
 explain() { echo "$*" >"$WORK/check-message"; return 1; }
 
-# Read-only: a file system mounted read-only (a plain chmod does not stop root), with a settings file that
-# asks for the defaults' opposite flags only where they change nothing here.
+# Read-only: an empty file system mounted read-only (a plain chmod does not stop root).
 prepare_read_only() {
     mount_tmpfs "$1" 1m
     mount -o remount,ro "$1"
