@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -79,6 +80,32 @@ TEST_F(LinuxFilesTest, ReadGivesNothingForMissingPathOrDirectory) {
     EXPECT_EQ(files.read_file(settings_file(), SIZE_MAX), std::nullopt);
     fs::create_directory(settings_file());
     EXPECT_EQ(files.read_file(settings_file(), SIZE_MAX), std::nullopt);
+}
+
+// A FIFO at the settings or crash-log path: a plain open() for reading waits for a writer (and one for
+// writing for a reader) without end, which would hold up the start before the first mute. Every operation
+// must fail at once instead, whether or not another process holds the FIFO's other end.
+TEST_F(LinuxFilesTest, FifoAtThePathFailsEveryOperationWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(settings_file().c_str(), 0644), 0);
+    for (const bool other_end_open : {false, true}) {
+        SCOPED_TRACE(other_end_open ? "another process holds the FIFO open" : "nobody holds the FIFO open");
+        const int other_end = other_end_open ? ::open(settings_file().c_str(), O_RDWR | O_NONBLOCK) : -1;
+        auto attempts = std::async(std::launch::async, [this] {
+            return std::vector<bool>{files.read_file(settings_file(), SIZE_MAX).has_value(),
+                                     files.replace_file(settings_file(), "{}"),
+                                     files.append_to_file(settings_file(), "entry")};
+        });
+        if (attempts.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Opening both ends releases whatever open() waits, so the test ends with its failure.
+            const int release = ::open(settings_file().c_str(), O_RDWR | O_NONBLOCK);
+            ADD_FAILURE() << "an operation on a FIFO did not return";
+            attempts.wait();
+            ::close(release);
+        }
+        EXPECT_EQ(attempts.get(), (std::vector<bool>{false, false, false}));
+        EXPECT_TRUE(fs::is_fifo(settings_file()));
+        if (other_end >= 0) ::close(other_end);
+    }
 }
 
 TEST_F(LinuxFilesTest, ReplaceCreatesNewFileWithTheUmaskMode) {

@@ -120,7 +120,7 @@ TEST_F(PulseCaptureEndpointsTest, ReconnectWhileTheStateStaysAppliesItToTheNewSe
     run_cycles(true, 40ms);
     session_->restart_sound();
 
-    // One reconnect attempt per 200 ms at most, so a second of cycles leaves room for a failed first try.
+    // One reconnect attempt per 100 ms at most, so a second of cycles leaves room for failed first tries.
     run_cycles(true, 1000ms);
     expect_microphones_muted(true);
 }

@@ -14,6 +14,7 @@
 #include "app/failure_report_guard.h"
 #include "common/failure_description.h"
 #include "platform/crash_hooks.h"
+#include "platform/linux/fatal_failure.h"
 
 namespace tarvik::platform {
 namespace {
@@ -97,12 +98,14 @@ void begin_report() {
     }
 }
 
-[[noreturn]] void report_and_end() {
+// `describe` gives the failure's {trace}; it runs only for the one failure that is reported.
+template <typename DescribeTrace>
+[[noreturn]] void report_and_end(const DescribeTrace& describe) noexcept {
     begin_report();
     if (const auto& handler = crash_hook_state().handler) {
         std::string trace;
         try {
-            trace = format_trace(describe_failure(std::current_exception()), throw_site());
+            trace = describe();
         } catch (...) {
             trace = "unknown failure: the failure could not be described\n";
         }
@@ -116,11 +119,19 @@ void begin_report() {
     std::_Exit(FAILURE_EXIT_CODE);
 }
 
+[[noreturn]] void report_uncaught_exception() noexcept {
+    report_and_end([] { return format_trace(describe_failure(std::current_exception()), throw_site()); });
+}
+
 }  // namespace
 
 void install_crash_hooks(std::function<void(const std::string& trace)> handler) {
     crash_hook_state().handler = std::move(handler);
-    std::set_terminate(report_and_end);
+    std::set_terminate(report_uncaught_exception);
+}
+
+void report_fatal_failure(const FailureDescription& failure) noexcept {
+    report_and_end([&failure] { return format_trace(failure, throw_site()); });
 }
 
 }  // namespace tarvik::platform

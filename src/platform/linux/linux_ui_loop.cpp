@@ -6,9 +6,18 @@
 #include <QTimer>
 #include <utility>
 
+#include "platform/linux/qt_connection_loss.h"
+#include "platform/linux/x11_connection_loss.h"
+
 namespace tarvik::platform {
 
-LinuxUiLoop::LinuxUiLoop() : application_(std::make_unique<QApplication>(argc_, argv_)) {
+LinuxUiLoop::LinuxUiLoop() {
+    // From the first connection on, losing the X server ends the process the same way whichever connection
+    // notices first: Qt's (watched through its warning) or an Xlib one (Qt's own Xlib handler, installed
+    // while the application is made, is replaced afterwards).
+    qt::end_process_when_qt_display_breaks();
+    application_ = std::make_unique<QApplication>(argc_, argv_);
+    end_process_when_x_connection_breaks();
     QApplication::setApplicationName(QStringLiteral("Tarvik"));
     // The program ends only when asked to. Without this, closing a message box while the main window is
     // hidden in the tray would end the loop, since it was the last visible window.

@@ -15,10 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // A server that is down refuses at once, so pacing only keeps a dead server from costing a connect per cycle.
-constexpr auto RECONNECT_PACING = 200ms;
+// It is also the longest a server that is back waits for the first attempt to reach it.
+constexpr auto RECONNECT_PACING = 100ms;
 // How long an apply may hold up the control loop when the server is slow to answer.
 constexpr auto APPLY_BOUND = 1s;
-// How long a cycle may wait for a newly arrived microphone to be set, so that it is done within this cycle.
+// How long a cycle may wait for a newly arrived microphone to be set, or for a fresh connection to set every
+// microphone, so that it is done within this cycle.
 constexpr auto ARRIVAL_BOUND = 50ms;
 // Dispatch rounds per non-blocking pass; libpulse may keep deferred events armed, so the pass needs an end.
 constexpr int NON_BLOCKING_ROUNDS = 64;
@@ -65,14 +67,22 @@ void PulseCaptureEndpoints::apply_mute_to_arrivals(bool is_muted) {
     target_muted_ = is_muted;
     has_target_ = true;
     iterate_without_blocking();
+    const auto deadline = Clock::now() + ARRIVAL_BOUND;
     if (context_ == nullptr || connection_lost_) {
         connect_if_due();
-        iterate_without_blocking();
-        return;
+        if (context_ == nullptr || connection_lost_) {
+            return;
+        }
+        // A server that answers takes a few round trips to become ready and then to have every microphone
+        // set (from the state handler). One round trip per cycle would keep the microphones of a restarted
+        // server open for several cycles. Waited for only in the cycle that connects, so a server that
+        // never answers costs this once, not every cycle.
+        while (!is_ready() && !connection_lost_ && Clock::now() < deadline) {
+            iterate_until(deadline);
+        }
     }
-    // Work in flight here is a new microphone being looked up and set: finish it in this cycle rather than
-    // leave the microphone open for another one or two.
-    const auto deadline = Clock::now() + ARRIVAL_BOUND;
+    // Work in flight here is a new microphone being looked up and set, or a fresh connection's setting of
+    // them all: finish it in this cycle rather than leave microphones open for another one or two.
     while (prune_finished_operations() && !connection_lost_ && Clock::now() < deadline) {
         iterate_until(deadline);
     }

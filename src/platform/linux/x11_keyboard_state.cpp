@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/x11_connection_loss.h"
 #include "platform/linux/x11_key_symbols.h"
 
 namespace tarvik::platform {
@@ -69,6 +70,7 @@ KeySnapshot X11KeyboardState::read(const KeySet& keys) {
             throw std::runtime_error("cannot open the X display to read the keyboard");
         }
         connection_ = std::make_unique<Connection>(display);
+        end_process_when_x_connection_breaks();
         connection_->key_codes = layout_key_codes(display);
     }
     Display* display = connection_->display;

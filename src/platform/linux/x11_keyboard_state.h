@@ -9,8 +9,9 @@
 namespace tarvik::platform {
 
 // The keyboard as the X server sees it, on a connection of its own that only one thread uses (the control
-// loop's). The connection is opened on first use. If the X server goes away, Xlib ends the process, as it
-// also does for the UI's own connection, so there is nothing to reconnect to.
+// loop's). The connection is opened on first use. If the X server goes away there is nothing to reconnect
+// to: the process ends with a crash-log entry (see x11_connection_loss.h), as it does when the UI's own
+// connection breaks.
 class X11KeyboardState final : public KeyboardState {
   public:
     // An empty `display_name` means $DISPLAY.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/x11_connection_loss.h"
 #include "platform/linux/x11_key_symbols.h"
 
 namespace tarvik::platform {
@@ -66,6 +67,7 @@ void XInput2KeyEventSource::listen(const std::function<bool(PhysicalKey key, boo
         throw std::runtime_error("cannot open the X display to read the keyboard");
     }
     Display* display = connection.get();
+    end_process_when_x_connection_breaks();
     int xi_opcode = 0;
     int first_event = 0;
     int first_error = 0;
