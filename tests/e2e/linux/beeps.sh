@@ -11,7 +11,7 @@ PAREC_PID=
 start_recording() {
     parec -d spk.monitor --latency-msec=10 --format=s16le --rate=44100 --channels=2 >"$1" &
     PAREC_PID=$!
-    TARVIK_PIDS+=("$PAREC_PID")
+    own_process "$PAREC_PID" parec
     wait_for "the recorder is connected" 3000 is_sound_client "$PAREC_PID"
 }
 # The server's null sink hands out what it played with a latency of up to 2 s: wait it out before stopping.
