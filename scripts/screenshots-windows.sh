@@ -31,7 +31,7 @@ shoot_area() {
 source "$REPO_ROOT/scripts/wine-test-env.sh" start || { echo "screenshots-windows: no Wine session" >&2; exit 1; }
 
 "$wine" "$EXE" </dev/null >"$TARVIK_WINE_ENV/app.log" 2>&1 &
-started+=("$!")
+own_process "$!" tarvik
 wait_for 300 visible_window '^Tarvik$' || { echo "screenshots-windows: the main window never showed" >&2; exit 1; }
 main=$(visible_window '^Tarvik$')
 sleep 1.5  # the control loop's first report

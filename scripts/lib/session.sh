@@ -72,12 +72,13 @@ session_end() {
     wait "$pid" 2>/dev/null || true
 }
 
-# Ends every process in the record FILE, newest first: a client goes before the server it talks to.
+# Ends every process in the record FILE, newest first: a client goes before the server it talks to. A line
+# without a start time names nothing it could verify, and is left alone.
 session_end_recorded() {
     local file=$1 pid start name
     [[ -f $file ]] || return 0
     while read -r pid start name; do
-        if [[ $pid =~ ^[0-9]+$ ]]; then session_end "$pid" "$start"; fi
+        if [[ $pid =~ ^[0-9]+$ && $start =~ ^[0-9]+$ ]]; then session_end "$pid" "$start"; fi
     done < <(tac "$file")
 }
 
