@@ -61,7 +61,7 @@ wait_for "the program in the owner's session mutes its microphones" 10000 owners
 [[ $(wc -l <<<"$owned") -ge 6 ]] || fail "expected the session's servers, the program and a watchdog, got: $owned"
 
 kill -KILL "$OWNER_PID"
-wait "$OWNER_PID" 2>/dev/null
+wait "$OWNER_PID" 2>/dev/null || true
 OWNER_PID=
 killed=$(now_ms)
 wait_for "every process of the killed owner's session ends; still running:
