@@ -53,6 +53,8 @@ _tarvik_wine_env_start() {
     chmod 700 "$folder/run"
     : >"$folder/pids"
     : >"$folder/logs"
+    # Wine keeps its server's socket in a folder under TMPDIR: the stop must look there, whatever its own is.
+    echo "${TMPDIR:-/tmp}" >"$folder/wine-tmpdir"
     # The first line of the output: from here on the caller stops the session when the start fails, and the
     # watchdog when the owner ends.
     echo "$folder"
@@ -126,20 +128,21 @@ _tarvik_wine_env_stop() {
     session_end_watchdog "$folder"
     # The wineserver keeps its socket in a folder named server-<device>-<inode of the prefix>: note the name
     # while the prefix still exists, so that the folder goes with the session.
-    local server_dir=""
+    local server_dir="" wine_tmpdir=/tmp
+    [[ -s $folder/wine-tmpdir ]] && wine_tmpdir=$(<"$folder/wine-tmpdir")
     if [[ -d $folder/prefix ]]; then
         local device inode
         read -r device inode < <(stat -c '%d %i' "$folder/prefix")
         server_dir=$(printf 'server-%x-%x' "$device" "$inode")
         # Wine's own processes (services, explorer, the program under test) end with their server.
-        WINEPREFIX="$folder/prefix" wineserver -k >/dev/null 2>&1 || true
-        WINEPREFIX="$folder/prefix" timeout 30 wineserver -w >/dev/null 2>&1 || true
+        TMPDIR=$wine_tmpdir WINEPREFIX="$folder/prefix" wineserver -k >/dev/null 2>&1 || true
+        TMPDIR=$wine_tmpdir WINEPREFIX="$folder/prefix" timeout 30 wineserver -w >/dev/null 2>&1 || true
     fi
     session_end_recorded "$folder/pids"
     rm -rf "$folder"
     if [[ -n $server_dir ]]; then
         local socket_dir
-        for socket_dir in /tmp/.wine-"$(id -u)"/"$server_dir" /tmp/wine-*/"$server_dir"; do
+        for socket_dir in "$wine_tmpdir"/wine-*/"$server_dir" /tmp/.wine-"$(id -u)"/"$server_dir"; do
             [[ -d $socket_dir ]] || continue
             rm -rf "$socket_dir"
             # The folder around it is shared by every Wine server of this user: it goes only when empty.

@@ -24,15 +24,16 @@ trap end_test EXIT
 
 # Expanded by the owner's shell, not here.
 # shellcheck disable=SC2016
-owner_body='source "$0" start --audio pulse || exit 1
-/usr/lib/wine/wine64 "$1" </dev/null >"$TARVIK_WINE_ENV/app.log" 2>&1 &
-echo "$TARVIK_WINE_ENV" >"$2.new" && mv "$2.new" "$2"
+owner_body='source "$1" start --audio pulse || exit 1
+/usr/lib/wine/wine64 "$2" </dev/null >"$TARVIK_WINE_ENV/app.log" 2>&1 &
+echo "$TARVIK_WINE_ENV" >"$3.new" && mv "$3.new" "$3"
 wait'
-TMPDIR=$work bash -c "$owner_body" "$REPO_ROOT/scripts/wine-test-env.sh" "$exe" "$work/ready" \
+TMPDIR=$work bash -c "$owner_body" owner "$REPO_ROOT/scripts/wine-test-env.sh" "$exe" "$work/ready" \
     >"$work/owner.log" 2>&1 &
 owner=$!
 wait_for 1800 test -s "$work/ready" || { echo "FAIL: the owner's session did not come up: $(cat "$work/owner.log")" >&2; exit 1; }
 folder=$(<"$work/ready")
+[[ -d $folder/prefix ]] || { echo "FAIL: the owner made no Wine session: $(cat "$work/owner.log")" >&2; exit 1; }
 prefix=$folder/prefix
 # The program's window shows once the program runs in the prefix.
 DISPLAY=:$(<"$folder/display") wait_for 300 visible_window '^Tarvik$' || fail "the program did not start"
@@ -41,7 +42,7 @@ DISPLAY=:$(<"$folder/display") wait_for 300 visible_window '^Tarvik$' || fail "t
 of_prefix() {
     local environ
     for environ in /proc/[0-9]*/environ; do
-        if tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
+        if tr '\0' '\n' 2>/dev/null <"$environ" | grep -qxF "WINEPREFIX=$prefix"; then
             local pid=${environ#/proc/}
             pid=${pid%/environ}
             session_alive "$pid" && echo "$pid $(session_start_time "$pid")"
@@ -49,7 +50,7 @@ of_prefix() {
     done
 }
 read -r device inode < <(stat -c '%d %i' "$prefix")
-socket_dirs() { compgen -G "/tmp/wine-*/$(printf 'server-%x-%x' "$device" "$inode")" || true; }
+socket_dirs() { compgen -G "$work/wine-*/$(printf 'server-%x-%x' "$device" "$inode")" || true; }
 
 processes=$(awk '{ print $1, $2 }' "$folder/pids"; cat "$folder/watchdog"; of_prefix)
 [[ -n $(socket_dirs) ]] || fail "found no socket folder of the session's Wine server"
