@@ -155,9 +155,10 @@ window_position() {
     xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
 }
 
-# How many pixels of the colour #RRGGBB a region (WxH+X+Y) of a window shows.
+# How many pixels of the colour #RRGGBB a region (WxH+X+Y) of a window shows. Bounded: import waits without
+# end when the window closes under it.
 pixels_of_colour() {
-    import -window "$1" -crop "$2" +repage -depth 8 txt:- 2>/dev/null | grep -ci "#$3" || true
+    timeout 10 import -window "$1" -crop "$2" +repage -depth 8 txt:- 2>/dev/null | grep -ci "#$3" || true
 }
 
 # The status text's colour, read from the main window's top (the status line): red for "MUTED", green for

@@ -72,6 +72,8 @@ note "owner killed: its session ended after $(($(now_ms) - killed)) ms"
 # --- A normal stop.
 
 start_session
+# start_session set its own exit trap; this one ends the session too.
+trap end_test EXIT
 start_tarvik
 wait_for "all microphones muted at start" 10000 microphones_are yes
 mine=$(recorded_processes "$SESSION_DIR")
