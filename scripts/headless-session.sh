@@ -4,6 +4,7 @@
 #
 #   headless-session.sh start DIR   brings the session up, writes DIR/env (source it) and DIR/pids
 #   headless-session.sh stop DIR    ends exactly the processes in DIR/pids, newest first, and waits for them
+#                                   (each only while its PID and start time still name it)
 #   headless-session.sh restart-sound DIR
 #                                   ends the sound server and starts a fresh one on the same socket, as after
 #                                   a crash or an update of the sound system; its sources come back open
@@ -19,6 +20,11 @@
 # and the sink "mic2feed" have the only monitors. TARVIK_SESSION_MICROPHONES=none leaves the microphones out:
 # then the only source is spk.monitor, which is the default source, as on a machine before its microphones
 # show up.
+#
+# The session belongs to the process that started it (this script's parent; TARVIK_SESSION_OWNER=PID names
+# another, e.g. when a wrapper such as `timeout` runs this script): once the owner is gone, however it ended,
+# a watchdog stops the session. A test may add its own processes to DIR/pids (see scripts/lib/session.sh's
+# session_record) so that they end with the session.
 set -euo pipefail
 
 readonly READY_TIMEOUT_S=10
@@ -29,43 +35,17 @@ usage() {
     exit 2
 }
 
-# Deadlines in microseconds since the epoch, without a process per poll (whatever the locale's decimal point).
-now_us() { echo $((10#${EPOCHREALTIME//[!0-9]/})); }
-before() { ((10#${EPOCHREALTIME//[!0-9]/} < $1)); }
+# shellcheck source=scripts/lib/session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/session.sh"
 
-# A process counts as gone once it is a zombie: nobody may reap it when the session was started by a
-# script that has since ended.
-is_alive() {
-    local stat
-    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-    stat=${stat##*) }
-    [[ ${stat:0:1} != Z ]]
-}
-
-record_pid() { echo "$1 $2" >>"$DIR/pids"; }
+record_pid() { session_record "$DIR/pids" "$1" "$2"; }
 
 wait_until() {
     local what=$1 pid=$2
     shift 2
-    local deadline=$(($(now_us) + READY_TIMEOUT_S * 1000000))
-    until "$@" >/dev/null 2>&1; do
-        if ! is_alive "$pid"; then
-            echo "headless-session: $what ended during start:" >&2
-            tail -n 20 "$DIR/logs/${what,,}.log" >&2 || true
-            return 1
-        fi
-        if ! before "$deadline"; then
-            echo "headless-session: $what not ready after ${READY_TIMEOUT_S}s" >&2
-            return 1
-        fi
-        sleep 0.01
-    done
+    session_wait_until "$what" "$pid" "$DIR/logs/${what,,}.log" "$READY_TIMEOUT_S" "$@"
 }
 
-display_known() {
-    local number
-    read -r number 2>/dev/null <"$DIR/display" && [[ $number =~ ^[0-9]+$ ]]
-}
 window_manager_ready() { DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 
 # The tray is ready once it owns the system tray selection; no command-line tool asks for a selection's owner,
@@ -127,31 +107,10 @@ sound_ready() {
 
 # --- PulseAudio: one process, its setup in a .pa file.
 
-write_pulseaudio_setup() {
-    {
-        echo '.fail'
-        echo 'load-module module-native-protocol-unix auth-anonymous=1'
-        echo 'load-module module-null-sink sink_name=spk sink_properties=device.description=FakeSpeaker'
-        if [[ $with_microphones == yes ]]; then
-            cat <<'PA'
-load-module module-null-source source_name=mic1 description=FakeMic1
-load-module module-null-sink sink_name=mic2feed sink_properties=device.description=Mic2Feed
-load-module module-remap-source master=mic2feed.monitor source_name=mic2 source_properties=device.description=FakeMic2
-load-module module-virtual-source source_name=mic3 master=mic1 source_properties=device.description=FakeMic3
-set-default-source mic1
-PA
-        fi
-        echo 'set-default-sink spk'
-    } >"$DIR/fake-microphones.pa"
-}
-
 launch_pulseaudio() {
-    write_pulseaudio_setup
-    XDG_RUNTIME_DIR=$DIR/run XDG_CONFIG_HOME=$DIR/config HOME=$DIR/home \
-        pulseaudio -n -F "$DIR/fake-microphones.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
-        </dev/null >>"$DIR/logs/pulseaudio.log" 2>&1 &
-    record_pid "$!" pulseaudio
-    sound_pid=$!
+    session_write_pulseaudio_setup "$DIR/fake-microphones.pa" "$with_microphones"
+    session_launch_pulseaudio "$DIR/pids" "$DIR" "$DIR/fake-microphones.pa" "$DIR/logs/pulseaudio.log"
+    sound_pid=$session_sound_pid
 }
 
 finish_pulseaudio() { wait_until "pulseaudio" "$sound_pid" sound_ready; }
@@ -280,8 +239,11 @@ start() {
     chmod 700 "$DIR/run"
     : >"$DIR/pids"
     : >"$DIR/display"
-    # Whatever fails from here on, nothing that was started outlives the script.
+    # Whatever fails from here on, nothing that was started outlives the script; whatever ends the owner
+    # later, nothing outlives the owner.
     trap 'stop' EXIT
+    session_start_watchdog "$DIR" "${TARVIK_SESSION_OWNER:-$PPID}" "$DIR/logs/watchdog.log" \
+        "$(realpath "${BASH_SOURCE[0]}")" stop "$DIR"
 
     choose_sound
     if [[ $sound_server == pipewire ]]; then
@@ -291,16 +253,8 @@ start() {
     # The sound server needs no display: it starts alongside the X server.
     launch_sound_server
 
-    # -displayfd: the server picks a free display and writes its number once it accepts clients.
-    # -noreset: by default the server resets whenever its last client leaves, and drops the connections that
-    # arrive meanwhile; a probe or a short-lived xdotool would then make the next client fail at random.
-    # Without GLX it starts in half the time; the widgets draw without OpenGL.
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset -extension GLX </dev/null \
-        3>"$DIR/display" >"$DIR/logs/xvfb.log" 2>&1 &
-    local x_pid=$!
-    record_pid "$x_pid" Xvfb
-    wait_until "Xvfb" "$x_pid" display_known
-    display=:$(cat "$DIR/display")
+    session_start_xvfb "$DIR/pids" "$DIR" 1280x800x24 "$DIR/logs/xvfb.log" "$READY_TIMEOUT_S"
+    display=$session_display
 
     DISPLAY=$display openbox --sm-disable </dev/null >"$DIR/logs/openbox.log" 2>&1 &
     local wm_pid=$!
@@ -330,39 +284,22 @@ start() {
     trap - EXIT
 }
 
-# Ends a process only if its PID still names the program that was started under it.
-end_process() {
-    local pid=$1 name=$2 comm
-    read -r comm 2>/dev/null <"/proc/$pid/comm" || return 0
-    [[ $comm == "$name"* ]] || return 0
-    kill -TERM "$pid" 2>/dev/null || return 0
-    local deadline=$(($(now_us) + 5000000))
-    while is_alive "$pid" && before "$deadline"; do sleep 0.01; done
-    if is_alive "$pid"; then
-        kill -KILL "$pid" 2>/dev/null || true
-        while is_alive "$pid"; do sleep 0.01; done
-    fi
-    wait "$pid" 2>/dev/null || true
-}
-
 stop() {
+    session_end_watchdog "$DIR"
     [[ -f $DIR/pids ]] || return 0
-    local pid name
-    tac "$DIR/pids" | while read -r pid name; do
-        end_process "$pid" "$name"
-    done
+    session_end_recorded "$DIR/pids"
     rm -f "$DIR/pids"
 }
 
 restart_sound() {
-    local pid name kept
+    local pid start name kept
     [[ -f $DIR/pids ]] || { echo "headless-session: no session in $DIR" >&2; exit 1; }
     load_sound_choice
     # Newest first, as a session manager stops them: the protocol server, the session manager, the graph.
-    while read -r pid name; do
-        if is_sound_process "$name"; then end_process "$pid" "$name"; fi
+    while read -r pid start name; do
+        if is_sound_process "$name"; then session_end "$pid" "$start"; fi
     done < <(tac "$DIR/pids")
-    kept=$(while read -r pid name; do is_sound_process "$name" || echo "$pid $name"; done <"$DIR/pids")
+    kept=$(while read -r pid start name; do is_sound_process "$name" || echo "$pid $start $name"; done <"$DIR/pids")
     printf '%s' "${kept:+$kept$'\n'}" >"$DIR/pids"
     launch_sound_server
     finish_sound_server

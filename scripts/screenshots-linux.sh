@@ -16,8 +16,22 @@ OUT=$REPO_ROOT/build/screenshots
 mkdir -p "$OUT"
 
 # A window with the window manager's frame around it.
-framed() { import -frame -window "$1" "$OUT/$2"; }
-bare() { import -window "$1" "$OUT/$2"; }
+# Never with an empty window, and never for long: import waits for someone to click a window when it has no
+# window to take, and the window may close meanwhile.
+framed() { [[ -n $1 ]] || fail "no window for $2"; timeout 10 import -frame -window "$1" "$OUT/$2"; }
+bare() { [[ -n $1 ]] || fail "no window for $2"; timeout 10 import -window "$1" "$OUT/$2"; }
+
+# A fingerprint of what a window shows now.
+picture_of() { [[ -n $1 ]] && timeout 10 import -window "$1" -depth 8 rgb:- 2>/dev/null | md5sum; }
+# True when the window shows something else than the fingerprint $2.
+picture_changed() { [[ $(picture_of "$1") != "$2" ]]; }
+# True when the window shows the same in two looks a moment apart: drawing has finished.
+picture_settled() {
+    local first
+    first=$(picture_of "$1")
+    sleep 0.05
+    [[ $(picture_of "$1") == "$first" ]]
+}
 
 start_session
 start_tarvik
@@ -31,7 +45,7 @@ framed "$window" linux-main-muted.png
 press F1
 osd_open() { [[ -n $(windows_of_type UTILITY) ]]; }
 wait_for "the OSD opens" 2000 osd_open
-bare "$(windows_of_type UTILITY | head -n 1)" linux-osd.png
+bare "$(found OSD windows_of_type UTILITY | head -n 1)" linux-osd.png
 wait_for "the status reads UNMUTED" 2000 status_is_unmuted
 wait_for "the OSD closes" 3000 no_osd
 framed "$window" linux-main-unmuted.png
@@ -41,9 +55,13 @@ wait_for "the OSD closes" 3000 no_osd
 
 click_tray_icon 3
 wait_for "the tray menu opens" 3000 tray_menu_open
+menu=$(popup_window)
+wait_for "the tray menu is drawn" 2000 picture_settled "$menu"
+unlit=$(picture_of "$menu")
 xdotool key Down  # the first item highlighted, as under the pointer
-sleep 0.2         # the highlight is drawn
-bare "$(popup_window)" linux-tray-menu.png
+wait_for "the highlight is drawn" 2000 picture_changed "$menu" "$unlit"
+wait_for "the highlight is drawn" 2000 picture_settled "$menu"
+bare "$menu" linux-tray-menu.png
 xdotool key Escape
 wait_for "the tray menu closes" 2000 tray_menu_closed
 
@@ -51,7 +69,7 @@ wait_for "the tray menu closes" 2000 tray_menu_closed
 xdotool mousemove --window "$window" 100 233 click 1
 settings_shown() { [[ -n $(visible_window Settings) ]]; }
 wait_for "the settings dialog opens" 3000 settings_shown
-sleep 0.2  # drawn
+wait_for "the settings dialog is drawn" 2000 picture_settled "$(visible_window Settings)"
 framed "$(visible_window Settings)" linux-settings.png
 
 ls "$OUT"/linux-*.png

@@ -18,38 +18,59 @@ source "$REPO_ROOT/tests/e2e/windows/lib-wine-e2e.sh"
 
 # A window with the frame the window manager draws around it.
 shoot_window() {
-    import -frame -window "$1" "$OUT/$2"
+    timeout 10 import -frame -window "$1" "$OUT/$2"
     echo "wrote build/screenshots/$2"
 }
 
 shoot_area() {
-    import -window root -crop "$1" +repage "$OUT/$2"
+    timeout 10 import -window root -crop "$1" +repage "$OUT/$2"
     echo "wrote build/screenshots/$2"
+}
+
+# A fingerprint of what a window ($1) or an area of the screen (root $2) shows now.
+picture_of() { [[ -n $1 ]] && timeout 10 import -window "$1" ${2:+-crop "$2" +repage} -depth 8 rgb:- 2>/dev/null | md5sum; }
+picture_changed() { [[ $(picture_of "$1" "$2") != "$3" ]]; }
+# True when the picture is the same in two looks a moment apart: drawing has finished.
+picture_settled() {
+    local first
+    first=$(picture_of "$1" "${2:-}")
+    sleep 0.05
+    [[ $(picture_of "$1" "${2:-}") == "$first" ]]
+}
+# True when the main window's status line shows the colour #RRGGBB (red for MUTED, green for UNMUTED).
+status_shows() {
+    (($(timeout 10 import -window "$1" -crop 300x45+30+25 +repage -depth 8 txt:- 2>/dev/null | grep -ci "#$2") > 20))
 }
 
 # shellcheck disable=SC1091
 source "$REPO_ROOT/scripts/wine-test-env.sh" start || { echo "screenshots-windows: no Wine session" >&2; exit 1; }
 
 "$wine" "$EXE" </dev/null >"$TARVIK_WINE_ENV/app.log" 2>&1 &
-started+=("$!")
+own_process "$!" tarvik
 wait_for 300 visible_window '^Tarvik$' || { echo "screenshots-windows: the main window never showed" >&2; exit 1; }
 main=$(visible_window '^Tarvik$')
-sleep 1.5  # the control loop's first report
+# The control loop's first report.
+wait_for 50 status_shows "$main" FF0000 || echo "screenshots-windows: the status never read MUTED" >&2
+wait_for 20 picture_settled "$main"
 shoot_window "$main" windows-main-muted.png
 
 # F1 reaches the program while one of its windows has the focus; a held key is what the key test sees.
 click_in "$main" 180 150
-xdotool keydown F1
-sleep 0.15
-xdotool keyup F1
-sleep 0.4
 # The on-screen display alone: 200 x 40, centred, 120 px above the bottom of the 1280 x 1024 screen.
-shoot_area 200x40+540+904 windows-osd.png
+osd_area=200x40+540+904
+no_osd=$(picture_of root "$osd_area")
+xdotool keydown F1
+# Held until the program has seen it.
+wait_for 30 status_shows "$main" 008000 || echo "screenshots-windows: the status never read UNMUTED" >&2
+xdotool keyup F1
+wait_for 20 picture_changed root "$osd_area" "$no_osd" || echo "screenshots-windows: no on-screen display" >&2
+wait_for 20 picture_settled root "$osd_area"
+shoot_area "$osd_area" windows-osd.png
 shoot_window "$main" windows-main-unmuted.png
 
 click_in "$main" 102 236  # "⚙ Settings"
 if wait_for 100 visible_window '^Settings$'; then
-    sleep 0.3
+    wait_for 20 picture_settled "$(visible_window '^Settings$')"
     shoot_window "$(visible_window '^Settings$')" windows-settings.png
     xdotool key alt+F4
     wait_for 50 bash -c '! xdotool search --onlyvisible --name "^Settings$"'
@@ -65,10 +86,13 @@ for _ in 1 2 3; do
 done
 tray=$(xdotool search --name '^Wine System Tray$' 2>/dev/null | head -n 1)
 if [[ -n $tray ]]; then
-    click_in "$tray" 8 10 3
-    sleep 0.7
     read -r tray_x tray_y < <(client_origin "$tray")
-    shoot_area "260x120+$((tray_x > 10 ? tray_x - 10 : 0))+$((tray_y > 10 ? tray_y - 10 : 0))" windows-tray-menu.png
+    menu_area="260x120+$((tray_x > 10 ? tray_x - 10 : 0))+$((tray_y > 10 ? tray_y - 10 : 0))"
+    no_menu=$(picture_of root "$menu_area")
+    click_in "$tray" 8 10 3
+    wait_for 30 picture_changed root "$menu_area" "$no_menu" || echo "screenshots-windows: no tray menu" >&2
+    wait_for 20 picture_settled root "$menu_area"
+    shoot_area "$menu_area" windows-tray-menu.png
     xdotool key Escape
 else
     echo "screenshots-windows: no Wine System Tray window" >&2

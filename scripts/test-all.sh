@@ -7,6 +7,22 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# --- Nothing this run starts outlives it, whatever way it ends (a failure, Ctrl-C, a time-out's TERM): the
+# sessions of the run and of its tests live under one folder of its own (TMPDIR), and whatever is still
+# recorded there when the run ends is stopped. Each session also ends by itself once the process that started
+# it is gone (scripts/lib/session-watchdog.sh).
+run_root=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-run.XXXXXX")
+export TMPDIR=$run_root
+end_run_sessions() {
+    scripts/lib/end-sessions.sh "$run_root" || true
+    rm -rf "$run_root"
+}
+trap end_run_sessions EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+# ---
+
 failed=()
 
 echo "== Linux: build"

@@ -18,35 +18,26 @@
 # that pipe until they exit. A persistent wineserver plus `wineboot -i` with its output on /dev/null starts
 # them once, detached from every later pipe.
 #
-# Every process the session starts is recorded by PID in $TARVIK_WINE_ENV/pids and ended by that PID, newest
-# first; Wine's own processes end with `wineserver -k`.
+# Every process the session starts is recorded by PID and start time in $TARVIK_WINE_ENV/pids and ended by
+# that PID, newest first, only while it still names the process we started; Wine's own processes end with
+# `wineserver -k`. The session belongs to the shell that sources this (or to the parent of the script run
+# without `source`; TARVIK_SESSION_OWNER=PID names another owner): once the owner is gone, however it ended,
+# a watchdog stops the session.
+
+# shellcheck source=scripts/lib/session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/session.sh"
 
 _tarvik_wine_env_fail() {
     echo "wine-test-env: $*" >&2
     return 1
 }
 
-# Waits until the command succeeds, up to $1 tenths of a second.
-_tarvik_wine_env_wait_for() {
-    local tenths=$1
-    shift
-    while ((tenths-- > 0)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
+_tarvik_wine_env_ready_timeout_s=10
 
-_tarvik_wine_env_start_process() {
-    local folder=$1
-    shift
-    "$@" </dev/null >>"$folder/logs" 2>&1 &
-    echo $! >>"$folder/pids"
-}
-
-# Prints the variables of the session as shell assignments.
+# Prints the variables of the session as shell assignments. The session belongs to the process OWNER (a PID).
 _tarvik_wine_env_start() {
-    local audio=none
+    local owner=$1 audio=none
+    shift
     while (($# > 0)); do
         case $1 in
             --audio) audio=$2; shift 2 ;;
@@ -57,41 +48,37 @@ _tarvik_wine_env_start() {
     [[ $audio == none || $audio == pulse ]] || { _tarvik_wine_env_fail "--audio is none or pulse"; return 1; }
 
     local folder
-    folder=$(mktemp -d /tmp/tarvik-wine.XXXXXX) || return 1
+    folder=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-wine.XXXXXX") || return 1
     mkdir -p "$folder/home" "$folder/prefix" "$folder/config" "$folder/run"
     chmod 700 "$folder/run"
     : >"$folder/pids"
     : >"$folder/logs"
+    # Wine keeps its server's socket in a folder under TMPDIR: the stop must look there, whatever its own is.
+    echo "${TMPDIR:-/tmp}" >"$folder/wine-tmpdir"
+    # The first line of the output: from here on the caller stops the session when the start fails, and the
+    # watchdog when the owner ends.
+    echo "$folder"
 
-    # Xvfb picks a free display and writes its number to the file descriptor it is given.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$folder/display" </dev/null >>"$folder/logs" 2>&1 &
-    echo $! >>"$folder/pids"
-    _tarvik_wine_env_wait_for 100 grep -q '[0-9]' "$folder/display" ||
-        { _tarvik_wine_env_fail "Xvfb did not start"; echo "$folder"; return 1; }
-    local display
-    display=":$(tr -dc '0-9' <"$folder/display")"
+    session_start_watchdog "$folder" "$owner" "$folder/logs" \
+        "$(realpath "${BASH_SOURCE[0]}")" stop "$folder" || return 1
 
-    DISPLAY=$display _tarvik_wine_env_start_process "$folder" openbox --sm-disable
-    _tarvik_wine_env_wait_for 100 env DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK ||
-        { _tarvik_wine_env_fail "openbox did not start"; echo "$folder"; return 1; }
+    session_start_xvfb "$folder/pids" "$folder" 1280x1024x24 "$folder/logs" "$_tarvik_wine_env_ready_timeout_s" ||
+        return 1
+    local display=$session_display
+
+    DISPLAY=$display openbox --sm-disable </dev/null >>"$folder/logs" 2>&1 &
+    local wm_pid=$!
+    session_record "$folder/pids" "$wm_pid" openbox
+    session_wait_until openbox "$wm_pid" "$folder/logs" "$_tarvik_wine_env_ready_timeout_s" \
+        env DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK || return 1
 
     local pulse_server=""
     if [[ $audio == pulse ]]; then
-        cat >"$folder/fake-microphones.pa" <<'EOF'
-.fail
-load-module module-native-protocol-unix auth-anonymous=1
-load-module module-null-sink sink_name=spk sink_properties=device.description=FakeSpeaker
-load-module module-null-source source_name=mic1 description=FakeMic1
-load-module module-null-source source_name=mic2 description=FakeMic2
-set-default-source mic1
-set-default-sink spk
-EOF
-        HOME="$folder/home" XDG_RUNTIME_DIR="$folder/run" XDG_CONFIG_HOME="$folder/config" \
-            _tarvik_wine_env_start_process "$folder" pulseaudio -n -F "$folder/fake-microphones.pa" \
-            --daemonize=no --exit-idle-time=-1 --disallow-exit
+        session_write_pulseaudio_setup "$folder/fake-microphones.pa" yes
+        session_launch_pulseaudio "$folder/pids" "$folder" "$folder/fake-microphones.pa" "$folder/logs"
         pulse_server="unix:$folder/run/pulse/native"
-        _tarvik_wine_env_wait_for 100 env PULSE_SERVER="$pulse_server" pactl info ||
-            { _tarvik_wine_env_fail "pulseaudio did not start"; echo "$folder"; return 1; }
+        session_wait_until pulseaudio "$session_sound_pid" "$folder/logs" "$_tarvik_wine_env_ready_timeout_s" \
+            _tarvik_wine_env_microphones_ready "$pulse_server" || return 1
     fi
 
     local driver=""
@@ -117,49 +104,57 @@ EOF
         printf 'export XDG_RUNTIME_DIR=%q\n' "$folder/run"
         printf 'export XDG_CONFIG_HOME=%q\n' "$folder/config"
         [[ -n $pulse_server ]] && printf 'export PULSE_SERVER=%q\n' "$pulse_server"
-    } >"$folder/variables"
+    } >"$folder/variables.new"
 
     (
         # shellcheck disable=SC1091
-        source "$folder/variables"
+        source "$folder/variables.new"
         wineserver -p </dev/null >>"$folder/logs" 2>&1
         wineboot -i </dev/null >/dev/null 2>&1
         /usr/lib/wine/wine64 regedit /S "$folder/session.reg" </dev/null >/dev/null 2>&1
-    ) || { _tarvik_wine_env_fail "the Wine prefix could not be made"; echo "$folder"; return 1; }
-    echo "$folder"
+    ) || { _tarvik_wine_env_fail "the Wine prefix could not be made"; return 1; }
+    # Written last: the session is complete once it exists.
+    # shellcheck disable=SC2031
+    mv "$folder/variables.new" "$folder/variables"
+}
+
+_tarvik_wine_env_microphones_ready() {
+    PULSE_SERVER=$1 LC_ALL=C pactl info 2>/dev/null | grep -qx 'Default Source: mic1'
 }
 
 _tarvik_wine_env_stop() {
     local folder=$1
     [[ -n $folder && -f $folder/pids ]] || { _tarvik_wine_env_fail "no session at '$folder'"; return 1; }
-    # The wineserver keeps its socket in /tmp/wine-*/server-<device>-<inode of the prefix>: note the name
+    session_end_watchdog "$folder"
+    # The wineserver keeps its socket in a folder named server-<device>-<inode of the prefix>: note the name
     # while the prefix still exists, so that the folder goes with the session.
-    local server_dir=""
-    [[ -d $folder/prefix ]] && server_dir=$(printf 'server-%x-%x' $(stat -c '%d %i' "$folder/prefix"))
-    WINEPREFIX="$folder/prefix" wineserver -k >/dev/null 2>&1
-    WINEPREFIX="$folder/prefix" timeout 30 wineserver -w >/dev/null 2>&1
-    local pid
-    for pid in $(tac "$folder/pids"); do
-        kill "$pid" 2>/dev/null
-        # kill -0 succeeds on a zombie; the process is gone once /proc has no live entry for it.
-        _tarvik_wine_env_wait_for 50 _tarvik_wine_env_gone "$pid" || kill -9 "$pid" 2>/dev/null
-    done
+    local server_dir="" wine_tmpdir=/tmp
+    [[ -s $folder/wine-tmpdir ]] && wine_tmpdir=$(<"$folder/wine-tmpdir")
+    if [[ -d $folder/prefix ]]; then
+        local device inode
+        read -r device inode < <(stat -c '%d %i' "$folder/prefix")
+        server_dir=$(printf 'server-%x-%x' "$device" "$inode")
+        # Wine's own processes (services, explorer, the program under test) end with their server.
+        TMPDIR=$wine_tmpdir WINEPREFIX="$folder/prefix" wineserver -k >/dev/null 2>&1 || true
+        TMPDIR=$wine_tmpdir WINEPREFIX="$folder/prefix" timeout 30 wineserver -w >/dev/null 2>&1 || true
+    fi
+    session_end_recorded "$folder/pids"
     rm -rf "$folder"
     if [[ -n $server_dir ]]; then
         local socket_dir
-        for socket_dir in /tmp/wine-*/"$server_dir"; do
-            [[ -d $socket_dir ]] && rm -rf "$(dirname "$socket_dir")"
+        for socket_dir in "$wine_tmpdir"/wine-*/"$server_dir" /tmp/.wine-"$(id -u)"/"$server_dir"; do
+            [[ -d $socket_dir ]] || continue
+            rm -rf "$socket_dir"
+            # The folder around it is shared by every Wine server of this user: it goes only when empty.
+            rmdir "$(dirname "$socket_dir")" 2>/dev/null || true
         done
     fi
 }
 
-_tarvik_wine_env_gone() {
-    [[ ! -e /proc/$1/stat ]] || [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) == Z ]]
-}
-
 _tarvik_wine_env_sourced_start() {
-    local folder
-    folder=$(_tarvik_wine_env_start "$@" | tail -n 1)
+    local owner=${TARVIK_SESSION_OWNER:-$BASHPID} folder
+    folder=$(_tarvik_wine_env_start "$owner" "$@")
+    folder=${folder%%$'\n'*}
     if [[ ! -f $folder/variables ]]; then
         [[ -n $folder ]] && _tarvik_wine_env_stop "$folder"
         return 1
@@ -192,8 +187,9 @@ _tarvik_wine_env_main() {
     shift
     case $command in
         start)
-            local folder
-            folder=$(_tarvik_wine_env_start "$@" | tail -n 1)
+            local owner=${TARVIK_SESSION_OWNER:-$PPID} folder
+            folder=$(_tarvik_wine_env_start "$owner" "$@")
+            folder=${folder%%$'\n'*}
             if [[ ! -f $folder/variables ]]; then
                 [[ -n $folder ]] && _tarvik_wine_env_stop "$folder"
                 return 1

@@ -11,32 +11,26 @@ support="$here/../support"
 action=${1:?usage: $0 setup|cleanup DIR [MARKER_EXE]}
 dir=${2:?usage: $0 setup|cleanup DIR [MARKER_EXE]}
 
-# Ends the recorded processes, newest first, and waits until each is gone (a zombie counts as gone).
+# shellcheck source=../../scripts/lib/session.sh
+source "$here/../../scripts/lib/session.sh"
+
+# Ends the recorded servers, newest first, each only while its PID still names it, and their watchdog.
 end_servers() {
-    [[ -f "$dir/pids" ]] || return 0
-    local pid
-    for pid in $(tac "$dir/pids"); do
-        kill "$pid" 2>/dev/null || true
-        for _ in $(seq 50); do
-            [[ -r /proc/$pid/stat ]] || break
-            [[ $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) == Z ]] && break
-            sleep 0.1
-        done
-    done
+    session_end_watchdog "$dir"
+    session_end_recorded "$dir/pids"
     rm -f "$dir/pids"
 }
 
 start_server() {  # $1 certificate name, $2 port file
     rm -f "$dir/$2"
     setsid python3 "$support/https_test_server.py" --cert "$dir/$1.crt" --key "$dir/$1.key" \
-        --routes "$dir/routes.json" --port-file "$dir/$2" </dev/null >/dev/null 2>&1 &
-    echo $! >>"$dir/pids"
-    for _ in $(seq 100); do
-        [[ -s "$dir/$2" ]] && return 0
-        sleep 0.1
-    done
-    echo "update_test_files: the server did not start" >&2
-    return 1
+        --routes "$dir/routes.json" --port-file "$dir/$2" </dev/null >>"$dir/servers.log" 2>&1 &
+    local pid=$!
+    session_record "$dir/pids" "$pid" https_test_server
+    session_wait_until "the $1 server" "$pid" "$dir/servers.log" 10 test -s "$dir/$2" || {
+        echo "update_test_files: the server did not start" >&2
+        return 1
+    }
 }
 
 case $action in
@@ -58,6 +52,10 @@ setup)
     printf "$(printf '\\%03o' $(((byte + 1) % 256)))" |
         dd of="$dir/tampered.exe" bs=1 seek="$offset" conv=notrunc status=none
     head -c 200000 /dev/urandom >"$dir/body.bin"
+    # The servers outlive this script until the cleanup; should that never run (an interrupted ctest), they
+    # end with the ctest run that started them.
+    : >"$dir/pids"
+    session_start_watchdog "$dir" "$PPID" "$dir/watchdog.log" bash "$here/update_test_files.sh" cleanup "$dir"
     cat >"$dir/routes.json" <<JSON
 {
   "/body": {"body_file": "$dir/body.bin", "chunk": 16384},

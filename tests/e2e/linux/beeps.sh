@@ -7,17 +7,23 @@ command -v parec >/dev/null && command -v sox >/dev/null || { echo "SKIP: parec 
 start_session
 
 PAREC_PID=
+RECORDING=
+BYTES_PER_SECOND=$((44100 * 2 * 2))
 # Records the speaker's monitor into $1 until stop_recording.
 start_recording() {
-    parec -d spk.monitor --latency-msec=10 --format=s16le --rate=44100 --channels=2 >"$1" &
+    RECORDING=$1
+    parec -d spk.monitor --latency-msec=10 --format=s16le --rate=44100 --channels=2 >"$RECORDING" &
     PAREC_PID=$!
-    TARVIK_PIDS+=("$PAREC_PID")
+    own_process "$PAREC_PID" parec
     wait_for "the recorder is connected" 3000 is_sound_client "$PAREC_PID"
 }
-# The server's null sink hands out what it played with a latency of up to 2 s: wait it out before stopping.
-# SIGTERM, not SIGINT: a script's background jobs ignore SIGINT. parec has written what it got by then.
+recorded_at_least() { (($(stat -c %s "$RECORDING") >= $1)); }
+# The server's null sink hands out what it played with a latency of up to 2 s: the recording is complete once
+# 2.5 s more of the speaker's sound have reached the file. SIGTERM, not SIGINT: a script's background jobs
+# ignore SIGINT. parec has written what it got by then.
 stop_recording() {
-    sleep 2.5
+    local enough=$(($(stat -c %s "$RECORDING") + BYTES_PER_SECOND * 5 / 2))
+    wait_for "2.5 s more of the speaker's sound are recorded" 10000 recorded_at_least "$enough"
     kill -TERM "$PAREC_PID"
     wait "$PAREC_PID" 2>/dev/null || true
 }

@@ -2,8 +2,10 @@
 # Shared by the end-to-end tests: a private headless session, the program under test started in it, and
 # ways to look at the microphones and press keys the way a user would. Sourced, not run.
 #
-# Every process started here is recorded and ended by its PID on exit, newest first. The sound server is the
-# one TARVIK_SOUND_SERVER names (pulseaudio, the default, or pipewire); see scripts/headless-session.sh.
+# Every process started here is recorded and ended by its PID on exit, newest first; the processes of the
+# program under test are recorded in the session too, so that they end with it even when the test is killed
+# (the session ends once the test's process is gone). The sound server is the one TARVIK_SOUND_SERVER names
+# (pulseaudio, the default, or pipewire); see scripts/headless-session.sh.
 
 set -euo pipefail
 export LC_ALL=C  # pactl's answers are read in English
@@ -11,6 +13,8 @@ export LC_ALL=C  # pactl's answers are read in English
 TARVIK=${1:?usage: $0 PATH_TO_TARVIK}
 TARVIK=$(realpath "$TARVIK")
 REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+# shellcheck source=scripts/lib/session.sh
+source "$REPO_ROOT/scripts/lib/session.sh"
 MICROPHONES=(mic1 mic2 mic3)
 SKIP=77
 
@@ -32,11 +36,12 @@ done
 
 now_ms() { echo $((10#${EPOCHREALTIME//[!0-9]/} / 1000)); }
 
-is_alive() {
-    local stat
-    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-    stat=${stat##*) }
-    [[ ${stat:0:1} != Z ]]
+is_alive() { session_alive "$1"; }
+
+# Makes a process the test started end with the test and with its session.
+own_process() {
+    TARVIK_PIDS+=("$1")
+    session_record "$SESSION_DIR/pids" "$1" "$2"
 }
 
 end_session() {
@@ -75,7 +80,7 @@ start_tarvik() {
     local log="$SESSION_DIR/tarvik-${#TARVIK_PIDS[@]}.log"
     "$TARVIK" >"$log" 2>&1 &
     TARVIK_PID=$!
-    TARVIK_PIDS+=("$TARVIK_PID")
+    own_process "$TARVIK_PID" tarvik
 }
 
 # "name yes|no" for every source.
@@ -150,9 +155,10 @@ window_position() {
     xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
 }
 
-# How many pixels of the colour #RRGGBB a region (WxH+X+Y) of a window shows.
+# How many pixels of the colour #RRGGBB a region (WxH+X+Y) of a window shows. Bounded: import waits without
+# end when the window closes under it.
 pixels_of_colour() {
-    import -window "$1" -crop "$2" +repage -depth 8 txt:- 2>/dev/null | grep -ci "#$3" || true
+    timeout 10 import -window "$1" -crop "$2" +repage -depth 8 txt:- 2>/dev/null | grep -ci "#$3" || true
 }
 
 # The status text's colour, read from the main window's top (the status line): red for "MUTED", green for

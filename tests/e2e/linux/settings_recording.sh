@@ -30,11 +30,26 @@ main=$(visible_window Tarvik)
 click_at "$main" "${SETTINGS_BUTTON[@]}"
 wait_for "Settings opens the dialog" 3000 settings_shown
 dialog=$(visible_window Settings)
+# The recording listens for the keyboard on its own X connection, opened when it starts and closed once it
+# has a combination: the program's sockets show both.
+sockets_of_program() { find "/proc/$TARVIK_PID/fd" -lname 'socket:*' 2>/dev/null | wc -l; }
+sockets_before=$(sockets_of_program)
+recording_listens() { (($(sockets_of_program) > sockets_before)); }
+recording_done() { (($(sockets_of_program) <= sockets_before)); }
 click_at "$dialog" "${TOGGLE_RECORD_BUTTON[@]}"
-# The recording waits for the keyboard on its own thread; give it a moment to listen.
-sleep 0.3
-chord
-sleep 0.3
+wait_for "the recording connects to the X server" 3000 recording_listens
+# The connection opens a moment before it asks for the keys: a chord pressed in that moment goes unseen, and
+# is pressed once more.
+record_chord() {
+    chord
+    local deadline=$(($(now_ms) + 500))
+    until recording_done; do
+        (($(now_ms) < deadline)) || return 1
+        sleep 0.01
+    done
+}
+for _ in 1 2 3 4 5; do record_chord && break; done
+recording_done || fail "the recording never took ctrl+F2"
 click_at "$dialog" "${SAVE_BUTTON[@]}"
 wait_for "Save & Apply closes the dialog" 3000 settings_hidden
 wait_for "the recorded hotkey is saved" 2000 saved_hotkey_is "ctrl+f2"

@@ -33,7 +33,7 @@ cpu_ticks() {
 }
 ticks_per_s=$(getconf CLK_TCK)
 before=$(cpu_ticks)
-sleep 5
+holds_for 5000 is_alive "$TARVIK_PID" || fail "the program ended while idle"
 after=$(cpu_ticks)
 note "idle CPU over 5 s: $(awk -v t=$((after - before)) -v hz="$ticks_per_s" 'BEGIN { printf "%.1f", t * 100 / (5 * hz) }')% of one core ($((after - before)) ticks of 1/$ticks_per_s s)"
 

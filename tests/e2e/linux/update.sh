@@ -37,17 +37,19 @@ answer_check_with '{"body": "{}"}'
 python3 "$REPO_ROOT/tests/support/https_test_server.py" --cert "$CERTIFICATES/localhost.crt" \
     --key "$CERTIFICATES/localhost.key" --routes "$ROUTES" --port "$PORT" --port-file "$SERVICE/port" \
     --log "$SERVICE/requests.log" 2>"$SERVICE/server.log" &
-TARVIK_PIDS+=("$!")
 SERVER_PID=$!
+own_process "$SERVER_PID" https_test_server
 service_up() { [[ -s $SERVICE/port ]]; }
 server_ended() { ! is_alive "$SERVER_PID"; }
+service_deadline=$(($(now_ms) + 10000))
 until service_up; do
+    (($(now_ms) < service_deadline)) || fail "the update service did not start within 10 s"
     if server_ended; then
         # Taken since the check above, by another run or program.
         grep -q "Address already in use" "$SERVICE/server.log" && { echo "SKIP: port $PORT is in use"; exit "$SKIP"; }
         fail "the update service did not start: $(cat "$SERVICE/server.log")"
     fi
-    sleep 0.05
+    sleep 0.01
 done
 
 box_shown() { [[ -n $(visible_window "$1") ]]; }

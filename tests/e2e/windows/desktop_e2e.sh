@@ -29,7 +29,7 @@ work=$TARVIK_WINE_ENV
 
 "$wine" "$exe" </dev/null >"$work/app.log" 2>&1 &
 app=$!
-started+=("$app")
+own_process "$app" tarvik
 
 # --- 1. the main window -------------------------------------------------------------------------------------
 
@@ -97,7 +97,7 @@ start_with_settings() {
     printf '%s' "$1" >"$settings_file"
     "$wine" "$exe" </dev/null >>"$work/app.log" 2>&1 &
     app=$!
-    started+=("$app")
+    own_process "$app" tarvik
     wait_for 300 visible_window '^Tarvik$'
 }
 stop_app() {

@@ -5,25 +5,41 @@
 
 REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 wine=/usr/lib/wine/wine64
+# shellcheck source=scripts/lib/session.sh
+source "$REPO_ROOT/scripts/lib/session.sh"
 
-# Processes the script starts itself.
+# Processes the script starts itself, as "PID START_TIME".
 started=()
 failures=0
+
+# Makes a process the script started end with the script, and with the session when the script is killed.
+own_process() {
+    started+=("$1 $(session_start_time "$1" || echo gone)")
+    if [[ -n ${TARVIK_WINE_ENV:-} ]]; then session_record "$TARVIK_WINE_ENV/pids" "$1" "$2"; fi
+}
 
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
 
-# A zombie counts as gone: nobody may be left to reap it.
-alive() {
-    [[ -e /proc/$1/stat ]] && [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) != Z ]]
+alive() { session_alive "$1"; }
+
+# True when the process runs on for the next $2 tenths of a second.
+stays_alive() {
+    local pid=$1 tenths=$2
+    while ((tenths-- > 0)); do
+        alive "$pid" || return 1
+        sleep 0.1
+    done
+    alive "$pid"
 }
 
 end_started_and_session() {
-    local index
+    local index pid start
     for ((index = ${#started[@]} - 1; index >= 0; index--)); do
-        kill "${started[index]}" 2>/dev/null
+        read -r pid start <<<"${started[index]}"
+        if [[ $start =~ ^[0-9]+$ ]]; then session_end "$pid" "$start"; fi
     done
     # shellcheck disable=SC1091
     [[ -n ${TARVIK_WINE_ENV:-} ]] && source "$REPO_ROOT/scripts/wine-test-env.sh" stop

@@ -27,7 +27,7 @@ capture_key='HKLM\Software\Microsoft\Windows\CurrentVersion\MMDevices\Audio\Capt
 
 WINEDEBUG=-all,+mmdevapi "$wine" "$exe" </dev/null >"$work/first.log" 2>&1 &
 first=$!
-started+=("$first")
+own_process "$first" tarvik
 
 # The first apply: the walk from EnumAudioEndpoints(eCapture, ACTIVE) through the default endpoint, then
 # its SetMute calls. Prints "<devices activated in the walk> <distinct devices> <SetMute(TRUE) calls>".
@@ -76,7 +76,7 @@ alive "$first" || fail "the first instance ended early: $(tail -n 5 "$work/first
 
 WINEDEBUG=-all "$wine" "$exe" </dev/null >"$work/second.log" 2>&1 &
 second=$!
-started+=("$second")
+own_process "$second" tarvik
 
 if wait_for 300 xdotool search --onlyvisible --name '^Error$'; then
     echo "ok: the second instance shows a box titled \"Error\""
@@ -101,8 +101,7 @@ else
     fail "the second instance is still running after its box was closed"
 fi
 
-sleep 1
-if alive "$first"; then
+if stays_alive "$first" 10; then
     echo "ok: the first instance still runs"
 else
     fail "the first instance ended when the second one started"

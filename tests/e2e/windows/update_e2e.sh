@@ -59,7 +59,7 @@ serve_installer "$work/signed.exe"
 python3 "$REPO_ROOT/tests/support/https_test_server.py" --cert "$certs/localhost.crt" --key "$certs/localhost.key" \
     --routes "$work/routes.json" --port-file "$work/port" --port "$PORT" --log "$work/requests.log" \
     </dev/null >"$work/server.log" 2>&1 &
-started+=($!)
+own_process "$!" https_test_server
 wait_for 100 test -s "$work/port" || { echo "FAIL: the service did not start" >&2; cat "$work/server.log" >&2; exit 1; }
 
 temp_dir=$("$wine" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
@@ -70,7 +70,7 @@ downloaded=$temp_dir/TarvikSetup-e2e.exe
 start_app() {
     "$wine" "$exe" </dev/null >>"$work/app.log" 2>&1 &
     app=$!
-    started+=("$app")
+    own_process "$app" tarvik
     wait_for 300 visible_window '^Tarvik$'
 }
 
@@ -132,8 +132,7 @@ else
     [[ -e $marker ]] && fail "the refused installer ran"
     xdotool key Return
     wait_for 50 gone '^Update$' || fail "the box did not close"
-    sleep 1.5
-    if alive "$app"; then
+    if stays_alive "$app" 15; then
         echo "ok: the program runs on after the refusal"
     else
         fail "the program ended after refusing the installer"

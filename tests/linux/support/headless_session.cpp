@@ -1,5 +1,7 @@
 #include "support/headless_session.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -64,7 +66,9 @@ void HeadlessSession::add_microphone(const std::string& name) {
 void HeadlessSession::session_script(const std::string& action, const std::vector<std::string>& extra) const {
     std::vector<std::string> argv{TARVIK_HEADLESS_SESSION_SCRIPT, action, dir_.string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    const auto result = run_command(argv, {}, 60);
+    // The session belongs to this test process, not to the `timeout` that runs the script: it ends once the
+    // test process is gone, even when a time-out kills it before the destructor runs.
+    const auto result = run_command(argv, {{"TARVIK_SESSION_OWNER", std::to_string(getpid())}}, 60);
     if (result.exit_code != 0) {
         throw std::runtime_error("headless-session.sh " + action + " failed: " + result.output);
     }
