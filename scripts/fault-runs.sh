@@ -220,7 +220,7 @@ mute_word() { if (($1)); then echo yes; else echo no; fi; }
 # "min median max" of the numbers on standard input.
 summary() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[1], v[int((NR + 1) / 2)], v[NR]; else print "- - -" }'; }
 
-sound_server_pid() { awk '$2 == "pulseaudio" || $2 == "pipewire-pulse" { print $1 }' "$SESSION_DIR/pids" | tail -n 1; }
+sound_server_pid() { awk '$3 == "pulseaudio" || $3 == "pipewire-pulse" { print $1 }' "$SESSION_DIR/pids" | tail -n 1; }
 
 # --- The sound server restarted while the state toggles.
 
@@ -570,7 +570,7 @@ scenario_x_server_gone() {
         within 5000 microphones_are yes || violation "kill $i: microphones not muted at start"
         press F1
         within 1000 microphones_are no || violation "kill $i: F1 not applied"
-        x_server=$(awk '$2 == "Xvfb" { print $1 }' "$SESSION_DIR/pids")
+        x_server=$(awk '$3 == "Xvfb" { print $1 }' "$SESSION_DIR/pids")
         kill -KILL "$x_server"
         lost=$(now_ms)
         if within 5000 program_gone; then

@@ -14,7 +14,7 @@ press F1
 wait_for "F1 opens the microphones" 1000 microphones_are no
 
 children=$(cat /proc/"$TARVIK_PID"/task/*/children 2>/dev/null || true)
-x_server=$(awk '$2 == "Xvfb" { print $1 }' "$SESSION_DIR/pids")
+x_server=$(awk '$3 == "Xvfb" { print $1 }' "$SESSION_DIR/pids")
 [[ -n $x_server ]] || fail "no X server recorded in the session"
 kill -KILL "$x_server"
 lost=$(now_ms)
