@@ -2,9 +2,11 @@
 // the user sees.
 //
 // The worker posts exactly one action, whatever the body; it shows exactly one box; every title and text is
-// valid UTF-8; a body that is not strict UTF-8 JSON gives the error box; otherwise the decision's texts are
-// exactly the ones promised, the notes shown trimmed of white space and cut after 500 code points.
+// valid UTF-8; a body that is not strict UTF-8 JSON, or nests too deeply, gives the error box; otherwise the
+// decision's texts are exactly the ones promised, the notes shown trimmed of white space and cut after 500
+// code points.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,6 +52,30 @@ std::string shown_notes(const std::string& notes) {
     std::size_t first = 0;
     while (first < text.size() && is_white_space(text[first])) ++first;
     return tarvik::fuzz::encode_utf8(std::u32string_view(text).substr(first, 500));
+}
+
+// How deeply a valid JSON text nests its arrays and objects.
+int nesting(std::string_view json) {
+    int depth = 0;
+    int deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 UpdateInfo field(const UpdateInfo& answer, const char* name) {
@@ -110,13 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Box& box = boxes.front();
     require(tarvik::fuzz::is_utf8(box.title) && tarvik::fuzz::is_utf8(box.text), "every text is valid UTF-8");
 
-    const bool parses =
-        tarvik::fuzz::is_utf8(body) && !body.starts_with("\xEF\xBB\xBF") && UpdateInfo::accept(body);
+    const bool parses = tarvik::fuzz::is_utf8(body) && !body.starts_with("\xEF\xBB\xBF") &&
+                        UpdateInfo::accept(body) && nesting(body) <= tarvik::update::MAX_ANSWER_NESTING;
     if (!parses) {
-        require(box.kind == tarvik::platform::BoxKind::Error && box.title == "Check for Updates" &&
-                    box.text.starts_with("Could not reach the update server.\n\n") &&
-                    box.text.size() > std::string_view("Could not reach the update server.\n\n").size(),
-                "a body that is not strict UTF-8 JSON gives the error box with its reason");
+        require(
+            box.kind == tarvik::platform::BoxKind::Error && box.title == "Check for Updates" &&
+                box.text.starts_with("Could not reach the update server.\n\n") &&
+                box.text.size() > std::string_view("Could not reach the update server.\n\n").size(),
+            "a body that is not strict UTF-8 JSON, or nests too deeply, gives the error box with its reason");
         return 0;
     }
     const Box expected = expected_box(UpdateInfo::parse(body));
