@@ -11,6 +11,8 @@ PACKAGES=(
     fonts-noto-color-emoji
     # Tests
     libgtest-dev googletest
+    # Fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizers' runtimes
+    clang libclang-rt-14-dev
     # Checking the autostart entry
     desktop-file-utils
     # Windows cross build and its tests under Wine

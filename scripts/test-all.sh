@@ -31,6 +31,9 @@ cmake --build --preset linux
 echo "== Linux: tests"
 ctest --preset linux -j2 || failed+=(linux)
 
+# Fuzzing: about a minute per target (scripts/fuzz.sh)
+scripts/fuzz.sh 60 || failed+=(fuzz)
+
 echo "== Windows: build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows

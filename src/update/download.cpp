@@ -1,5 +1,6 @@
 #include "update/download.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -89,6 +90,48 @@ std::string path_to_utf8(const std::filesystem::path& path) {
     throw DownloadError(message);
 }
 
+std::string upper_ascii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+// Windows opens a device, not a file, for these names, with any extension and trailing blanks before it
+// ("nul.exe", "COM1 .txt"); writing the installer there would send it to a port or lose it.
+bool is_reserved_device_name(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (base.ends_with(' ')) {
+        base.remove_suffix(1);
+    }
+    const std::string upper = upper_ascii(base);
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (upper == device) return true;
+    }
+    if (upper.starts_with("COM") || upper.starts_with("LPT")) {
+        // Digits 0 to 9 and the superscripts one to three, which Windows counts as digits here.
+        const std::string_view number = std::string_view(upper).substr(3);
+        return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00B9" ||
+               number == "\u00B2" || number == "\u00B3";
+    }
+    return false;
+}
+
+// A name that means the same plain file on every system. On Windows a colon names a drive ("C:C:x" would
+// land in drive C's current folder) or a stream, control characters and <>"|?* are refused, trailing dots
+// and blanks are dropped (so "..." names the folder itself) and device names open devices.
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name.ends_with('.') || name.ends_with(' ') || is_reserved_device_name(name)) {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F ||
+               std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
+    });
+}
+
 }  // namespace
 
 std::string installer_file_name(const UpdateInfo& info) {
@@ -108,7 +151,7 @@ std::string installer_file_name(const UpdateInfo& info) {
     if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') {
         name.erase(0, 2);
     }
-    if (name.empty() || name == "." || name == "..") {
+    if (!is_plain_file_name(name)) {
         return std::string(DEFAULT_INSTALLER_NAME);
     }
     return name;

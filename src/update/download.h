@@ -22,8 +22,10 @@ inline constexpr std::string_view DEFAULT_INSTALLER_NAME = "TarvikSetup.exe";
 
 // The installer's file name: the last component of `asset_name` (after the last slash or backslash, without a
 // leading drive letter and colon), so that the file always lands directly in the temporary directory.
-// DEFAULT_INSTALLER_NAME when asset_name is not true or leaves nothing usable. Throws DownloadError when
-// asset_name is true but not text.
+// DEFAULT_INSTALLER_NAME when asset_name is not true or leaves nothing usable: nothing, "." or "..", or a
+// name that is not the same plain file on every system (a colon, a control character or one of <>"|?*, a
+// trailing dot or blank, a device name such as "nul.exe"). Throws DownloadError when asset_name is true but
+// not text.
 std::string installer_file_name(const UpdateInfo& info);
 
 // The expected size in bytes: the Content-Length header when present and not empty, else `size` when true,

@@ -1,5 +1,6 @@
 #include "update/update_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -125,7 +126,30 @@ UpdateInfo parse_update_answer(std::string_view body) {
     if (body.starts_with(BYTE_ORDER_MARK)) {
         throw std::runtime_error("The answer starts with a byte-order mark, which is not JSON.");
     }
-    return UpdateInfo::parse(body);
+    bool too_deep = false;
+    const UpdateInfo::parser_callback_t watch_depth = [&too_deep](int depth, UpdateInfo::parse_event_t event,
+                                                                  UpdateInfo&) {
+        if ((event == UpdateInfo::parse_event_t::object_start ||
+             event == UpdateInfo::parse_event_t::array_start) &&
+            depth >= MAX_ANSWER_NESTING) {
+            too_deep = true;
+        }
+        return true;
+    };
+    UpdateInfo answer;
+    try {
+        answer = UpdateInfo::parse(body, watch_depth);
+    } catch (const UpdateInfo::parse_error& error) {
+        // The parser's message ends with the raw text it stopped in: as long as the answer, at worst, and cut
+        // anywhere, even inside a UTF-8 sequence. Neither belongs in a message box.
+        std::string message = error.what();
+        message.erase(std::min(message.size(), message.find("; last read:")));
+        throw std::runtime_error(message);
+    }
+    if (too_deep) {
+        throw std::runtime_error("The answer is nested too deeply.");
+    }
+    return answer;
 }
 
 std::string trimmed_notes(std::string_view notes, std::size_t max_code_points) {

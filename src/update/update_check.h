@@ -24,8 +24,13 @@ std::string update_check_url(std::string_view base_url, std::string_view platfor
 bool is_valid_utf8(std::string_view bytes);
 
 // The body of the check's answer as JSON. A byte-order mark is not skipped: it makes the body fail to parse,
-// as bytes that are not UTF-8 do. Throws std::runtime_error with a description a person can read.
+// as bytes that are not UTF-8 do, and so does nesting deeper than MAX_ANSWER_NESTING. Throws
+// std::runtime_error with a short description a person can read, in UTF-8.
 UpdateInfo parse_update_answer(std::string_view body);
+
+// Deeper nesting than this is refused, so that copying or writing the answer, which recurses once per level,
+// can never exhaust the stack.
+inline constexpr int MAX_ANSWER_NESTING = 512;
 
 // `notes` without Unicode white space at either end, cut after `max_code_points` code points. `notes` is
 // valid UTF-8.

@@ -12,7 +12,7 @@
 namespace tarvik::update {
 namespace {
 
-TEST(InstallerFileName, KeepsOnlyTheLastComponentAndFallsBackToTheDefault) {
+TEST(InstallerFileName, KeepsOnlyAPlainLastComponentAndFallsBackToTheDefault) {
     struct Case {
         std::string asset_name;  // JSON
         std::string expected;
@@ -23,6 +23,23 @@ TEST(InstallerFileName, KeepsOnlyTheLastComponentAndFallsBackToTheDefault) {
         {R"("../setup.exe")", "setup.exe"},
         {R"("C:\\Windows\\setup.exe")", "setup.exe"},
         {R"("C:setup.exe")", "setup.exe"},
+        {R"("setup-1.2 (x64).exe")", "setup-1.2 (x64).exe"},
+        // Names that are not one plain file on every system.
+        {R"("C:C:setup.exe")", "TarvikSetup.exe"},
+        {R"("setup.exe:stream")", "TarvikSetup.exe"},
+        {R"("set\u0001up.exe")", "TarvikSetup.exe"},
+        {R"("set\u007fup.exe")", "TarvikSetup.exe"},
+        {R"("setup?.exe")", "TarvikSetup.exe"},
+        {R"("setup.exe.")", "TarvikSetup.exe"},
+        {R"("setup.exe ")", "TarvikSetup.exe"},
+        {R"("...")", "TarvikSetup.exe"},
+        {R"("NUL.exe")", "TarvikSetup.exe"},
+        {R"("con")", "TarvikSetup.exe"},
+        {R"("Com1 .txt")", "TarvikSetup.exe"},
+        {R"("lpt\u00b9.exe")", "TarvikSetup.exe"},
+        {R"("CONOUT$")", "TarvikSetup.exe"},
+        {R"("console.exe")", "console.exe"},
+        {R"("com10.exe")", "com10.exe"},
         {R"("dir/")", "TarvikSetup.exe"},
         {R"("..")", "TarvikSetup.exe"},
         {R"(".")", "TarvikSetup.exe"},

@@ -45,6 +45,36 @@ TEST(ParseUpdateAnswer, RefusesBytesThatAreNotUtf8AByteOrderMarkAndNonJson) {
     EXPECT_TRUE(parse_update_answer("[1]").is_array()) << "any JSON text parses; the decision judges it";
 }
 
+TEST(ParseUpdateAnswer, DescribesAFailureInShortValidUtf8) {
+    // The parser's own message quoted the text it stopped in, raw: here a cut UTF-8 sequence, or the whole of
+    // a long unfinished string.
+    const std::vector<std::string> bodies = {
+        "tru\xC3\xA9",
+        "{\"notes\": \"" + std::string(100000, 'x') + "\\u00e",
+        "{\"configured\": true, \"notes\": \"\xC3\xA9\x01\"}",
+    };
+    for (const auto& body : bodies) {
+        try {
+            parse_update_answer(body);
+            ADD_FAILURE() << "parsed: " << body.substr(0, 40);
+        } catch (const std::runtime_error& failure) {
+            const std::string text = failure.what();
+            EXPECT_TRUE(is_valid_utf8(text)) << text;
+            EXPECT_LT(text.size(), 200u) << text;
+        }
+    }
+}
+
+TEST(ParseUpdateAnswer, RefusesNestingDeeperThanTheLimit) {
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(parse_update_answer(nested(MAX_ANSWER_NESTING)));
+    EXPECT_THROW(parse_update_answer(nested(MAX_ANSWER_NESTING + 1)), std::runtime_error);
+    // Deep enough that copying the answer, as the decision and the download do, overflowed the stack.
+    EXPECT_THROW(parse_update_answer(R"({"configured": 1, "update_available": 1, "latest_version": )" +
+                                     nested(100000) + "}"),
+                 std::runtime_error);
+}
+
 TEST(TrimmedNotes, TrimsUnicodeWhiteSpaceAndCountsCodePoints) {
     EXPECT_EQ(trimmed_notes("\t\n\r\v\f \xC2\x85\xC2\xA0\xE3\x80\x80 x y \xE2\x80\xA8\xE2\x80\xAF"), "x y");
     EXPECT_EQ(trimmed_notes(" \xE2\x80\x8B "), "\xE2\x80\x8B") << "a zero-width space is not white space";
