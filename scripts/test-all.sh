@@ -15,7 +15,7 @@ run_root=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-run.XXXXXX")
 export TMPDIR=$run_root
 end_run_sessions() {
     scripts/lib/end-sessions.sh "$run_root" || true
-    rm -rf "$run_root"
+    rm -rf --one-file-system "$run_root"
 }
 trap end_run_sessions EXIT
 trap 'exit 130' INT
