@@ -1,9 +1,7 @@
 #include "app/dev_erer_app.h"
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "app/startup_registration.h"
@@ -252,8 +250,7 @@ void DevErerApp::start_io_thread() {
     process_.start_background_thread([this, make_ports] {
         io_loop(
             make_ports, is_running, manual_open_mic,
-            [this](const std::string& message) { log_crash(message); },
-            [](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); });
+            [this](const std::string& message) { log_crash(message); }, platform_.make_loop_timer);
     });
     input_thread = true;
 }
