@@ -131,7 +131,9 @@ void DevErerApp::play_sound_safe(bool is_muted) {
     }
     const int frequency = is_muted ? SOUND_MUTE_FREQ : SOUND_UNMUTE_FREQ;
     platform::Beeper& beeper = *platform_.beeper;
-    process_.start_background_thread([&beeper, frequency] {
+    // A beep leaves nothing on its thread, so it takes a parked one: a new thread can take milliseconds to
+    // start, and the tone should follow the change at once.
+    process_.start_reusable_thread([&beeper, frequency] {
         try {
             beeper.beep(frequency, SOUND_DURATION);
         } catch (...) {

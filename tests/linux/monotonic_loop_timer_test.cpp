@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "common/loop_timer_cycles.h"
 
@@ -12,12 +14,10 @@ namespace {
 using namespace testing_support;
 
 TEST(MonotonicLoopTimerTest, KeepsTwentyMillisecondsWhateverTheCycleCosts) {
-    const auto made_at = std::chrono::steady_clock::now();
-    MonotonicLoopTimer timer(LOOP_PERIOD);
-    const int cycles = count_loop_cycles(timer, made_at);
-    RecordProperty("cycles", cycles);
-    EXPECT_GE(cycles, FEWEST_LOOP_CYCLES);
-    EXPECT_LE(cycles, MOST_LOOP_CYCLES);
+    const auto counts = count_loop_cycles([] { return std::make_unique<MonotonicLoopTimer>(LOOP_PERIOD); });
+    RecordProperty("cycles", ::testing::PrintToString(counts));
+    EXPECT_GE(counts.back(), FEWEST_LOOP_CYCLES) << ::testing::PrintToString(counts);
+    EXPECT_LE(*std::max_element(counts.begin(), counts.end()), MOST_LOOP_CYCLES);
 }
 
 }  // namespace

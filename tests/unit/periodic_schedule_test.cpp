@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         // After an overrun the loop goes on at once, then keeps a full period: no burst of catch-up cycles.
         ScheduleCase{"OverrunWakesAtOnceAndReanchors",
                      {{1005ms, 1020ms}, {1095ms, 1095ms}, {1096ms, 1115ms}, {1120ms, 1135ms}}}),
-    [](const ::testing::TestParamInfo<ScheduleCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ScheduleCase>& case_info) { return case_info.param.name; });
 
 }  // namespace
 }  // namespace tarvik

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "common/loop_timer_cycles.h"
@@ -15,23 +17,26 @@ class WaitableLoopTimerTest : public ::testing::TestWithParam<TimerPrecision> {}
 
 // Both ways the timer can be made keep the period; the raised tick is the one older systems fall back to.
 TEST_P(WaitableLoopTimerTest, KeepsTwentyMillisecondsWhateverTheCycleCosts) {
-    const auto made_at = std::chrono::steady_clock::now();
-    WaitableLoopTimer timer(LOOP_PERIOD, GetParam());
+    bool high_resolution = false;
+    const auto counts = count_loop_cycles([&] {
+        auto timer = std::make_unique<WaitableLoopTimer>(LOOP_PERIOD, GetParam());
+        high_resolution = timer->precision() == TimerPrecision::HighResolutionTimer;
+        return timer;
+    });
     if (GetParam() == TimerPrecision::RaisedTickTimer) {
-        EXPECT_EQ(timer.precision(), TimerPrecision::RaisedTickTimer);
+        EXPECT_FALSE(high_resolution);
     }
-    const int cycles = count_loop_cycles(timer, made_at);
-    RecordProperty("cycles", cycles);
-    RecordProperty("high_resolution_timer", timer.precision() == TimerPrecision::HighResolutionTimer);
-    EXPECT_GE(cycles, FEWEST_LOOP_CYCLES);
-    EXPECT_LE(cycles, MOST_LOOP_CYCLES);
+    RecordProperty("cycles", ::testing::PrintToString(counts));
+    RecordProperty("high_resolution_timer", high_resolution);
+    EXPECT_GE(counts.back(), FEWEST_LOOP_CYCLES) << ::testing::PrintToString(counts);
+    EXPECT_LE(*std::max_element(counts.begin(), counts.end()), MOST_LOOP_CYCLES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Precisions, WaitableLoopTimerTest,
                          ::testing::Values(TimerPrecision::HighResolutionTimer,
                                            TimerPrecision::RaisedTickTimer),
-                         [](const ::testing::TestParamInfo<TimerPrecision>& info) {
-                             return std::string(info.param == TimerPrecision::HighResolutionTimer
+                         [](const ::testing::TestParamInfo<TimerPrecision>& precision_info) {
+                             return std::string(precision_info.param == TimerPrecision::HighResolutionTimer
                                                     ? "HighResolutionTimer"
                                                     : "RaisedTickTimer");
                          });

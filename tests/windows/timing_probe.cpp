@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto RUN = 3s;
-constexpr int BEEP_STARTS = 1000;
+constexpr int BEEP_STARTS = 300;
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -62,8 +62,8 @@ double percentile(std::vector<double> values, double p) {
 }
 
 // From the call that starts a beep thread, as the control loop makes it right after applying a change, to
-// the first instruction of that thread.
-void probe_beep_thread_start() {
+// the first instruction of that thread; `reusable` takes a parked thread, as the beeps do, else a new one.
+void probe_beep_thread_start(bool reusable) {
     tarvik::SystemProcessControl process;
     std::mutex mutex;
     std::condition_variable started;
@@ -73,13 +73,18 @@ void probe_beep_thread_start() {
         bool running = false;
         Clock::time_point began_at;
         const auto asked_at = Clock::now();
-        process.start_background_thread([&] {
+        auto body = [&] {
             const auto now = Clock::now();
             std::lock_guard lock(mutex);
             began_at = now;
             running = true;
             started.notify_one();
-        });
+        };
+        if (reusable) {
+            process.start_reusable_thread(body);
+        } else {
+            process.start_background_thread(body);
+        }
         const auto returned_at = Clock::now();
         std::unique_lock lock(mutex);
         started.wait(lock, [&] { return running; });
@@ -108,6 +113,7 @@ int main() {
             high ? "loop timer, high-resolution waitable timer" : "loop timer, 1 ms tick + waitable timer",
             run_loop([&] { timer.wait_next(); }));
     }
-    probe_beep_thread_start();
+    probe_beep_thread_start(false);
+    probe_beep_thread_start(true);
     return 0;
 }
