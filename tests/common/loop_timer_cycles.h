@@ -1,8 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <thread>
-#include <vector>
 
 #include "platform/loop_timer.h"
 
@@ -13,35 +13,47 @@ inline constexpr std::chrono::milliseconds LOOP_PERIOD{20};
 inline constexpr std::chrono::seconds LOOP_RUN{3};
 inline constexpr std::chrono::milliseconds LOOP_CYCLE_WORK{5};
 
-// The cycles an honest 20 ms schedule gives in 3 s: 150, and at most one more, since the timer counts from
-// its making. The floor is set by the fault to reject, not by the machine: with this cycle's work every cycle
-// of a loop that sleeps 20 ms after its work lasts at least 25 ms, so it can never reach more than
-// 3000 / 25 + 1 = 121 cycles (a wait rounded up to the 15.625 ms system tick gives about 96). Above that
-// floor the honest timer has 25 cycles of slack: it loses one only when its thread is kept from running for
-// more than a whole period (the schedule then starts anew rather than catching up), which a machine crowded
-// with builds does now and then; under Wine every timer wait also needs the wineserver to be scheduled.
-inline constexpr int FEWEST_LOOP_CYCLES = 125;
+// An honest 20 ms schedule gives 150 cycles in 3 s, at most one more since the timer counts from its making.
 inline constexpr int MOST_LOOP_CYCLES = 151;
 
-// Runs a loop on a timer from `make_timer` for LOOP_RUN, each cycle doing LOOP_CYCLE_WORK of sleeping before
-// its wait, and returns how many cycles ran; up to three runs, until one reaches the floor. A retry cannot
-// hide the fault the floor rejects, which stays below it in every run; it only spares the test a moment when
-// the machine was too busy to keep any 20 ms period.
+// How many cycles ran in LOOP_RUN, each doing LOOP_CYCLE_WORK (a sleep) before its wait: the loop on the
+// timer under test, and at the same time, under the same load, a reference loop that sleeps 20 ms after its
+// work, as the loop did before it had a timer.
+struct LoopCycles {
+    int on_timer = 0;
+    int sleeping = 0;
+};
+
+// The timer's loop must beat the reference by 15 %. A machine that keeps time gives the reference at most
+// 3000 / 25 = 120 cycles (every cycle lasts its work plus 20 ms), so the timer needs 138 of its 150 there; a
+// loop that sleeps after its work, or a wait rounded up to the 15.625 ms system tick (96 cycles), cannot
+// pass. Measured against the reference rather than against 150 alone because a crowded machine (and under
+// Wine the wineserver, which every wait needs) can keep any thread from running for longer than a period:
+// both loops then lose cycles, the timer's loop one whole period per such delay, the sleeping loop its full
+// delay.
+inline bool beats_sleeping_loop(const LoopCycles& cycles) {
+    return cycles.on_timer * 100 >= cycles.sleeping * 115;
+}
+
 template <typename MakeTimer>
-std::vector<int> count_loop_cycles(const MakeTimer& make_timer) {
-    std::vector<int> counts;
-    while (counts.size() < 3 && (counts.empty() || counts.back() < FEWEST_LOOP_CYCLES)) {
-        const auto made_at = std::chrono::steady_clock::now();
-        const auto timer = make_timer();
-        int cycles = 0;
-        while (std::chrono::steady_clock::now() - made_at < LOOP_RUN) {
+LoopCycles count_loop_cycles(const MakeTimer& make_timer) {
+    LoopCycles cycles;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread reference([&] {
+        while (std::chrono::steady_clock::now() - start < LOOP_RUN) {
             std::this_thread::sleep_for(LOOP_CYCLE_WORK);
-            timer->wait_next();
-            ++cycles;
+            std::this_thread::sleep_for(LOOP_PERIOD);
+            ++cycles.sleeping;
         }
-        counts.push_back(cycles);
+    });
+    const auto timer = make_timer();
+    while (std::chrono::steady_clock::now() - start < LOOP_RUN) {
+        std::this_thread::sleep_for(LOOP_CYCLE_WORK);
+        timer->wait_next();
+        ++cycles.on_timer;
     }
-    return counts;
+    reference.join();
+    return cycles;
 }
 
 }  // namespace tarvik::testing_support

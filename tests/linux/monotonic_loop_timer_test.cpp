@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -15,9 +14,11 @@ using namespace testing_support;
 
 TEST(MonotonicLoopTimerTest, KeepsTwentyMillisecondsWhateverTheCycleCosts) {
     const auto counts = count_loop_cycles([] { return std::make_unique<MonotonicLoopTimer>(LOOP_PERIOD); });
-    RecordProperty("cycles", ::testing::PrintToString(counts));
-    EXPECT_GE(counts.back(), FEWEST_LOOP_CYCLES) << ::testing::PrintToString(counts);
-    EXPECT_LE(*std::max_element(counts.begin(), counts.end()), MOST_LOOP_CYCLES);
+    RecordProperty("cycles_on_timer", counts.on_timer);
+    RecordProperty("cycles_sleeping", counts.sleeping);
+    EXPECT_TRUE(beats_sleeping_loop(counts))
+        << counts.on_timer << " cycles on the timer, " << counts.sleeping << " sleeping 20 ms after the work";
+    EXPECT_LE(counts.on_timer, MOST_LOOP_CYCLES);
 }
 
 }  // namespace

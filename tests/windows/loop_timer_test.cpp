@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -26,10 +25,12 @@ TEST_P(WaitableLoopTimerTest, KeepsTwentyMillisecondsWhateverTheCycleCosts) {
     if (GetParam() == TimerPrecision::RaisedTickTimer) {
         EXPECT_FALSE(high_resolution);
     }
-    RecordProperty("cycles", ::testing::PrintToString(counts));
+    RecordProperty("cycles_on_timer", counts.on_timer);
+    RecordProperty("cycles_sleeping", counts.sleeping);
     RecordProperty("high_resolution_timer", high_resolution);
-    EXPECT_GE(counts.back(), FEWEST_LOOP_CYCLES) << ::testing::PrintToString(counts);
-    EXPECT_LE(*std::max_element(counts.begin(), counts.end()), MOST_LOOP_CYCLES);
+    EXPECT_TRUE(beats_sleeping_loop(counts))
+        << counts.on_timer << " cycles on the timer, " << counts.sleeping << " sleeping 20 ms after the work";
+    EXPECT_LE(counts.on_timer, MOST_LOOP_CYCLES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Precisions, WaitableLoopTimerTest,
