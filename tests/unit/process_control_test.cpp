@@ -50,13 +50,15 @@ TEST(SystemProcessControlTest, ReusableBodiesOneAfterAnotherShareTheParkedThread
 }
 
 // Bodies that overlap each get a thread: three that each wait until all three run only finish if none waits
-// for another. Afterwards all three threads are parked for later bodies.
+// for another. Afterwards all three threads (the one parked from the start and two new ones) are parked.
 TEST(SystemProcessControlTest, OverlappingReusableBodiesRunAtOnceAndTheirThreadsPark) {
     SystemProcessControl process;
     std::mutex mutex;
     std::condition_variable changed;
     int running = 0;
     int saw_all = 0;
+    ASSERT_TRUE(eventually([&] { return process.parked_threads() == 1; }))
+        << "the thread parked from the start";
     for (int body = 0; body < 3; ++body) {
         process.start_reusable_thread([&] {
             std::unique_lock lock(mutex);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "common/loop_timer_cycles.h"
@@ -11,6 +12,14 @@ namespace tarvik::platform {
 namespace {
 
 using namespace testing_support;
+
+}  // namespace
+
+void PrintTo(TimerPrecision precision, std::ostream* out) {
+    *out << (precision == TimerPrecision::HighResolutionTimer ? "HighResolutionTimer" : "RaisedTickTimer");
+}
+
+namespace {
 
 class WaitableLoopTimerTest : public ::testing::TestWithParam<TimerPrecision> {};
 
@@ -37,9 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Precisions, WaitableLoopTimerTest,
                          ::testing::Values(TimerPrecision::HighResolutionTimer,
                                            TimerPrecision::RaisedTickTimer),
                          [](const ::testing::TestParamInfo<TimerPrecision>& precision_info) {
-                             return std::string(precision_info.param == TimerPrecision::HighResolutionTimer
-                                                    ? "HighResolutionTimer"
-                                                    : "RaisedTickTimer");
+                             return ::testing::PrintToString(precision_info.param);
                          });
 
 }  // namespace

@@ -91,13 +91,14 @@ void probe_beep_thread_start(bool reusable) {
         start_ms.push_back(ms(began_at - asked_at));
         call_ms.push_back(ms(returned_at - asked_at));
         lock.unlock();
-        // Spaced like real changes, so that each start meets an idle process.
-        std::this_thread::sleep_for(2ms);
+        // Spaced a loop period apart, like changes, once the earlier beep's thread has had its moment to park.
+        std::this_thread::sleep_for(20ms);
     }
-    std::printf("%-44s p50 %.3f ms, p99 %.3f ms, max %.3f ms (%d starts)\n", "beep thread running after",
-                percentile(start_ms, 0.5), percentile(start_ms, 0.99), percentile(start_ms, 1.0),
+    const char* thread = reusable ? "parked thread" : "new thread";
+    std::printf("beep on a %-14s running after     p50 %.3f ms, p99 %.3f ms, max %.3f ms (%d starts)\n",
+                thread, percentile(start_ms, 0.5), percentile(start_ms, 0.99), percentile(start_ms, 1.0),
                 BEEP_STARTS);
-    std::printf("%-44s p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", "control loop blocked by the start",
+    std::printf("beep on a %-14s loop blocked for  p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", thread,
                 percentile(call_ms, 0.5), percentile(call_ms, 0.99), percentile(call_ms, 1.0));
 }
 
