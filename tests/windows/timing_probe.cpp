@@ -91,7 +91,8 @@ void probe_beep_thread_start(bool reusable) {
         start_ms.push_back(ms(began_at - asked_at));
         call_ms.push_back(ms(returned_at - asked_at));
         lock.unlock();
-        // Spaced a loop period apart, like changes, once the earlier beep's thread has had its moment to park.
+        // Spaced a loop period apart, like changes, once the earlier beep's thread has had its moment to
+        // park.
         std::this_thread::sleep_for(20ms);
     }
     const char* thread = reusable ? "parked thread" : "new thread";
