@@ -24,7 +24,7 @@ exe_faults() {
         grep -E '^ *[0-9]+ \.z?debug' <<<"$sections" | awk '{print "  " $2}'
         faults=1
     fi
-    dlls=$("$objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
+    dlls=$("$objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
     [ -n "$dlls" ] || { echo "$file imports no DLL at all: not a program of this build"; return 1; }
     for dll in $dlls; do
         if [[ " ${system_dlls[*]} " != *" $dll "* ]]; then
