@@ -1,9 +1,7 @@
 #include "app/dev_erer_app.h"
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "app/startup_registration.h"
@@ -133,7 +131,9 @@ void DevErerApp::play_sound_safe(bool is_muted) {
     }
     const int frequency = is_muted ? SOUND_MUTE_FREQ : SOUND_UNMUTE_FREQ;
     platform::Beeper& beeper = *platform_.beeper;
-    process_.start_background_thread([&beeper, frequency] {
+    // A beep leaves nothing on its thread, so it takes a parked one: a new thread can take milliseconds to
+    // start, and the tone should follow the change at once.
+    process_.start_reusable_thread([&beeper, frequency] {
         try {
             beeper.beep(frequency, SOUND_DURATION);
         } catch (...) {
@@ -252,8 +252,7 @@ void DevErerApp::start_io_thread() {
     process_.start_background_thread([this, make_ports] {
         io_loop(
             make_ports, is_running, manual_open_mic,
-            [this](const std::string& message) { log_crash(message); },
-            [](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); });
+            [this](const std::string& message) { log_crash(message); }, platform_.make_loop_timer);
     });
     input_thread = true;
 }

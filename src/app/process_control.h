@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace tarvik {
 
@@ -16,13 +17,33 @@ class ProcessControl {
 
     // A background thread: it never keeps the process alive and is never joined.
     virtual void start_background_thread(std::function<void()> body) = 0;
+
+    // The same for a short body that leaves nothing behind on its thread (no message queue, COM apartment or
+    // thread-local state): it may run on a thread that an earlier such body has finished with, which begins
+    // at once where a new thread can take far longer to start. Bodies never wait for each other.
+    virtual void start_reusable_thread(std::function<void()> body) = 0;
 };
 
-// The real process: std::_Exit and detached std::threads.
+// The real process: std::_Exit and detached std::threads. Reusable threads park once their body returns and
+// take the next body handed to them; one is parked from the start, so the first body meets a waiting thread
+// too.
 class SystemProcessControl final : public ProcessControl {
   public:
+    SystemProcessControl();
+
     void end_process(int exit_code) override;
     void start_background_thread(std::function<void()> body) override;
+    void start_reusable_thread(std::function<void()> body) override;
+
+    // Reusable threads now waiting for a body.
+    int parked_threads() const;
+
+  private:
+    struct Parking;
+    static void run_reusable_thread(const std::shared_ptr<Parking>& parking, std::function<void()> body);
+
+    // Shared with the parked threads, which outlive this object when the process ends by returning from main.
+    std::shared_ptr<Parking> parking_;
 };
 
 }  // namespace tarvik

@@ -133,14 +133,15 @@ void ControlLoop::cycle() {
 void io_loop(const std::function<std::unique_ptr<ControlLoopPorts>()>& make_ports,
              std::atomic<bool>& is_running, std::atomic<bool>& manual_open_mic,
              const std::function<void(const std::string&)>& log_crash,
-             const std::function<void(int milliseconds)>& sleep) noexcept {
+             const MakeLoopTimer& make_loop_timer) noexcept {
     try {
         const auto ports = make_ports();
         ControlLoop loop(*ports, manual_open_mic);
         loop.start();
+        const auto timer = make_loop_timer(std::chrono::milliseconds(CONTROL_LOOP_PERIOD_MS));
         while (is_running) {
             loop.cycle();
-            sleep(CONTROL_LOOP_PERIOD_MS);
+            timer->wait_next();
         }
     } catch (...) {
         report_loop_failure(std::current_exception(), log_crash);

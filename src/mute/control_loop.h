@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "common/settings_record.h"
+#include "platform/loop_timer.h"
 
 namespace tarvik {
 
@@ -81,13 +83,17 @@ class ControlLoop {
 
 inline constexpr int CONTROL_LOOP_PERIOD_MS = 20;
 
+using MakeLoopTimer = std::function<std::unique_ptr<platform::LoopTimer>(std::chrono::nanoseconds period)>;
+
 // The control-loop thread's body: the start steps, then a cycle every 20 ms while `is_running` holds. Any
 // failure other than a key test's ends the loop with an "IO Loop Crash" entry through `log_crash`.
-// `make_ports` runs on this thread, inside the failure guard, since the endpoints belong to the thread. Ends
-// quietly in every case, even when the failure cannot be described or logged.
+// `make_ports` and `make_loop_timer` run on this thread, inside the failure guard, since the endpoints and
+// the timer belong to the thread. The cycles keep to the timer's schedule, which starts after the start
+// steps, so a cycle's own time does not lengthen the period. Ends quietly in every case, even when the
+// failure cannot be described or logged.
 void io_loop(const std::function<std::unique_ptr<ControlLoopPorts>()>& make_ports,
              std::atomic<bool>& is_running, std::atomic<bool>& manual_open_mic,
              const std::function<void(const std::string&)>& log_crash,
-             const std::function<void(int milliseconds)>& sleep) noexcept;
+             const MakeLoopTimer& make_loop_timer) noexcept;
 
 }  // namespace tarvik

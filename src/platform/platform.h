@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "platform/key_event_source.h"
 #include "platform/keyboard_state.h"
 #include "platform/local_clock.h"
+#include "platform/loop_timer.h"
 #include "platform/run_at_login.h"
 #include "platform/text_codec.h"
 
@@ -33,6 +35,8 @@ struct Platform {
     std::unique_ptr<KeyboardState> keyboard;
     std::function<std::unique_ptr<CaptureEndpoints>()> make_capture_endpoints;
     std::function<std::unique_ptr<KeyEventSource>()> make_key_event_source;
+    // Made on the control loop's thread, which it wakes once per period.
+    std::function<std::unique_ptr<LoopTimer>(std::chrono::nanoseconds period)> make_loop_timer;
     std::unique_ptr<Beeper> beeper;
     std::unique_ptr<RunAtLogin> run_at_login;
     // Made one per exchange, on the thread that uses it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/fake/fake_loop_timer.h"
 
 namespace tarvik {
 namespace {
@@ -226,12 +229,16 @@ TEST_F(ControlLoopTest, ArrivalsGetTheCurrentTargetEveryCycle) {
     EXPECT_EQ(ports.arrivals, (std::vector<bool>{true, false}));
 }
 
-TEST(IoLoop, RunsUntilStoppedAndSleepsTwentyMillisecondsPerCycle) {
+// The timer's schedule starts after the start steps, so their work (muting every endpoint) does not eat
+// into the first period; then exactly one wait follows each cycle.
+TEST(IoLoop, RunsUntilStoppedWaitingForATwentyMillisecondTimerAfterEachCycle) {
     std::atomic<bool> is_running{true};
     std::atomic<bool> manual_open_mic{false};
-    std::vector<int> sleeps;
     std::vector<std::string> crashes;
     ScriptedPorts* ports_seen = nullptr;
+    std::vector<std::string> calls_before_timer;
+    std::chrono::nanoseconds period{};
+    std::vector<std::uint64_t> reads_at_wait;
     io_loop(
         [&] {
             auto ports = std::make_unique<ScriptedPorts>();
@@ -239,15 +246,20 @@ TEST(IoLoop, RunsUntilStoppedAndSleepsTwentyMillisecondsPerCycle) {
             return ports;
         },
         is_running, manual_open_mic, [&](const std::string& message) { crashes.push_back(message); },
-        [&](int milliseconds) {
-            sleeps.push_back(milliseconds);
-            if (sleeps.size() == 3) {
-                is_running = false;
-            }
+        [&](std::chrono::nanoseconds timer_period) {
+            period = timer_period;
+            calls_before_timer = ports_seen->calls;
+            auto timer = std::make_unique<fake::FakeLoopTimer>(timer_period);
+            timer->on_wait = [&] {
+                reads_at_wait.push_back(ports_seen->generation);
+                is_running = reads_at_wait.size() < 3;
+            };
+            return timer;
         });
-    EXPECT_EQ(sleeps, (std::vector<int>{20, 20, 20}));
+    EXPECT_EQ(period, std::chrono::milliseconds(20));
+    EXPECT_EQ(calls_before_timer, (std::vector<std::string>{"apply muted", "show muted", "sound muted"}));
+    EXPECT_EQ(reads_at_wait, (std::vector<std::uint64_t>{1, 2, 3})) << "one wait after every cycle";
     EXPECT_TRUE(crashes.empty());
-    ASSERT_NE(ports_seen, nullptr);
 }
 
 TEST(IoLoop, FailureOutsideTheKeyTestEndsTheLoopWithACrashEntry) {
@@ -259,11 +271,41 @@ TEST(IoLoop, FailureOutsideTheKeyTestEndsTheLoopWithACrashEntry) {
     std::vector<std::string> crashes;
     io_loop([] { return std::make_unique<FailingApply>(); }, is_running, manual_open_mic,
             [&](const std::string& message) { crashes.push_back(message); },
-            [](int) { FAIL() << "no cycle"; });
+            [](std::chrono::nanoseconds) -> std::unique_ptr<platform::LoopTimer> {
+                ADD_FAILURE() << "no cycle";
+                return nullptr;
+            });
     ASSERT_EQ(crashes.size(), 1u);
     EXPECT_EQ(crashes[0].rfind("IO Loop Crash: endpoint list broke\n", 0), 0u) << crashes[0];
     EXPECT_NE(crashes[0].find("std::runtime_error: endpoint list broke\n"), std::string::npos) << crashes[0];
     EXPECT_EQ(crashes[0].back(), '\n');
+}
+
+TEST(IoLoop, TimerTheSystemRefusesEndsTheLoopAfterTheStartMute) {
+    std::atomic<bool> is_running{true};
+    std::atomic<bool> manual_open_mic{false};
+    std::vector<std::string> crashes;
+    ScriptedPorts* ports_seen = nullptr;
+    std::vector<std::string> calls_before_timer;
+    io_loop(
+        [&] {
+            auto ports = std::make_unique<ScriptedPorts>();
+            ports_seen = ports.get();
+            return ports;
+        },
+        is_running, manual_open_mic, [&](const std::string& message) { crashes.push_back(message); },
+        [&](std::chrono::nanoseconds) -> std::unique_ptr<platform::LoopTimer> {
+            calls_before_timer = ports_seen->calls;
+            throw std::runtime_error("no timer");
+        });
+    EXPECT_EQ(calls_before_timer.front(), "apply muted");
+    ASSERT_EQ(crashes.size(), 1u);
+    EXPECT_EQ(crashes[0].rfind("IO Loop Crash: no timer\n", 0), 0u) << crashes[0];
+}
+
+// For the loops that end before their first cycle.
+std::unique_ptr<platform::LoopTimer> no_timer(std::chrono::nanoseconds period) {
+    return std::make_unique<fake::FakeLoopTimer>(period);
 }
 
 TEST(IoLoop, FailureToReachTheAudioSystemEndsTheLoopBeforeAnything) {
@@ -272,7 +314,7 @@ TEST(IoLoop, FailureToReachTheAudioSystemEndsTheLoopBeforeAnything) {
     std::vector<std::string> crashes;
     io_loop([]() -> std::unique_ptr<ControlLoopPorts> { throw std::runtime_error("CoInitialize failed"); },
             is_running, manual_open_mic, [&](const std::string& message) { crashes.push_back(message); },
-            [](int) {});
+            no_timer);
     ASSERT_EQ(crashes.size(), 1u);
     EXPECT_EQ(crashes[0].rfind("IO Loop Crash: CoInitialize failed\n", 0), 0u);
 }
@@ -288,7 +330,7 @@ TEST(IoLoop, FailureThatCannotBeDescribedIsLoggedWithAFixedEntry) {
     std::atomic<bool> manual_open_mic{false};
     std::vector<std::string> crashes;
     io_loop([]() -> std::unique_ptr<ControlLoopPorts> { throw UnreadableFailure(); }, is_running,
-            manual_open_mic, [&](const std::string& message) { crashes.push_back(message); }, [](int) {});
+            manual_open_mic, [&](const std::string& message) { crashes.push_back(message); }, no_timer);
     EXPECT_EQ(crashes, (std::vector<std::string>{"IO Loop Crash: the failure could not be described\n"}));
 }
 
@@ -309,7 +351,7 @@ TEST(IoLoop, FailingCrashLogEndsTheLoopQuietly) {
             }
             crashes.push_back(message);
         },
-        [](int) {});
+        no_timer);
     EXPECT_EQ(crashes,
               (std::vector<std::string>{"refused", "IO Loop Crash: the failure could not be described\n"}));
 
@@ -320,7 +362,7 @@ TEST(IoLoop, FailingCrashLogEndsTheLoopQuietly) {
             ++attempts;
             throw 7;
         },
-        [](int) {}));
+        no_timer));
     EXPECT_EQ(attempts, 2);
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "platform/fake/fake_installer_launcher.h"
 #include "platform/fake/fake_keyboard_state.h"
 #include "platform/fake/fake_local_clock.h"
+#include "platform/fake/fake_loop_timer.h"
 #include "platform/fake/fake_text_codec.h"
 
 namespace tarvik {
@@ -40,6 +43,12 @@ class DevErerAppTest : public ::testing::Test {
         platform_.desktop = std::move(desktop);
         platform_.keyboard = std::make_unique<fake::FakeKeyboardState>();
         platform_.make_capture_endpoints = [] { return std::make_unique<fake::FakeCaptureEndpoints>(); };
+        // The loop's thread runs only in the test that starts it; there it may spin, yielding.
+        platform_.make_loop_timer = [](std::chrono::nanoseconds period) {
+            auto timer = std::make_unique<fake::FakeLoopTimer>(period);
+            timer->on_wait = [] { std::this_thread::yield(); };
+            return timer;
+        };
         platform_.make_key_event_source = [] {
             return std::make_unique<fake::FakeKeyEventSource>(
                 std::vector<std::pair<PhysicalKey, bool>>{{PhysicalKey::F7, true}, {PhysicalKey::F7, false}});

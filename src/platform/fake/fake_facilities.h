@@ -87,6 +87,9 @@ class FakeProcessControl final : public ProcessControl {
         std::lock_guard lock(mutex);
         threads.push_back(std::move(body));
     }
+    void start_reusable_thread(std::function<void()> body) override {
+        start_background_thread(std::move(body));
+    }
 
     // Runs the queued threads' bodies, in the order started, on the calling thread.
     void run_threads() {

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "platform/linux/linux_instance_guard.h"
 #include "platform/linux/linux_local_clock.h"
 #include "platform/linux/linux_text_codec.h"
+#include "platform/linux/monotonic_loop_timer.h"
 #include "platform/linux/pulse_beeper.h"
 #include "platform/linux/pulse_capture_endpoints.h"
 #include "platform/linux/qt_desktop.h"
@@ -37,6 +39,9 @@ void add_desktop_facilities(Platform& platform) {
     platform.keyboard = std::make_unique<X11KeyboardState>();
     platform.make_capture_endpoints = make_pulse_capture_endpoints;
     platform.make_key_event_source = [] { return std::make_unique<XInput2KeyEventSource>(); };
+    platform.make_loop_timer = [](std::chrono::nanoseconds period) {
+        return std::make_unique<MonotonicLoopTimer>(period);
+    };
     platform.beeper = std::make_unique<PulseBeeper>();
     platform.run_at_login = std::make_unique<XdgAutostart>();
     platform.make_http_client = [] {

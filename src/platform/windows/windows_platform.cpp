@@ -1,3 +1,4 @@
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -5,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/windows/low_level_hook_key_event_source.h"
 #include "platform/windows/registry_run_at_login.h"
+#include "platform/windows/waitable_loop_timer.h"
 #include "platform/windows/windows_beeper.h"
 #include "platform/windows/windows_capture_endpoints.h"
 #include "platform/windows/windows_desktop.h"
@@ -37,6 +39,9 @@ void add_desktop_facilities(Platform& platform) {
     platform.keyboard = std::make_unique<WindowsKeyboardState>();
     platform.make_capture_endpoints = &make_windows_capture_endpoints;
     platform.make_key_event_source = [] { return std::make_unique<LowLevelHookKeyEventSource>(); };
+    platform.make_loop_timer = [](std::chrono::nanoseconds period) {
+        return std::make_unique<WaitableLoopTimer>(period);
+    };
     platform.beeper = std::make_unique<WindowsBeeper>();
     platform.run_at_login = std::make_unique<RegistryRunAtLogin>();
     platform.make_http_client = [] { return std::make_unique<WinHttpClient>(); };
