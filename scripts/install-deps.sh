@@ -11,6 +11,8 @@ PACKAGES=(
     fonts-noto-color-emoji
     # Tests
     libgtest-dev googletest
+    # Benchmarks and the probe of bench/run.sh (XTest key presses)
+    libbenchmark-dev libxtst-dev linux-perf valgrind
     # Checking the autostart entry
     desktop-file-utils
     # Windows cross build and its tests under Wine
