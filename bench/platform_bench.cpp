@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "mute/chord.h"
 #include "mute/hotkey.h"
 #include "platform/linux/pulse_capture_endpoints.h"
 #include "platform/linux/x11_keyboard_state.h"

@@ -80,14 +80,16 @@ start_tarvik() {
     [[ -z $TARVIK_PID ]] || stop_tarvik
     echo "$1" >"$SETTINGS_FILE"
     local out
-    out=$("$PROBE" start "$SESSION_DIR/tarvik.log" "$TARVIK") || {
+    local status=0
+    out=$("$PROBE" start "$SESSION_DIR/tarvik.log" "$TARVIK") || status=$?
+    TARVIK_PID=$(awk '$1 == "pid" { print $2 }' <<<"$out")
+    [[ -z $TARVIK_PID ]] || STARTED_PIDS+=("$TARVIK_PID")
+    ((status == 0)) || {
         echo "the program did not start as expected:" >&2
         echo "$out" >&2
         tail -n 20 "$SESSION_DIR/tarvik.log" >&2
         exit 1
     }
-    TARVIK_PID=$(awk '$1 == "pid" { print $2 }' <<<"$out")
-    STARTED_PIDS+=("$TARVIK_PID")
     grep -v '^pid ' <<<"$out" >>"$RESULTS"
 }
 

@@ -22,8 +22,8 @@ SettingsRecord saved_record() {
 }
 
 void BM_SettingsLoad(benchmark::State& state) {
-    fake::FakeFiles files;
-    fake::FakeTextCodec codec;
+    platform::FakeFiles files;
+    platform::FakeTextCodec codec;
     SettingsStore store(files, codec, CONFIG_PATH);
     store.save_config(saved_record());
     for (auto _ : state) {
@@ -33,8 +33,8 @@ void BM_SettingsLoad(benchmark::State& state) {
 BENCHMARK(BM_SettingsLoad);
 
 void BM_SettingsSave(benchmark::State& state) {
-    fake::FakeFiles files;
-    fake::FakeTextCodec codec;
+    platform::FakeFiles files;
+    platform::FakeTextCodec codec;
     SettingsStore store(files, codec, CONFIG_PATH);
     const SettingsRecord config = saved_record();
     for (auto _ : state) {

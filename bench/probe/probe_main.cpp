@@ -19,6 +19,7 @@
 #include <exception>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,15 +106,25 @@ void press(XSession& x, SoundWatch& sound, const std::string& key, milliseconds 
     std::fflush(stdout);
 }
 
+// Whether the microphones are muted, once all of them agree (an apply may be half done).
+bool settled_state(SoundWatch& sound) {
+    for (int tries = 0; tries < 200; ++tries) {
+        if (sound.all_are(true)) return true;
+        if (sound.all_are(false)) return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    throw std::runtime_error("the microphones do not agree on a state");
+}
+
 int toggle(const std::string& key, int presses, milliseconds hold, const std::string& label) {
     SoundWatch sound(MICROPHONES);
     XSession x;
     std::mt19937 random(12345);
-    bool muted = sound.all_are(true);
     for (int i = 0; i < presses; ++i) {
+        // The state is taken just before each press: a missed press leaves it as it was, and a reaction that
+        // came later than the bound must not be taken for the reaction to this press.
+        const bool muted = settled_state(sound);
         press(x, sound, key, hold, !muted, false, label);
-        // A missed press leaves the state as it was; the next one expects the flip from there.
-        muted = sound.all_are(true);
         random_pause(random, 60, 140);
     }
     return 0;
@@ -136,8 +147,8 @@ int beep(const std::string& key, int presses) {
     ToneWatch tones("spk.monitor");
     XSession x;
     std::mt19937 random(34567);
-    bool muted = sound.all_are(true);
     for (int i = 0; i < presses; ++i) {
+        const bool muted = settled_state(sound);
         const auto down = Clock::now();
         x.key(key, true);
         const auto changed = sound.wait_all(!muted, down + REACTION_BOUND);
@@ -147,7 +158,6 @@ int beep(const std::string& key, int presses) {
             std::printf("beep_press_missed\n");
             continue;
         }
-        muted = !muted;
         // The tone is over well before the next press; what the monitor heard is looked at once it is in.
         std::this_thread::sleep_for(milliseconds(400));
         if (const auto onset = tones.first_onset_after(*changed - milliseconds(20))) {

@@ -19,6 +19,11 @@ class MainloopLock {
     pa_threaded_mainloop* loop_;
 };
 
+// A reply that only wakes the thread waiting for it.
+void signal_loop(pa_context* /*context*/, int /*success*/, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
 }  // namespace
 
 SoundWatch::SoundWatch(std::vector<std::string> source_names)
@@ -40,8 +45,18 @@ SoundWatch::SoundWatch(std::vector<std::string> source_names)
             pa_threaded_mainloop_wait(mainloop_);
         }
     }
-    wait_operation(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr));
-    wait_operation(pa_context_get_source_info_list(context_, on_source_info, this));
+    pa_operation* subscribed = nullptr;
+    {
+        MainloopLock lock(mainloop_);
+        subscribed = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SOURCE, signal_loop, mainloop_);
+    }
+    wait_operation(subscribed);
+    pa_operation* listed = nullptr;
+    {
+        MainloopLock lock(mainloop_);
+        listed = pa_context_get_source_info_list(context_, on_source_info, this);
+    }
+    wait_operation(listed);
     std::lock_guard lock(state_mutex_);
     for (const auto& [name, state] : sources_) {
         if (!state.known) throw std::runtime_error("no source named " + name);
@@ -131,12 +146,8 @@ void SoundWatch::set_all(bool muted) {
         pa_operation* operation = nullptr;
         {
             MainloopLock lock(mainloop_);
-            operation = pa_context_set_source_mute_by_name(
-                context_, name.c_str(), muted ? 1 : 0,
-                [](pa_context*, int, void* loop) {
-                    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-                },
-                mainloop_);
+            operation = pa_context_set_source_mute_by_name(context_, name.c_str(), muted ? 1 : 0, signal_loop,
+                                                           mainloop_);
         }
         wait_operation(operation);
     }

@@ -8,8 +8,19 @@
 
 namespace tarvik::bench {
 
+namespace {
+
+// Windows of other clients may go away between the listing and the question about them; Xlib's default
+// handler would end the probe on the BadWindow that follows. Xlib takes only a process-wide function here.
+int ignore_x_error(Display* /*display*/, XErrorEvent* /*error*/) {
+    return 0;
+}
+
+}  // namespace
+
 XSession::XSession() : display_(XOpenDisplay(nullptr)) {
     if (display_ == nullptr) throw std::runtime_error("cannot open the X display");
+    XSetErrorHandler(ignore_x_error);
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
         throw std::runtime_error("the X server has no XTest extension");
