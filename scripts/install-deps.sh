@@ -12,7 +12,7 @@ PACKAGES=(
     # Tests
     libgtest-dev googletest
     # Benchmarks and the probe of bench/run.sh (XTest key presses)
-    libbenchmark-dev libxtst-dev linux-perf valgrind
+    libbenchmark-dev libxtst-dev linux-perf valgrind x11-xkb-utils
     # Checking the autostart entry
     desktop-file-utils
     # Windows cross build and its tests under Wine
