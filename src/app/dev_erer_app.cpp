@@ -72,11 +72,12 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
     apply_startup_setting();
     manual_open_mic = false;
     input_thread = false;
-    // 6-8.
+    // The control loop starts before the window and the tray are built, so that the microphones are muted
+    // while the widgets are still being made (which takes longer than the mute). Nothing it posts can run
+    // before them: the UI loop first turns once the constructor has returned.
+    start_io_thread();
     setup_ui();
     setup_tray();
-    // 9.
-    start_io_thread();
     // 10. Hidden before the UI loop first runs, so the window never shows.
     if (setting_is_on("start_minimized")) {
         minimize_to_tray();

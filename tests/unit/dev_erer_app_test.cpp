@@ -100,7 +100,7 @@ TEST_F(DevErerAppTest, SecondInstanceShowsItsBoxAndEndsWithOneBeforeTouchingAnyt
     EXPECT_EQ(desktop_->tray, nullptr);
 }
 
-TEST_F(DevErerAppTest, StartBuildsTheWindowAndTrayThenStartsTheLoopAndShowsTheWindow) {
+TEST_F(DevErerAppTest, StartStartsTheLoopBuildsTheWindowAndTrayAndShowsTheWindow) {
     const auto app = start();
     EXPECT_EQ(run_at_login_->calls, (std::vector<std::string>{"unregister Tarvik"}));
     ASSERT_NE(desktop_->main_window, nullptr);
