@@ -108,7 +108,7 @@ mapped_rss_kb() { awk -v pattern="$2" '/^[0-9a-f]+-/ { hit = ($6 ~ pattern) } hi
 per_thread_ns() {
     local task
     for task in /proc/"$1"/task/*; do
-        printf '%s %s\n' "$(tr ' ' _ <"$task/comm")" "$(cut -d' ' -f1 "$task/schedstat")"
+        printf '%s:%s %s\n' "$(tr ' ' _ <"$task/comm")" "${task##*/}" "$(cut -d' ' -f1 "$task/schedstat")"
     done
 }
 
@@ -137,7 +137,10 @@ record "rss_icu $(mapped_rss_kb "$TARVIK_PID" 'libicu')"
 idle_phase shown
 window=$(main_window)
 xdotool windowactivate --sync "$window" key alt+F4
-sleep 1
+for ((tries = 0; tries < 100; tries++)); do
+    [[ -n $(main_window) ]] || break
+    sleep 0.05
+done
 [[ -z $(main_window) ]] || echo "warning: the main window did not hide" >&2
 idle_phase hidden
 

@@ -159,7 +159,7 @@ int beep(const std::string& key, int presses) {
             continue;
         }
         // The tone is over well before the next press; what the monitor heard is looked at once it is in.
-        std::this_thread::sleep_for(milliseconds(400));
+        std::this_thread::sleep_for(milliseconds(1000));
         if (const auto onset = tones.first_onset_after(*changed - milliseconds(20))) {
             std::printf("beep %.2f\n", ms_between(*changed, *onset));
         } else {
