@@ -126,7 +126,7 @@ idle_phase() {
         awk -v s="$IDLE_S" -v label="$label" '{ printf "thread_%s_%s %.3f\n", label, $1, 100 * ($3 - $2) / 1e9 / s }' >>"$RESULTS"
 }
 
-main_window() { xdotool search --onlyvisible --pid "$TARVIK_PID" --name '^Tarvik$' 2>/dev/null | head -n 1; }
+main_window() { xdotool search --all --onlyvisible --pid "$TARVIK_PID" --name '^Tarvik$' 2>/dev/null | head -n 1; }
 
 echo "== start ($STARTS starts), memory after start, idle (load $(load))"
 for ((i = 0; i < STARTS; i++)); do start_tarvik '{}'; done
