@@ -21,13 +21,13 @@ constexpr auto SILENCE_BEFORE = std::chrono::milliseconds(40);
 }  // namespace
 
 ToneWatch::ToneWatch(const std::string& monitor_source) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, RATE, 1};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, RATE, 1};
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.fragsize = CHUNK_SAMPLES * sizeof(std::int16_t);
     int error = 0;
     stream_ = pa_simple_new(nullptr, "tarvik-probe", PA_STREAM_RECORD, monitor_source.c_str(), "tone watch",
-                            &spec, nullptr, &attributes, &error);
+                            &format, nullptr, &attributes, &error);
     if (stream_ == nullptr) throw std::runtime_error("cannot record " + monitor_source);
     thread_ = std::thread([this] { listen(); });
 }
