@@ -13,6 +13,8 @@ PACKAGES=(
     libgtest-dev googletest
     # Fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizers' runtimes
     clang libclang-rt-14-dev
+    # Benchmarks and the probe of bench/run.sh (XTest key presses)
+    libbenchmark-dev libxtst-dev linux-perf valgrind x11-xkb-utils
     # Checking the autostart entry
     desktop-file-utils
     # Windows cross build and its tests under Wine

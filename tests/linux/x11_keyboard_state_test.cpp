@@ -119,6 +119,15 @@ TEST_F(X11KeyboardStateTest, ChordNeedsEveryElementAndEitherSideOfAModifier) {
     EXPECT_FALSE(all_held(*keyboard_, ctrl_m));
 }
 
+TEST_F(X11KeyboardStateTest, FollowsALayoutChangeMadeWhileReading) {
+    // The German layout swaps y and z: after the change, "y" is held on the key that was "z" before.
+    EXPECT_FALSE(all_held(*keyboard_, {{PhysicalKey::Y}}));
+    session_->must_run({"setxkbmap", "de"});
+    key_down("y");
+    EXPECT_TRUE(all_held(*keyboard_, {{PhysicalKey::Y}}));
+    EXPECT_FALSE(all_held(*keyboard_, {{PhysicalKey::Z}}));
+}
+
 TEST(X11KeyboardStateWithoutDisplay, TestFails) {
     X11KeyboardState keyboard(":9999");
     EXPECT_THROW(all_held(keyboard, {{PhysicalKey::F1}}), std::runtime_error);

@@ -43,10 +43,12 @@ std::vector<KeyCode> layout_key_codes(Display* display) {
 }
 
 // Xlib answers keysym lookups from its copy of the keymap; it refreshes that copy only when told to, on the
-// MappingNotify that every client gets when the layout changes. True when the layout changed.
+// MappingNotify that every client gets when the layout changes. True when the layout changed. Looks only at
+// the events Xlib has already read (reading a reply reads every event before it), so it costs no system
+// call: asking the server for more each cycle would double the cost of an idle cycle.
 bool follow_keymap_changes(Display* display) {
     bool changed = false;
-    while (XPending(display) > 0) {
+    while (XEventsQueued(display, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
@@ -74,12 +76,13 @@ KeySnapshot X11KeyboardState::read(const KeySet& keys) {
         connection_->key_codes = layout_key_codes(display);
     }
     Display* display = connection_->display;
+    std::array<char, 32> held{};
+    XQueryKeymap(display, held.data());
+    // A layout change that came in before this answer takes effect for it: the held key codes are read with
+    // the key codes of the new layout.
     if (follow_keymap_changes(display)) {
         connection_->key_codes = layout_key_codes(display);
     }
-
-    std::array<char, 32> held{};
-    XQueryKeymap(display, held.data());
     KeySnapshot snapshot;
     for (std::size_t index = 0; index < PHYSICAL_KEY_COUNT; ++index) {
         const KeyCode code = connection_->key_codes[index];
