@@ -22,6 +22,9 @@ PACKAGES=(
     openssl
     # The same with PipeWire's PulseAudio-compatible server, its session manager and a private session bus
     pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
+    # The Debian package: its icons drawn from the SVG, dependencies from the binary, its checks, and the
+    # install test's fresh Debian root
+    librsvg2-bin dpkg-dev fakeroot file lintian appstream debootstrap
 )
 
 missing=()

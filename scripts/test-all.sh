@@ -15,6 +15,9 @@ cmake --build --preset linux
 echo "== Linux: tests"
 ctest --preset linux -j2 || failed+=(linux)
 
+echo "== Linux: the Debian package, installed into a fresh Debian 12 root"
+bash tests/package/deb_install_test.sh || failed+=(debian-package)
+
 echo "== Windows: build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
