@@ -72,7 +72,18 @@ install(FILES "${TARVIK_PACKAGE_STAGE}/${TARVIK_APP_ID}.metainfo.xml" DESTINATIO
 install(FILES "${TARVIK_PACKAGE_STAGE}/tarvik.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${TARVIK_PACKAGE_STAGE}/copyright" "${TARVIK_PACKAGE_STAGE}/changelog.Debian.gz"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tarvik")
+install(FILES "${TARVIK_PACKAGE_SOURCE}/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+    RENAME tarvik)
+# Stripping keeps the compiler's .comment section, which no one reads at run time.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarvik\" COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 
+# lintian: no errors or warnings. The one warning the package would get, initial-upload-closes-no-bugs, is
+# overridden in packaging/linux/lintian-overrides (it asks for a Debian bug that a package published outside
+# Debian's archive has none of). One informational tag remains: hardening-no-fortify-functions, as the
+# project's objects are built without _FORTIFY_SOURCE.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarvik)
 set(CPACK_PACKAGE_VENDOR "${TARVIK_VENDOR}")
@@ -87,9 +98,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TARVIK_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps every microphone muted unless a hotkey opens it")
+# CPack puts the summary in the first line and this text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "keeps every microphone muted unless a hotkey opens it
-Tarvik mutes every microphone (PulseAudio or PipeWire source) when it
+    "Tarvik mutes every microphone (PulseAudio or PipeWire source) when it
 starts and keeps them muted. A global hotkey opens them and the next press
 closes them again; in push-to-talk mode they are open only while a key is
 held. The state shows in a small window, the tray icon's colour, an

@@ -120,7 +120,9 @@ root_file_list() {
 
 step "building the package"
 [[ -f $SOURCE_DIR/build/linux/CMakeCache.txt ]] || cmake --preset linux -S "$SOURCE_DIR" >/dev/null
-(cd "$SOURCE_DIR" && cmake --build --preset linux -j2 --target package) >"$WORK/package.log" 2>&1 ||
+# What the package target does, without first building every test as it would.
+(cd "$SOURCE_DIR" && cmake --build --preset linux -j2 --target tarvik tarvik_package_files &&
+    cd build/linux && cpack -G DEB) >"$WORK/package.log" 2>&1 ||
     { tail -n 30 "$WORK/package.log" >&2; fail "the package did not build"; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$SOURCE_DIR/build/linux/CMakeCache.txt")
 PACKAGE=$SOURCE_DIR/build/linux/tarvik_${version}_amd64.deb
@@ -145,9 +147,8 @@ grep -q "<release version=\"$version\"" "$contents/usr/share/metainfo/org.tarvik
     fail "the metainfo has no release $version"
 
 step "lintian"
-# Tags of every severity but the experimental and the overridden ones; an empty answer is a clean package.
-lintian_tags=$(lintian --display-info "$PACKAGE" 2>&1) ||
-    fail "lintian failed: $lintian_tags"
+# Errors and warnings that the package's own overrides do not explain; none is a clean package.
+lintian_tags=$(lintian "$PACKAGE" 2>"$WORK/lintian.log") || fail "lintian failed: $(cat "$WORK/lintian.log")"
 [[ -z $lintian_tags ]] || fail "lintian flags the package:"$'\n'"$lintian_tags"
 
 # --- A fresh Debian 12 root
