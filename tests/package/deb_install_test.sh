@@ -29,7 +29,7 @@ fail() {
     echo "deb_install_test: FAIL: $*" >&2
     exit 1
 }
-step() { echo "== $*"; }
+step() { echo "== [${SECONDS}s] $*"; }
 
 [[ $(id -u) -eq 0 ]] || fail "needs root (debootstrap, chroot and mounts)"
 
@@ -99,9 +99,11 @@ trap 'exit 130' INT TERM
 
 in_root() { chroot "$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
 apt_in_root() {
+    echo "-- apt-get $*" >>"$WORK/apt.log"
     timeout "$APT_TIMEOUT_S" chroot "$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
         DEBIAN_FRONTEND=noninteractive apt-get -y -q -o Acquire::Retries=2 -o Acquire::http::Timeout=30 "$@" \
-        || fail "apt-get $* failed or took over ${APT_TIMEOUT_S}s in the root"
+        >>"$WORK/apt.log" 2>&1 ||
+        { tail -n 30 "$WORK/apt.log" >&2; fail "apt-get $* failed or took over ${APT_TIMEOUT_S}s in the root"; }
 }
 
 # The root's files, without what belongs to the user, to the running system or to apt's and dpkg's own
@@ -194,6 +196,7 @@ step "apt-get install $package_in_root (dependencies from the archive)"
 apt_in_root update
 apt_in_root install "$package_in_root"
 find "$ROOT/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -t "$APT_ARCHIVES" {} +
+echo "installed with $(grep -c '^Setting up ' "$WORK/apt.log") packages"
 # A purge leaves the dependencies apt brought in: the root with them and without the package is what a purge
 # must give back.
 apt_in_root purge tarvik
