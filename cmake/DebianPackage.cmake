@@ -17,7 +17,7 @@ set(TARVIK_HOMEPAGE "https://tarvik.invalid" CACHE STRING "The project's home pa
 set(TARVIK_DEBIAN_REVISION 1)
 set(TARVIK_DEBIAN_VERSION "${PROJECT_VERSION}-${TARVIK_DEBIAN_REVISION}")
 # The component id of the desktop entry and the AppStream metainfo (reverse-DNS; both file names follow it).
-set(TARVIK_APP_ID "org.tarvik.Tarvik")
+set(TARVIK_APP_ID "org.tarvik.tarvik")
 
 find_program(TARVIK_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(TARVIK_GZIP gzip REQUIRED)

@@ -140,12 +140,12 @@ for size in 16 22 24 32 48 64 128 256; do
     file -b "$contents/$icon" | grep -q "PNG image data, $size x $size," || fail "$icon is not a ${size}x$size PNG"
 done
 [[ -f $contents/usr/share/icons/hicolor/scalable/apps/tarvik.svg ]] || fail "no scalable icon"
-desktop-file-validate "$contents/usr/share/applications/org.tarvik.Tarvik.desktop" ||
+desktop-file-validate "$contents/usr/share/applications/org.tarvik.tarvik.desktop" ||
     fail "the desktop entry is not valid"
 # --no-net: the home page of a test build need not exist.
-appstreamcli validate --no-net --pedantic --explain "$contents/usr/share/metainfo/org.tarvik.Tarvik.metainfo.xml" ||
+appstreamcli validate --no-net --pedantic --explain "$contents/usr/share/metainfo/org.tarvik.tarvik.metainfo.xml" ||
     fail "the AppStream metainfo is not valid"
-grep -q "<release version=\"$version\"" "$contents/usr/share/metainfo/org.tarvik.Tarvik.metainfo.xml" ||
+grep -q "<release version=\"$version\"" "$contents/usr/share/metainfo/org.tarvik.tarvik.metainfo.xml" ||
     fail "the metainfo has no release $version"
 
 step "lintian"
