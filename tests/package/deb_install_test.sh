@@ -11,7 +11,8 @@
 # archive (default http://deb.debian.org/debian).
 set -euo pipefail
 
-readonly SOURCE_DIR=$(realpath "$(dirname "$0")/../..")
+SOURCE_DIR=$(realpath "$(dirname "$0")/../..")
+readonly SOURCE_DIR
 readonly WORK_BASE=$SOURCE_DIR/build/deb-install-test
 readonly ROOT_TARBALL=$WORK_BASE/bookworm-minbase.tar.gz
 readonly APT_ARCHIVES=$WORK_BASE/apt-archives
@@ -97,11 +98,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# A proxy the machine needs for the archive is the root's proxy too.
+proxy_settings=()
+[[ -z ${http_proxy:-} ]] || proxy_settings+=("http_proxy=$http_proxy")
+[[ -z ${https_proxy:-} ]] || proxy_settings+=("https_proxy=$https_proxy")
 in_root() { chroot "$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
 apt_in_root() {
     echo "-- apt-get $*" >>"$WORK/apt.log"
     timeout "$APT_TIMEOUT_S" chroot "$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive apt-get -y -q -o Acquire::Retries=2 -o Acquire::http::Timeout=30 "$@" \
+        "${proxy_settings[@]}" DEBIAN_FRONTEND=noninteractive apt-get -y -q -o Acquire::Retries=2 -o Acquire::http::Timeout=30 "$@" \
         >>"$WORK/apt.log" 2>&1 ||
         { tail -n 30 "$WORK/apt.log" >&2; fail "apt-get $* failed or took over ${APT_TIMEOUT_S}s in the root"; }
 }
@@ -156,6 +161,8 @@ lintian_tags=$(lintian "$PACKAGE" 2>"$WORK/lintian.log") || fail "lintian failed
 # --- A fresh Debian 12 root
 
 mirror_reachable() {
+    # Through a proxy only apt and debootstrap can tell.
+    [[ -z ${http_proxy:-}${https_proxy:-} ]] || return 0
     local rest=${MIRROR#*://} host port
     host=${rest%%/*}
     port=80
@@ -178,7 +185,8 @@ else
     [[ -z $(mounts_under_root) ]] || fail "debootstrap left mounts in the root"
     # The base system's own packages are installed and need not be kept.
     find "$ROOT/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -delete
-    tar -czf "$ROOT_TARBALL.partial" -C "$ROOT" --one-file-system . && mv "$ROOT_TARBALL.partial" "$ROOT_TARBALL"
+    # Renamed into place whole, so that a run beside this one never unpacks half a tarball.
+    tar -czf "$WORK/root.tar.gz" -C "$ROOT" --one-file-system . && mv "$WORK/root.tar.gz" "$ROOT_TARBALL"
 fi
 
 cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
@@ -204,6 +212,7 @@ before_install=$WORK/before-install.list
 root_file_list >"$before_install"
 
 apt_in_root install "$package_in_root"
+# shellcheck disable=SC2016 # a dpkg-query format, not a shell expansion
 [[ $(in_root dpkg-query -W -f='${Status}' tarvik) == 'install ok installed' ]] || fail "tarvik is not installed"
 
 # --- The installed program in the private headless session
