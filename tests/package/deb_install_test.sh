@@ -218,8 +218,9 @@ apt_in_root install "$package_in_root"
 # --- The installed program in the private headless session
 
 step "starting /usr/bin/tarvik in the root against a headless session"
-bash "$SOURCE_DIR/scripts/headless-session.sh" start "$SESSION"
+# Marked before the start: an interrupted start has recorded what it launched, and stop ends exactly that.
 session_started=yes
+bash "$SOURCE_DIR/scripts/headless-session.sh" start "$SESSION"
 # shellcheck disable=SC1091
 session_display=$(source "$SESSION/env" && echo "$DISPLAY")
 pulse_server=unix:$SESSION/run/pulse/native
