@@ -55,24 +55,42 @@ ROOT=$WORK/root
 SESSION=$WORK/session
 program_pid=
 session_started=
+step_pid=
+
+# Long steps run in the background and are waited for: a signal interrupts the wait at once, where it would
+# wait for a foreground step to finish first, and the cleanup ends the step.
+run_step() {
+    "$@" &
+    step_pid=$!
+    local status=0
+    wait "$step_pid" || status=$?
+    step_pid=
+    return "$status"
+}
 
 # The mount points under the root, deepest first (mountinfo escapes blanks as \040; our paths have none).
 mounts_under_root() {
     awk -v root="$ROOT" '$5 == root || index($5, root "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
 }
 
-end_program() {
-    [[ -n $program_pid ]] || return 0
-    if is_alive "$program_pid"; then
-        kill -TERM "$program_pid" 2>/dev/null || true
-        local deadline=$(($(now_us) + 5000000))
-        while is_alive "$program_pid" && before "$deadline"; do sleep 0.05; done
-        if is_alive "$program_pid"; then
-            kill -KILL "$program_pid" 2>/dev/null || true
-            while is_alive "$program_pid"; do sleep 0.05; done
+# Ends one child, given time to end on its own (timeout passes the signal on to the command it runs).
+end_child() {
+    local pid=$1
+    if is_alive "$pid"; then
+        kill -TERM "$pid" 2>/dev/null || true
+        local deadline=$(($(now_us) + 10000000))
+        while is_alive "$pid" && before "$deadline"; do sleep 0.05; done
+        if is_alive "$pid"; then
+            kill -KILL "$pid" 2>/dev/null || true
+            while is_alive "$pid"; do sleep 0.05; done
         fi
     fi
-    wait "$program_pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+end_program() {
+    [[ -n $program_pid ]] || return 0
+    end_child "$program_pid"
     program_pid=
 }
 
@@ -84,6 +102,7 @@ unmount_root() {
 
 cleanup() {
     local status=$?
+    [[ -z $step_pid ]] || end_child "$step_pid"
     end_program
     [[ -z $session_started ]] || bash "$SOURCE_DIR/scripts/headless-session.sh" stop "$SESSION" || true
     if unmount_root; then
@@ -105,7 +124,7 @@ proxy_settings=()
 in_root() { chroot "$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
 apt_in_root() {
     echo "-- apt-get $*" >>"$WORK/apt.log"
-    timeout "$APT_TIMEOUT_S" chroot "$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
+    run_step timeout "$APT_TIMEOUT_S" chroot "$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
         "${proxy_settings[@]}" DEBIAN_FRONTEND=noninteractive apt-get -y -q -o Acquire::Retries=2 -o Acquire::http::Timeout=30 "$@" \
         >>"$WORK/apt.log" 2>&1 ||
         { tail -n 30 "$WORK/apt.log" >&2; fail "apt-get $* failed or took over ${APT_TIMEOUT_S}s in the root"; }
@@ -126,10 +145,13 @@ root_file_list() {
 # --- The package and its lint
 
 step "building the package"
-[[ -f $SOURCE_DIR/build/linux/CMakeCache.txt ]] || cmake --preset linux -S "$SOURCE_DIR" >/dev/null
-# What the package target does, without first building every test as it would.
-(cd "$SOURCE_DIR" && cmake --build --preset linux -j2 --target tarvik tarvik_package_files &&
-    cd build/linux && cpack -G DEB) >"$WORK/package.log" 2>&1 ||
+[[ -f $SOURCE_DIR/build/linux/CMakeCache.txt ]] || (cd "$SOURCE_DIR" && cmake --preset linux >/dev/null)
+# What the package target does, without first building every test as it would; in a subshell of its own.
+build_package() {
+    cd "$SOURCE_DIR" && cmake --build --preset linux -j2 --target tarvik tarvik_package_files &&
+        cd build/linux && cpack -G DEB
+}
+run_step build_package >"$WORK/package.log" 2>&1 ||
     { tail -n 30 "$WORK/package.log" >&2; fail "the package did not build"; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$SOURCE_DIR/build/linux/CMakeCache.txt")
 PACKAGE=$SOURCE_DIR/build/linux/tarvik_${version}_amd64.deb
@@ -179,7 +201,7 @@ if [[ -f $ROOT_TARBALL ]]; then
     tar -xzf "$ROOT_TARBALL" -C "$ROOT"
 else
     step "debootstrap --variant=minbase bookworm (only on the first run)"
-    timeout "$DEBOOTSTRAP_TIMEOUT_S" debootstrap --variant=minbase bookworm "$ROOT" "$MIRROR" \
+    run_step timeout "$DEBOOTSTRAP_TIMEOUT_S" debootstrap --variant=minbase bookworm "$ROOT" "$MIRROR" \
         >"$WORK/debootstrap.log" 2>&1 ||
         { tail -n 20 "$WORK/debootstrap.log" >&2; fail "debootstrap failed or took over ${DEBOOTSTRAP_TIMEOUT_S}s"; }
     [[ -z $(mounts_under_root) ]] || fail "debootstrap left mounts in the root"
@@ -220,7 +242,7 @@ apt_in_root install "$package_in_root"
 step "starting /usr/bin/tarvik in the root against a headless session"
 # Marked before the start: an interrupted start has recorded what it launched, and stop ends exactly that.
 session_started=yes
-bash "$SOURCE_DIR/scripts/headless-session.sh" start "$SESSION"
+run_step bash "$SOURCE_DIR/scripts/headless-session.sh" start "$SESSION"
 # shellcheck disable=SC1091
 session_display=$(source "$SESSION/env" && echo "$DISPLAY")
 pulse_server=unix:$SESSION/run/pulse/native
