@@ -28,6 +28,9 @@ PACKAGES=(
     pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
     # The Windows icon from its SVG, the installer, and signing it
     librsvg2-bin icoutils nsis osslsigncode
+    # The Debian package: its icons drawn from the SVG, dependencies from the binary, its checks, and the
+    # install test's fresh Debian root
+    dpkg-dev fakeroot file lintian appstream debootstrap
 )
 
 missing=()

@@ -33,6 +33,8 @@ ctest --preset linux -j2 || failed+=(linux)
 
 # Fuzzing: about a minute per target (scripts/fuzz.sh)
 scripts/fuzz.sh 60 || failed+=(fuzz)
+echo "== Linux: the Debian package, installed into a fresh Debian 12 root"
+bash tests/package/deb_install_test.sh || failed+=(debian-package)
 
 echo "== Windows: build"
 cmake --preset windows >/dev/null
