@@ -15,6 +15,15 @@ cmake --build --preset linux
 echo "== Linux: tests"
 ctest --preset linux -j2 || failed+=(linux)
 
+# --- Sanitizers: the unit and Linux tests built with AddressSanitizer + UBSan, then with ThreadSanitizer.
+sanitizer_tests() {
+    echo "== Linux $1: build and tests"
+    { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" && ctest --preset "$1" -j2; } || failed+=("$1")
+}
+sanitizer_tests linux-asan
+sanitizer_tests linux-tsan
+# --- end of sanitizers
+
 echo "== Windows: build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
