@@ -31,6 +31,15 @@ cmake --build --preset linux
 echo "== Linux: tests"
 ctest --preset linux -j2 || failed+=(linux)
 
+# --- Sanitizers: the unit and Linux tests built with AddressSanitizer + UBSan, then with ThreadSanitizer.
+sanitizer_tests() {
+    echo "== Linux $1: build and tests"
+    { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" && ctest --preset "$1" -j2; } || failed+=("$1")
+}
+sanitizer_tests linux-asan
+sanitizer_tests linux-tsan
+# --- end of sanitizers
+
 # Fuzzing: about a minute per target (scripts/fuzz.sh)
 scripts/fuzz.sh 60 || failed+=(fuzz)
 echo "== Linux: the Debian package, installed into a fresh Debian 12 root"

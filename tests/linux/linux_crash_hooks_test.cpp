@@ -39,8 +39,8 @@ TEST(LinuxCrashHooksDeathTest, UncaughtExceptionGivesTheHandlerWhereKindAndMessa
             let_escape(fail_deep_inside_start_order);
         },
         ::testing::ExitedWithCode(3),
-        "TRACE<[^>]*fail_deep_inside_start_order[^>]*\nstd::runtime_error: the tray icon cannot be set "
-        "up\n>");
+        // ".*", not "[^>]*": frames of templates, such as the thread's own, hold '>' in their names.
+        "TRACE<.*fail_deep_inside_start_order.*\nstd::runtime_error: the tray icon cannot be set up\n>");
 }
 
 TEST(LinuxCrashHooksDeathTest, ExceptionOfAnyTypeIsDescribedByItsType) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,11 +31,6 @@ using Ended = fake::FakeProcessControl::Ended;
 class DevErerAppTest : public ::testing::Test {
   protected:
     DevErerAppTest() {
-        auto files = std::make_unique<platform::FakeFiles>();
-        files_ = files.get();
-        platform_.files = std::move(files);
-        platform_.text_codec = std::make_unique<platform::FakeTextCodec>();
-        platform_.clock = std::make_unique<fake::FakeLocalClock>();
         auto guard = std::make_unique<fake::FakeInstanceGuard>();
         guard_ = guard.get();
         platform_.instance_guard = std::move(guard);
@@ -77,8 +73,18 @@ class DevErerAppTest : public ::testing::Test {
     // Runs what the UI thread has been posted; delayed actions wait for their timers.
     void turn_ui_loop() { desktop_->loop.run_posted(); }
 
-    platform::Platform platform_;
-    platform::FakeFiles* files_;
+    // The crash log below keeps references to the files, the text codec and the clock, so they are made
+    // before it, not in the constructor's body.
+    static platform::Platform platform_basics() {
+        platform::Platform basics;
+        basics.files = std::make_unique<platform::FakeFiles>();
+        basics.text_codec = std::make_unique<platform::FakeTextCodec>();
+        basics.clock = std::make_unique<fake::FakeLocalClock>();
+        return basics;
+    }
+
+    platform::Platform platform_ = platform_basics();
+    platform::FakeFiles* files_ = static_cast<platform::FakeFiles*>(platform_.files.get());
     fake::FakeInstanceGuard* guard_;
     fake::FakeDesktop* desktop_;
     fake::FakeBeeper* beeper_;
@@ -240,6 +246,16 @@ TEST_F(DevErerAppTest, CheckForUpdatesFromTheWindowAndTheTrayEachStartAThreadAnd
     for (const auto& box : desktop_->boxes.shown) {
         EXPECT_EQ(box.owner, desktop_->main_window);
     }
+}
+
+TEST_F(DevErerAppTest, ControlLoopFailureIsWrittenToTheApplicationsCrashLog) {
+    platform_.make_capture_endpoints = []() -> std::unique_ptr<platform::CaptureEndpoints> {
+        throw std::runtime_error("no sound server");
+    };
+    const auto app = start();
+    loop_thread_();  // ends at once: the loop cannot start without its endpoints
+    const auto log = files_->contents[files_->home / std::string(CRASH_LOG_FILE_NAME)];
+    EXPECT_NE(log.find("IO Loop Crash: no sound server"), std::string::npos) << log;
 }
 
 TEST_F(DevErerAppTest, ControlLoopMutesAtStartAndFillsTheInfoLine) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -48,12 +50,22 @@ TEST(Hotkey, ModifierNamesAcceptEitherSide) {
 }
 
 TEST(Hotkey, EveryKeyNameIsUniqueAndReadsBackAsItself) {
+    // A table walked by a loop, not the checks unrolled per key: one function with a few hundred unrolled
+    // assertions takes the compiler many minutes in the sanitizer builds.
+    struct KeyAndName {
+        PhysicalKey key;
+        std::string_view name;
+    };
+    constexpr KeyAndName ALL_KEYS[] = {
+#define TARVIK_KEY_AND_NAME(id, name) {PhysicalKey::id, name},
+        TARVIK_PHYSICAL_KEYS(TARVIK_KEY_AND_NAME)
+#undef TARVIK_KEY_AND_NAME
+    };
     std::set<std::string_view> names;
-#define TARVIK_CHECK_KEY(id, name)                                       \
-    EXPECT_TRUE(names.insert(name).second) << "duplicate name " << name; \
-    EXPECT_EQ(parse_hotkey(name), (std::vector<KeyAlternatives>{{PhysicalKey::id}})) << name;
-    TARVIK_PHYSICAL_KEYS(TARVIK_CHECK_KEY)
-#undef TARVIK_CHECK_KEY
+    for (const auto& [key, name] : ALL_KEYS) {
+        EXPECT_TRUE(names.insert(name).second) << "duplicate name " << name;
+        EXPECT_EQ(parse_hotkey(name), (std::vector<KeyAlternatives>{{key}})) << name;
+    }
 }
 
 }  // namespace
