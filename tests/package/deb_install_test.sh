@@ -224,7 +224,9 @@ package_in_root=/tmp/$(basename "$PACKAGE")
 
 step "apt-get install $package_in_root (dependencies from the archive)"
 apt_in_root update
-apt_in_root install "$package_in_root"
+# Without Recommends (Qt's alone pull in GTK and systemd, 200 packages): the program must run on what the
+# package declares as its dependencies, and the test stays a few minutes long.
+apt_in_root install --no-install-recommends "$package_in_root"
 find "$ROOT/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -t "$APT_ARCHIVES" {} +
 echo "installed with $(grep -c '^Setting up ' "$WORK/apt.log") packages"
 # A purge leaves the dependencies apt brought in: the root with them and without the package is what a purge
@@ -233,7 +235,7 @@ apt_in_root purge tarvik
 before_install=$WORK/before-install.list
 root_file_list >"$before_install"
 
-apt_in_root install "$package_in_root"
+apt_in_root install --no-install-recommends "$package_in_root"
 # shellcheck disable=SC2016 # a dpkg-query format, not a shell expansion
 [[ $(in_root dpkg-query -W -f='${Status}' tarvik) == 'install ok installed' ]] || fail "tarvik is not installed"
 
