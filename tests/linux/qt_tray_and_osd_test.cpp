@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QAction>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/qt_osd.h"
@@ -29,6 +33,13 @@ class QtTrayTest : public QtDesktopTest {
     }
 
     QColor icon_pixel(int x, int y) { return tray_->icon().icon().pixmap(64, 64).toImage().pixelColor(x, y); }
+
+    // Draws the icon as the notification area's window does after every change: scaled to the tray's size.
+    void draw_icon_in_tray() {
+        QImage tray_window(22, 22, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&tray_window);
+        tray_->icon().icon().paint(&painter, tray_window.rect());
+    }
 
     std::vector<std::string> ran_;
     std::unique_ptr<ui::TrayView> view_;
@@ -66,6 +77,37 @@ TEST_F(QtTrayTest, ShowsTheCoresImageAndEachNewOne) {
     view_->set_image(ui::tray_image_for(true));
     EXPECT_EQ(icon_pixel(32, 32), qcolor(ui::colors::RED));
     view_->set_image(ui::tray_image_for(false));
+    EXPECT_EQ(icon_pixel(32, 32), qcolor(ui::colors::GREEN));
+}
+
+TEST_F(QtTrayTest, EachImageShowsAsGivenAlsoAfterMoreImagesThanTheTrayKeepsIconsFor) {
+    for (const std::string_view color :
+         {"red", "green", "gray", "lime green", "black", "red", "black", "gray"}) {
+        SCOPED_TRACE(std::string(color));
+        view_->set_image(ui::create_icon(color));
+        EXPECT_EQ(icon_pixel(32, 32), qcolor(ui::named_color(color)));
+        EXPECT_EQ(icon_pixel(2, 2), QColor(Qt::white));
+    }
+}
+
+TEST_F(QtTrayTest, TogglingKeepsNothingBehindPerToggle) {
+    const auto muted = ui::tray_image_for(true);
+    const auto open = ui::tray_image_for(false);
+    for (const auto* image : {&muted, &open}) {
+        view_->set_image(*image);
+        draw_icon_in_tray();
+    }
+    const qint64 open_icon = tray_->icon().icon().cacheKey();
+    const auto heap_before = static_cast<std::int64_t>(mallinfo2().uordblks);
+
+    for (int toggle = 0; toggle < 500; ++toggle) {
+        view_->set_image(toggle % 2 == 0 ? muted : open);
+        draw_icon_in_tray();
+    }
+
+    // A new icon per toggle left its scaled pixmap in Qt's pixmap cache: about 2 KB a toggle, 1 MB here.
+    EXPECT_LT(static_cast<std::int64_t>(mallinfo2().uordblks) - heap_before, 100 * 1024);
+    EXPECT_EQ(tray_->icon().icon().cacheKey(), open_icon);
     EXPECT_EQ(icon_pixel(32, 32), qcolor(ui::colors::GREEN));
 }
 

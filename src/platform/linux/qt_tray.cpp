@@ -6,11 +6,20 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <algorithm>
+#include <cstddef>
 
 #include "platform/linux/qt_conversions.h"
 
 namespace tarvik::platform::qt {
 namespace {
+
+// More than the core's images (gray, red, green), so toggling never makes an icon anew.
+constexpr std::size_t REMEMBERED_IMAGES = 4;
+
+bool same_image(const ui::RgbImage& a, const ui::RgbImage& b) {
+    return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
 
 QIcon icon_from(const ui::RgbImage& image) {
     // copy(): the QImage only borrows the pixels.
@@ -37,7 +46,7 @@ QtTray::QtTray(ui::TrayContent content)
             menu_->setDefaultAction(action);
         }
     }
-    icon_->setIcon(icon_from(content_.image));
+    icon_->setIcon(icon_for(content_.image));
     icon_->setToolTip(to_qstring(content_.tooltip));
     icon_->setContextMenu(menu_.get());
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
@@ -52,7 +61,21 @@ QtTray::QtTray(ui::TrayContent content)
 QtTray::~QtTray() = default;
 
 void QtTray::set_image(const ui::RgbImage& image) {
-    icon_->setIcon(icon_from(image));
+    icon_->setIcon(icon_for(image));
+}
+
+const QIcon& QtTray::icon_for(const ui::RgbImage& image) {
+    const auto shown = std::find_if(shown_images_.begin(), shown_images_.end(),
+                                    [&](const ShownImage& entry) { return same_image(entry.image, image); });
+    if (shown != shown_images_.end()) {
+        std::rotate(shown, shown + 1, shown_images_.end());
+        return shown_images_.back().icon;
+    }
+    if (shown_images_.size() == REMEMBERED_IMAGES) {
+        shown_images_.erase(shown_images_.begin());
+    }
+    shown_images_.push_back({image, icon_from(image)});
+    return shown_images_.back().icon;
 }
 
 }  // namespace tarvik::platform::qt
