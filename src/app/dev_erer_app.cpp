@@ -233,6 +233,9 @@ void DevErerApp::setup_tray() {
         .exit = [this] { quit_app(nullptr, nullptr); },
     };
     tray_icon = platform_.desktop->make_tray(ui::tray_content(std::move(commands)));
+    // Every way out ends the process at once, and Windows keeps a dead program's icon until the pointer
+    // passes over it: the icon goes first, however the process ends.
+    process_.before_end([this] { tray_icon->remove_before_exit(); });
 }
 
 void DevErerApp::start_io_thread() {

@@ -13,8 +13,11 @@ int main() {
     SystemProcessControl process;
     auto platform = platform::make_platform_basics();
     CrashLog crash_log(*platform.files, *platform.text_codec, *platform.clock);
-    platform::install_crash_hooks(
-        [&crash_log](const std::string& trace) { exception_hook(crash_log, trace); });
+    // The entry is written first: it matters more than the tray icon, whose removal waits on another thread.
+    platform::install_crash_hooks([&crash_log, &process](const std::string& trace) {
+        exception_hook(crash_log, trace);
+        process.run_before_end();
+    });
     // Text files are read and written in the system's encoding, which the locale tells on Linux.
     std::setlocale(LC_ALL, "");
     if (const auto reason = platform::desktop_unavailable_reason()) {

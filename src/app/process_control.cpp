@@ -42,8 +42,26 @@ SystemProcessControl::SystemProcessControl() : parking_(std::make_shared<Parking
 }
 
 void SystemProcessControl::end_process(int exit_code) {
+    run_before_end();
     std::fflush(nullptr);
     std::_Exit(exit_code);
+}
+
+void SystemProcessControl::before_end(std::function<void()> step) {
+    std::lock_guard lock(before_end_lock_);
+    before_end_ = std::move(step);
+}
+
+void SystemProcessControl::run_before_end() {
+    std::function<void()> step;
+    {
+        std::lock_guard lock(before_end_lock_);
+        step.swap(before_end_);
+    }
+    // Outside the lock: the step may wait for another thread that is itself on its way out here.
+    if (step) {
+        step();
+    }
 }
 
 void SystemProcessControl::start_background_thread(std::function<void()> body) {

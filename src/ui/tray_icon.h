@@ -44,6 +44,10 @@ class TrayView {
     virtual ~TrayView() = default;
     // UI thread; the new image shows at once.
     virtual void set_image(const RgbImage& image) = 0;
+    // Any thread, as the process is about to end: the icon leaves the notification area now, where the
+    // system would not take it down with the process. Returns once it is gone, or after a bounded wait for
+    // the tray's loop. Nothing is shown again after it.
+    virtual void remove_before_exit() = 0;
 };
 
 // The tray's menu commands, as the application provides them.

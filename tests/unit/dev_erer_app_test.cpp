@@ -137,22 +137,31 @@ TEST_F(DevErerAppTest, StartMinimizedNeverShowsTheWindowAndShowBringsItUp) {
     EXPECT_TRUE(desktop_->main_window->visible);
 }
 
-TEST_F(DevErerAppTest, CloseHidesAndExitEndsWithZero) {
+// The tray icon goes before the process ends, on every way out: the fake ends by throwing, after the step.
+TEST_F(DevErerAppTest, CloseHidesAndEveryExitTakesTheTrayIconDownThenEndsWithZero) {
     const auto app = start();
     desktop_->main_window->commands.close_requested();
     EXPECT_FALSE(desktop_->main_window->visible);
+    EXPECT_EQ(desktop_->tray->removals, 0);
     try {
         desktop_->main_window->commands.exit();
         FAIL() << "Exit must end the process";
     } catch (const Ended& ended) {
         EXPECT_EQ(ended.exit_code, 0);
     }
+    EXPECT_EQ(desktop_->tray->removals, 1) << "Exit button";
     try {
         desktop_->tray->content.menu[2].action();
         FAIL() << "the tray's Exit must end the process";
     } catch (const Ended& ended) {
         EXPECT_EQ(ended.exit_code, 0);
     }
+    EXPECT_EQ(desktop_->tray->removals, 2) << "the tray's Exit";
+    // The end after the installer's launch (the update flow's host), a crash report and the end after the
+    // UI loop (main) run the same step.
+    ASSERT_TRUE(process_.before_end_step);
+    process_.before_end_step();
+    EXPECT_EQ(desktop_->tray->removals, 3);
 }
 
 TEST_F(DevErerAppTest, StatusReportRepaintsWindowTrayAndOpensAnOsdWhenAsked) {

@@ -26,6 +26,20 @@ bool eventually(Ready ready) {
     return true;
 }
 
+// end_process() itself cannot return here; the step it runs first can be run the way a crash report runs it.
+TEST(SystemProcessControlTest, TheStepBeforeTheEndRunsOnceAndOnlyTheLatestOne) {
+    SystemProcessControl process;
+    process.run_before_end();  // nothing set yet: nothing happens
+    int first = 0;
+    int latest = 0;
+    process.before_end([&] { ++first; });
+    process.before_end([&] { ++latest; });
+    process.run_before_end();
+    process.run_before_end();  // the crash report and end_process() after it, say
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(latest, 1);
+}
+
 // One after another, every body runs on the thread parked from the start: none has to wait for a new one.
 TEST(SystemProcessControlTest, ReusableBodiesOneAfterAnotherShareTheParkedThread) {
     SystemProcessControl process;

@@ -65,6 +65,14 @@ TEST(HookKeyCodesTest, FlagsAndScanCodesTellKeysApart) {
         {VK_APPS, 0x5D, true, std::nullopt},
         {0xFF, 0, false, std::nullopt},
         {0x1234, 0, false, std::nullopt},
+        // AltGr: the left Ctrl Windows makes up (its scan code 0x21D), then the Right Alt the user pressed;
+        // both again on the way up. Only the Right Alt is a key.
+        {VK_LCONTROL, 0x21D, false, std::nullopt},
+        {VK_RMENU, 0x38, true, PhysicalKey::RightAlt},
+        {VK_CONTROL, 0x21D, false, std::nullopt},
+        // A real left Ctrl, and one typed while AltGr is held, are still keys.
+        {VK_LCONTROL, 0x1D, false, PhysicalKey::LeftCtrl},
+        {VK_RCONTROL, 0x1D, true, PhysicalKey::RightCtrl},
     };
     for (const auto& [virtual_key, scan_code, extended, key] : cases) {
         EXPECT_EQ(physical_key_of_hook_event(virtual_key, scan_code, extended), key)
@@ -146,6 +154,31 @@ TEST(LowLevelHookKeyEventSourceTest, RecordedHotkeyPassesTheKeyStateTestWhileIts
     EXPECT_TRUE(eventually(held));
     keys.release(VK_RCONTROL);
     EXPECT_TRUE(eventually([&] { return !held(); }));
+}
+
+// Sends one key event with the scan code given, as the system's own keyboard input carries it.
+void send_key_with_scan_code(WORD virtual_key, WORD scan_code, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtual_key;
+    input.ki.wScan = scan_code;
+    input.ki.dwFlags = flags;
+    ASSERT_EQ(SendInput(1, &input, sizeof(input)), 1U);
+}
+
+TEST(LowLevelHookKeyEventSourceTest, AltGrRecordsAsAltWithoutTheCtrlWindowsMakesUp) {
+    ProbedSource source;
+    auto recording = std::async(std::launch::async, [&] { return record_hotkey(source); });
+    ASSERT_TRUE(source.wait_until_hooked(1));
+    // AltGr+Q as an AltGr layout reports it.
+    send_key_with_scan_code(VK_LCONTROL, 0x21D, 0);
+    send_key_with_scan_code(VK_RMENU, 0x38, KEYEVENTF_EXTENDEDKEY);
+    send_key_with_scan_code('Q', 0x10, 0);
+    send_key_with_scan_code('Q', 0x10, KEYEVENTF_KEYUP);
+    send_key_with_scan_code(VK_LCONTROL, 0x21D, KEYEVENTF_KEYUP);
+    send_key_with_scan_code(VK_RMENU, 0x38, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP);
+    ASSERT_TRUE(finishes(recording, source));
+    EXPECT_EQ(recording.get(), "alt+q");
 }
 
 using KeyEvents = std::vector<std::pair<PhysicalKey, bool>>;

@@ -22,14 +22,16 @@ struct BoxCase {
     BoxAnswer answer;
 };
 
-TEST(MessageBoxStyleTest, EachKindHasItsIconAndButtonsAndOnlyYesIsYes) {
+// Every box comes to the front, owned or not: an owned one has no taskbar button to find it by.
+TEST(MessageBoxStyleTest, EachKindHasItsIconAndButtonsComesToTheFrontAndOnlyYesIsYes) {
+    constexpr UINT FRONT = MB_SETFOREGROUND;
     const BoxCase cases[] = {
-        {BoxKind::Error, MB_OK | MB_ICONERROR, IDOK, BoxAnswer::Ok},
-        {BoxKind::Warning, MB_OK | MB_ICONWARNING, IDOK, BoxAnswer::Ok},
-        {BoxKind::Information, MB_OK | MB_ICONINFORMATION, IDOK, BoxAnswer::Ok},
-        {BoxKind::YesNo, MB_YESNO | MB_ICONQUESTION, IDYES, BoxAnswer::Yes},
-        {BoxKind::YesNo, MB_YESNO | MB_ICONQUESTION, IDNO, BoxAnswer::No},
-        {BoxKind::YesNo, MB_YESNO | MB_ICONQUESTION, 0, BoxAnswer::No},  // the box could not open
+        {BoxKind::Error, MB_OK | MB_ICONERROR | FRONT, IDOK, BoxAnswer::Ok},
+        {BoxKind::Warning, MB_OK | MB_ICONWARNING | FRONT, IDOK, BoxAnswer::Ok},
+        {BoxKind::Information, MB_OK | MB_ICONINFORMATION | FRONT, IDOK, BoxAnswer::Ok},
+        {BoxKind::YesNo, MB_YESNO | MB_ICONQUESTION | FRONT, IDYES, BoxAnswer::Yes},
+        {BoxKind::YesNo, MB_YESNO | MB_ICONQUESTION | FRONT, IDNO, BoxAnswer::No},
+        {BoxKind::YesNo, MB_YESNO | MB_ICONQUESTION | FRONT, 0, BoxAnswer::No},  // the box could not open
     };
     for (const auto& box : cases) {
         EXPECT_EQ(message_box_style(box.kind), box.style) << static_cast<int>(box.kind);

@@ -38,9 +38,11 @@ class FakeMainWindow final : public ui::MainWindowView {
 class FakeTray final : public ui::TrayView {
   public:
     void set_image(const ui::RgbImage& new_image) override { images.push_back(new_image); }
+    void remove_before_exit() override { ++removals; }
 
     ui::TrayContent content;
     std::vector<ui::RgbImage> images;
+    int removals = 0;
 };
 
 class FakeOsd final : public ui::OsdView {

@@ -82,7 +82,22 @@ class FakeProcessControl final : public ProcessControl {
         int exit_code;
     };
 
-    void end_process(int exit_code) override { throw Ended{exit_code}; }
+    // The step set by before_end() runs first, as the real one does; each end counts as its own here.
+    void end_process(int exit_code) override {
+        std::function<void()> step;
+        {
+            std::lock_guard lock(mutex);
+            step = before_end_step;
+        }
+        if (step) {
+            step();
+        }
+        throw Ended{exit_code};
+    }
+    void before_end(std::function<void()> step) override {
+        std::lock_guard lock(mutex);
+        before_end_step = std::move(step);
+    }
     void start_background_thread(std::function<void()> body) override {
         std::lock_guard lock(mutex);
         threads.push_back(std::move(body));
@@ -105,6 +120,7 @@ class FakeProcessControl final : public ProcessControl {
 
     std::mutex mutex;
     std::vector<std::function<void()>> threads;
+    std::function<void()> before_end_step;
 };
 
 }  // namespace tarvik::fake

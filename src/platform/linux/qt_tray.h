@@ -21,6 +21,9 @@ class QtTray final : public ui::TrayView {
     QtTray& operator=(const QtTray&) = delete;
 
     void set_image(const ui::RgbImage& image) override;
+    // Nothing to do: the tray host drops the icon by itself when the process's connection to it closes (the
+    // item's D-Bus name, or the embedded X window), however the process ends.
+    void remove_before_exit() override {}
 
     QSystemTrayIcon& icon() { return *icon_; }
     QMenu& menu() { return *menu_; }

@@ -12,13 +12,12 @@ HWND native_handle_of(const ui::WindowView* view) {
     return native == nullptr ? nullptr : native->native_handle();
 }
 
-ViewWindowClass::ViewWindowClass(const DarkTheme& theme) {
+ViewWindowClass::ViewWindowClass() {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = &ViewWindow::procedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = theme.window_brush();
     window_class.lpszClassName = NAME;
     window_class.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TARVIK_ICON_APP));
     if (RegisterClassExW(&window_class) == 0) {
@@ -58,11 +57,32 @@ HWND ViewWindow::add_control(const wchar_t* class_name, const std::wstring& text
 }
 
 COLORREF ViewWindow::text_color(HWND /*control*/) const {
-    return to_colorref(dark_palette::TEXT);
+    return to_colorref(theme_.palette().text);
 }
 
 LRESULT ViewWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_ERASEBKGND) {
+        RECT client{};
+        GetClientRect(window_, &client);
+        FillRect(reinterpret_cast<HDC>(wparam), &client, theme_.window_brush());
+        return TRUE;
+    }
     return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+// Every view hears the broadcast; the first to follow it makes the theme new, the others find it current.
+// Each still repaints itself, its frame included (the title bar's colour), and hands the change to its
+// controls, as common controls expect from their parent.
+void ViewWindow::follow_system_look() {
+    theme_.follow_system();
+    if ((GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) {
+        apply_title_bar(window_, theme_);
+    }
+    for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        SendMessageW(child, WM_SYSCOLORCHANGE, 0, 0);
+    }
+    on_theme_changed();
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 // WM_NCCREATE brings the object in the creation parameters; the few messages before it (WM_GETMINMAXINFO)
@@ -87,15 +107,23 @@ LRESULT ViewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_CTLCOLORBTN: {
             const auto context = reinterpret_cast<HDC>(wparam);
             SetTextColor(context, text_color(reinterpret_cast<HWND>(lparam)));
-            SetBkColor(context, to_colorref(dark_palette::WINDOW));
+            SetBkColor(context, to_colorref(theme_.palette().window));
             return reinterpret_cast<LRESULT>(theme_.window_brush());
         }
         case WM_CTLCOLOREDIT: {
             const auto context = reinterpret_cast<HDC>(wparam);
-            SetTextColor(context, to_colorref(dark_palette::TEXT));
-            SetBkColor(context, to_colorref(dark_palette::EDIT_BACKGROUND));
+            SetTextColor(context, to_colorref(theme_.palette().text));
+            SetBkColor(context, to_colorref(theme_.palette().edit_background));
             return reinterpret_cast<LRESULT>(theme_.edit_brush());
         }
+        case WM_SYSCOLORCHANGE:
+            follow_system_look();
+            return 0;
+        case WM_SETTINGCHANGE:
+            if (wparam == SPI_SETHIGHCONTRAST) {
+                follow_system_look();
+            }
+            break;
         case WM_COMMAND:
             if (lparam != 0) {
                 on_command(LOWORD(wparam), HIWORD(wparam));

@@ -21,20 +21,21 @@ class NativeWindow {
 // The handle behind a view of this platform; nothing for no view or one of another kind.
 HWND native_handle_of(const ui::WindowView* view);
 
-// The one window class of every view, registered for as long as the object lives. Its background is the
-// theme's window colour, so nothing light flashes before the first paint.
+// The one window class of every view, registered for as long as the object lives. It has no background
+// brush: the views erase with the theme's current window brush, which changes with the system's look, so
+// nothing light flashes before the first paint either.
 class ViewWindowClass {
   public:
     static constexpr wchar_t NAME[] = L"TarvikView";
 
-    explicit ViewWindowClass(const DarkTheme& theme);
+    ViewWindowClass();
     ~ViewWindowClass();
     ViewWindowClass(const ViewWindowClass&) = delete;
     ViewWindowClass& operator=(const ViewWindowClass&) = delete;
 };
 
-// The part every view window shares: messages routed to the object, dark child controls, the window's DPI
-// kept up to date. Subclasses build their controls and lay them out.
+// The part every view window shares: messages routed to the object, child controls in the theme's colours,
+// the theme and the window's DPI kept up to date. Subclasses build their controls and lay them out.
 class ViewWindow {
   public:
     virtual ~ViewWindow();
@@ -44,7 +45,7 @@ class ViewWindow {
     HWND window() const { return window_; }
 
   protected:
-    explicit ViewWindow(const DarkTheme& theme) : theme_(theme) {}
+    explicit ViewWindow(DarkTheme& theme) : theme_(theme) {}
 
     // Creates the window with the shared class; throws std::runtime_error when it cannot.
     void create_window(DWORD ex_style, const std::wstring& title, DWORD style, HWND owner, POINT position,
@@ -59,6 +60,8 @@ class ViewWindow {
     virtual void on_command(int control_id, WORD notification) = 0;
     virtual void on_draw_item(const DRAWITEMSTRUCT& item) = 0;
     virtual COLORREF text_color(HWND control) const;
+    // The theme's palette changed (the system's colours or its contrast setting); the window repaints after.
+    virtual void on_theme_changed() {}
     // Everything else; the default hands it to DefWindowProc.
     virtual LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -67,7 +70,9 @@ class ViewWindow {
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
-    const DarkTheme& theme_;
+    void follow_system_look();
+
+    DarkTheme& theme_;
     HWND window_ = nullptr;
     UINT dpi_ = 96;
 };

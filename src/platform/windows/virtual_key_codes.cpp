@@ -153,10 +153,23 @@ KeysByCode invert_virtual_key_codes() {
 // The scan code of the right shift key; the left one has 0x2A.
 constexpr unsigned RIGHT_SHIFT_SCAN_CODE = 0x36;
 
+// On layouts with AltGr, Windows reports Right Alt as a left Ctrl it makes up followed by the Right Alt
+// itself, and lets the made-up Ctrl go with it. The made-up one carries the left Ctrl's scan code with 0x200
+// added, which no keyboard sends.
+constexpr unsigned ALT_GR_CTRL_SCAN_CODE = 0x21D;
+
+bool is_alt_gr_ctrl(unsigned virtual_key, unsigned scan_code) noexcept {
+    return (virtual_key == VK_LCONTROL || virtual_key == VK_CONTROL) &&
+           (scan_code & 0xFFFFU) == ALT_GR_CTRL_SCAN_CODE;
+}
+
 }  // namespace
 
 std::optional<PhysicalKey> physical_key_of_hook_event(unsigned virtual_key, unsigned scan_code,
                                                       bool extended) noexcept {
+    if (is_alt_gr_ctrl(virtual_key, scan_code)) {
+        return std::nullopt;
+    }
     switch (virtual_key) {
         case VK_RETURN:
             return extended ? PhysicalKey::NumpadEnter : PhysicalKey::Enter;

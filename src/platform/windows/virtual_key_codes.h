@@ -16,7 +16,8 @@ int virtual_key_code(PhysicalKey key) noexcept;
 // inverse of virtual_key_code. The hook does tell the Enter keys apart: the numpad's carries the extended
 // flag. Side-neutral modifier codes, which injected input may carry, are resolved to a side by the flag
 // (ctrl, alt) or the scan code (shift), as the keyboard itself would have reported them. Nothing for a code
-// that names no PhysicalKey.
+// that names no PhysicalKey, and nothing for the left Ctrl that Windows makes up before AltGr (Right Alt on
+// layouts that have it): the user pressed one key, not Ctrl and Alt.
 std::optional<PhysicalKey> physical_key_of_hook_event(unsigned virtual_key, unsigned scan_code,
                                                       bool extended) noexcept;
 

@@ -25,7 +25,7 @@ void init_common_controls() {
 
 }  // namespace
 
-WindowsDesktop::WindowsDesktop() : window_class_(theme_) {
+WindowsDesktop::WindowsDesktop() : window_class_() {
     init_common_controls();
 }
 

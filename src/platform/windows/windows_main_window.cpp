@@ -45,7 +45,7 @@ MainWindowPlacement place_main_window(const MainWindowMetrics& metrics, UINT dpi
     return placement;
 }
 
-WindowsMainWindow::WindowsMainWindow(const DarkTheme& theme, const ui::MainWindowContent& content,
+WindowsMainWindow::WindowsMainWindow(DarkTheme& theme, const ui::MainWindowContent& content,
                                      ui::MainWindowCommands commands)
     : ViewWindow(theme),
       commands_(std::move(commands)),
@@ -56,7 +56,7 @@ WindowsMainWindow::WindowsMainWindow(const DarkTheme& theme, const ui::MainWindo
                       scaled(layout::CLIENT_SIZE.height, creation_dpi)};
     create_window(EX_STYLE, utf8_to_utf16(content.title), STYLE, nullptr, POINT{CW_USEDEFAULT, CW_USEDEFAULT},
                   outer_size_for_client(client, STYLE, EX_STYLE, creation_dpi));
-    apply_dark_title_bar(window());
+    apply_title_bar(window(), theme);
 
     add_control(L"STATIC", utf8_to_utf16(content.initial_status), SS_CENTER | SS_NOPREFIX, STATUS);
     add_control(L"STATIC", L"", SS_CENTER | SS_NOPREFIX, INFO);
@@ -170,10 +170,15 @@ void WindowsMainWindow::on_command(int control_id, WORD notification) {
 }
 
 void WindowsMainWindow::on_draw_item(const DRAWITEMSTRUCT& item) {
-    draw_push_button(item, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+    draw_push_button(item, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)),
+                     theme().palette());
 }
 
 COLORREF WindowsMainWindow::text_color(HWND control_window) const {
+    // A contrast theme's users need its text colour on its background; the state still reads in the words.
+    if (theme().high_contrast()) {
+        return to_colorref(theme().palette().text);
+    }
     const int id = GetDlgCtrlID(control_window);
     if (id == STATUS && status_color_) {
         return to_colorref(*status_color_);
@@ -184,7 +189,7 @@ COLORREF WindowsMainWindow::text_color(HWND control_window) const {
     if (id == VERSION) {
         return to_colorref(version_color_);
     }
-    return to_colorref(dark_palette::TEXT);
+    return to_colorref(theme().palette().text);
 }
 
 LRESULT WindowsMainWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -40,7 +40,7 @@ class WindowsMainWindow final : public ui::MainWindowView, public NativeWindow, 
     static constexpr DWORD EX_STYLE = 0;
 
     // Hidden until show_and_raise(). Throws std::runtime_error when the window cannot be made.
-    WindowsMainWindow(const DarkTheme& theme, const ui::MainWindowContent& content,
+    WindowsMainWindow(DarkTheme& theme, const ui::MainWindowContent& content,
                       ui::MainWindowCommands commands);
 
     void set_status(const std::string& text, std::optional<ui::Rgb> color) override;

@@ -6,17 +6,20 @@
 namespace tarvik::platform {
 
 UINT message_box_style(BoxKind kind) {
+    // Every box asks for the foreground: its owner is often the hidden main window (a check started from the
+    // tray), and an owned box has no taskbar button, so one that opened behind the active application would
+    // wait there unseen. A box without an owner would hide behind the program's other windows likewise.
     switch (kind) {
         case BoxKind::Error:
-            return MB_OK | MB_ICONERROR;
+            return MB_OK | MB_ICONERROR | MB_SETFOREGROUND;
         case BoxKind::Warning:
-            return MB_OK | MB_ICONWARNING;
+            return MB_OK | MB_ICONWARNING | MB_SETFOREGROUND;
         case BoxKind::Information:
-            return MB_OK | MB_ICONINFORMATION;
+            return MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND;
         case BoxKind::YesNo:
-            return MB_YESNO | MB_ICONQUESTION;
+            return MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND;
     }
-    return MB_OK;
+    return MB_OK | MB_SETFOREGROUND;
 }
 
 BoxAnswer box_answer(BoxKind kind, int result) {
@@ -29,11 +32,8 @@ BoxAnswer box_answer(BoxKind kind, int result) {
 
 BoxAnswer WindowsMessageBoxes::show(BoxKind kind, const ui::WindowView* owner, const std::string& title,
                                     const std::string& text) {
-    // A box without an owner would hide behind the program's other windows; the system puts it in front.
-    const HWND owner_window = native_handle_of(owner);
-    const UINT style = message_box_style(kind) | (owner_window == nullptr ? MB_SETFOREGROUND : 0U);
-    const int result =
-        MessageBoxW(owner_window, utf8_to_utf16(text).c_str(), utf8_to_utf16(title).c_str(), style);
+    const int result = MessageBoxW(native_handle_of(owner), utf8_to_utf16(text).c_str(),
+                                   utf8_to_utf16(title).c_str(), message_box_style(kind));
     return box_answer(kind, result);
 }
 

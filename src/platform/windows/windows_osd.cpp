@@ -7,7 +7,7 @@
 
 namespace tarvik::platform {
 
-WindowsOsd::WindowsOsd(const DarkTheme& theme, const ui::OsdContent& content)
+WindowsOsd::WindowsOsd(DarkTheme& theme, const ui::OsdContent& content)
     : ViewWindow(theme),
       text_(utf8_to_utf16(content.text)),
       text_color_(content.text_color),
@@ -46,11 +46,13 @@ void WindowsOsd::paint() {
     const HDC context = BeginPaint(window(), &painting);
     RECT client{};
     GetClientRect(window(), &client);
-    SetDCBrushColor(context, to_colorref(background_));
+    // In a contrast theme the state shows in its colours; the words still tell it.
+    const bool contrast = theme().high_contrast();
+    SetDCBrushColor(context, to_colorref(contrast ? theme().palette().window : background_));
     FillRect(context, &client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
     const HGDIOBJ previous = SelectObject(context, font_.handle());
     SetBkMode(context, TRANSPARENT);
-    SetTextColor(context, to_colorref(text_color_));
+    SetTextColor(context, to_colorref(contrast ? theme().palette().text : text_color_));
     DrawTextW(context, text_.c_str(), static_cast<int>(text_.size()), &client,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(context, previous);

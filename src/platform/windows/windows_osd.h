@@ -18,7 +18,7 @@ class WindowsOsd final : public ui::OsdView, private ViewWindow {
     static constexpr DWORD EX_STYLE = WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
 
     // Shown at once, at the content's position and size in physical pixels.
-    WindowsOsd(const DarkTheme& theme, const ui::OsdContent& content);
+    WindowsOsd(DarkTheme& theme, const ui::OsdContent& content);
 
     using ViewWindow::window;
 

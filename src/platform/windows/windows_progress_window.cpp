@@ -22,7 +22,7 @@ void place_centred(HWND control, int client_width, int top, int width, int heigh
 
 }  // namespace
 
-WindowsProgressWindow::WindowsProgressWindow(const DarkTheme& theme, HWND owner,
+WindowsProgressWindow::WindowsProgressWindow(DarkTheme& theme, HWND owner,
                                              const ui::ProgressWindowContent& content)
     : ViewWindow(theme), owner_(owner), percentage_color_(to_colorref(content.percentage_color)) {
     const UINT creation_dpi = owner == nullptr ? system_dpi() : window_dpi(owner);
@@ -30,7 +30,7 @@ WindowsProgressWindow::WindowsProgressWindow(const DarkTheme& theme, HWND owner,
                       scaled(layout::WINDOW_SIZE.height, creation_dpi)};
     create_window(EX_STYLE, utf8_to_utf16(content.title), STYLE, owner, POINT{CW_USEDEFAULT, CW_USEDEFAULT},
                   outer_size_for_client(client, STYLE, EX_STYLE, creation_dpi));
-    apply_dark_title_bar(window());
+    apply_title_bar(window(), theme);
 
     add_control(L"STATIC", utf8_to_utf16(content.label), SS_CENTER | SS_NOPREFIX, LABEL);
     const HWND bar = add_control(PROGRESS_CLASSW, L"", PBS_SMOOTH, BAR);
@@ -38,8 +38,7 @@ WindowsProgressWindow::WindowsProgressWindow(const DarkTheme& theme, HWND owner,
     SetWindowTheme(bar, L"", L"");
     SendMessageW(bar, PBM_SETRANGE32, 0, layout::BAR_MAXIMUM);
     SendMessageW(bar, PBM_SETPOS, 0, 0);
-    SendMessageW(bar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(to_colorref(dark_palette::PROGRESS_BAR)));
-    SendMessageW(bar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(to_colorref(dark_palette::EDIT_BACKGROUND)));
+    color_bar();
     add_control(L"STATIC", utf8_to_utf16(content.initial_percentage), SS_CENTER | SS_NOPREFIX, PERCENTAGE);
 
     if (dpi() != creation_dpi) {
@@ -115,8 +114,20 @@ void WindowsProgressWindow::on_dpi_changed(const RECT& suggested) {
     InvalidateRect(window(), nullptr, TRUE);
 }
 
+void WindowsProgressWindow::color_bar() {
+    const HWND bar = control(BAR);
+    SendMessageW(bar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(to_colorref(theme().palette().progress_bar)));
+    SendMessageW(bar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(to_colorref(theme().palette().edit_background)));
+}
+
+void WindowsProgressWindow::on_theme_changed() {
+    color_bar();
+}
+
 COLORREF WindowsProgressWindow::text_color(HWND control_window) const {
-    return control_window == control(PERCENTAGE) ? percentage_color_ : ViewWindow::text_color(control_window);
+    return control_window == control(PERCENTAGE) && !theme().high_contrast()
+               ? percentage_color_
+               : ViewWindow::text_color(control_window);
 }
 
 LRESULT WindowsProgressWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {

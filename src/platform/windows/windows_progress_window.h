@@ -17,7 +17,7 @@ class WindowsProgressWindow final : public ui::ProgressWindowView, public Native
     static constexpr DWORD EX_STYLE = 0;
 
     // Shown at once. Throws std::runtime_error when the window cannot be made.
-    WindowsProgressWindow(const DarkTheme& theme, HWND owner, const ui::ProgressWindowContent& content);
+    WindowsProgressWindow(DarkTheme& theme, HWND owner, const ui::ProgressWindowContent& content);
     ~WindowsProgressWindow() override;
     WindowsProgressWindow(const WindowsProgressWindow&) = delete;
     WindowsProgressWindow& operator=(const WindowsProgressWindow&) = delete;
@@ -35,6 +35,8 @@ class WindowsProgressWindow final : public ui::ProgressWindowView, public Native
     void on_command(int /*control_id*/, WORD /*notification*/) override {}
     void on_draw_item(const DRAWITEMSTRUCT& /*item*/) override {}
     COLORREF text_color(HWND control) const override;
+    void on_theme_changed() override;
+    void color_bar();
     LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
     void make_fonts();

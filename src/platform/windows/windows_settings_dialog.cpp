@@ -21,7 +21,7 @@ void place(HWND control, int left, int top, int width, int height) {
 
 }  // namespace
 
-WindowsSettingsDialog::WindowsSettingsDialog(const DarkTheme& theme, HWND owner,
+WindowsSettingsDialog::WindowsSettingsDialog(DarkTheme& theme, HWND owner,
                                              const ui::SettingsDialogContent& content,
                                              ui::SettingsDialogCommands commands)
     : ViewWindow(theme),
@@ -33,7 +33,7 @@ WindowsSettingsDialog::WindowsSettingsDialog(const DarkTheme& theme, HWND owner,
                       scaled(layout::WINDOW_SIZE.height, creation_dpi)};
     create_window(EX_STYLE, utf8_to_utf16(content.title), STYLE, owner, POINT{CW_USEDEFAULT, CW_USEDEFAULT},
                   outer_size_for_client(client, STYLE, EX_STYLE, creation_dpi));
-    apply_dark_title_bar(window());
+    apply_title_bar(window(), theme);
 
     add_control(L"STATIC", utf8_to_utf16(content.hotkeys_heading), SS_LEFT | SS_NOPREFIX, HOTKEYS_HEADING);
     for (std::size_t row = 0; row < row_count_; ++row) {
@@ -218,9 +218,9 @@ void WindowsSettingsDialog::on_draw_item(const DRAWITEMSTRUCT& item) {
     const int id = static_cast<int>(item.CtlID);
     if (id >= CHECK_BOX && id < CHECK_BOX + static_cast<int>(checked_.size())) {
         draw_check_box(item, ordinary_font_.handle(), checked_[static_cast<std::size_t>(id - CHECK_BOX)],
-                       dpi());
+                       dpi(), theme().palette());
     } else {
-        draw_push_button(item, ordinary_font_.handle());
+        draw_push_button(item, ordinary_font_.handle(), theme().palette());
     }
 }
 

@@ -20,7 +20,7 @@ class WindowsSettingsDialog final : public ui::SettingsDialogView, public Native
     static constexpr DWORD EX_STYLE = 0;
 
     // Shown at once. Throws std::runtime_error when the window cannot be made.
-    WindowsSettingsDialog(const DarkTheme& theme, HWND owner, const ui::SettingsDialogContent& content,
+    WindowsSettingsDialog(DarkTheme& theme, HWND owner, const ui::SettingsDialogContent& content,
                           ui::SettingsDialogCommands commands);
     ~WindowsSettingsDialog() override;
     WindowsSettingsDialog(const WindowsSettingsDialog&) = delete;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr wchar_t TRAY_WINDOW_CLASS[] = L"TarvikTray";
 constexpr UINT ICON_ID = 1;
+constexpr UINT REMOVE_ICON_MESSAGE = WM_APP + 2;
 
 void register_tray_class(WNDPROC procedure) {
     WNDCLASSEXW window_class{};
@@ -68,6 +69,11 @@ void WindowsTray::run(std::promise<void>& started) {
         started.set_exception(std::make_exception_ptr(std::runtime_error("cannot create the tray's window")));
         return;
     }
+    // An elevated copy would never hear the announcement: the shell runs at a lower integrity level, and
+    // User Interface Privilege Isolation drops its messages to this window unless they are let through.
+    if (taskbar_created_ != 0) {
+        ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
+    }
     // The messages before this one (creation) need nothing of the tray.
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     add_icon();
@@ -95,12 +101,30 @@ NOTIFYICONDATAW WindowsTray::icon_data_locked(UINT flags) const {
 
 void WindowsTray::add_icon() {
     std::lock_guard lock(icon_lock_);
+    if (removed_) {
+        return;
+    }
     NOTIFYICONDATAW data = icon_data_locked(NIF_MESSAGE | NIF_ICON | NIF_TIP);
     icon_shown_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
     if (!icon_shown_) {
         // An announcement while the shell still had the icon: it only needs the current look.
         icon_shown_ = Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
     }
+}
+
+void WindowsTray::delete_icon() {
+    std::lock_guard lock(icon_lock_);
+    NOTIFYICONDATAW data = icon_data_locked(0);
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    icon_shown_ = false;
+    removed_ = true;
+}
+
+void WindowsTray::remove_before_exit() {
+    // From the tray's own thread this calls the window procedure directly, without the timeout.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(window_, REMOVE_ICON_MESSAGE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, REMOVAL_WAIT_MS,
+                        &ignored);
 }
 
 bool WindowsTray::icon_shown() {
@@ -112,6 +136,9 @@ void WindowsTray::set_image(const ui::RgbImage& image) {
     IconHandle replaced = icon_from_image(image);
     std::lock_guard lock(icon_lock_);
     std::swap(icon_, replaced);
+    if (removed_) {
+        return;
+    }
     NOTIFYICONDATAW data = icon_data_locked(NIF_ICON);
     Shell_NotifyIconW(NIM_MODIFY, &data);
     // The old icon goes only now that the shell holds the new one.
@@ -140,6 +167,10 @@ LRESULT WindowsTray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         return 0;
     }
+    if (message == REMOVE_ICON_MESSAGE) {
+        delete_icon();
+        return 0;
+    }
     if (message == taskbar_created_ && taskbar_created_ != 0) {
         // Explorer restarted and forgot every icon.
         add_icon();
@@ -149,14 +180,10 @@ LRESULT WindowsTray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_CLOSE:
             DestroyWindow(window_);
             return 0;
-        case WM_DESTROY: {
-            std::lock_guard lock(icon_lock_);
-            NOTIFYICONDATAW data = icon_data_locked(0);
-            Shell_NotifyIconW(NIM_DELETE, &data);
-            icon_shown_ = false;
+        case WM_DESTROY:
+            delete_icon();
             PostQuitMessage(0);
             return 0;
-        }
         default:
             return DefWindowProcW(window_, message, wparam, lparam);
     }

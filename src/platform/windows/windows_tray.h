@@ -24,6 +24,8 @@ HMENU make_tray_menu(const std::vector<ui::TrayMenuItem>& items);
 class WindowsTray final : public ui::TrayView {
   public:
     static constexpr UINT NOTIFICATION_MESSAGE = WM_APP + 1;
+    // How long remove_before_exit() waits for the tray's thread; a hung thread must not keep the process.
+    static constexpr UINT REMOVAL_WAIT_MS = 1000;
 
     // Starts the thread and returns once it has added the icon (or failed to). Throws std::runtime_error
     // when the thread's window cannot be made.
@@ -33,6 +35,9 @@ class WindowsTray final : public ui::TrayView {
     WindowsTray& operator=(const WindowsTray&) = delete;
 
     void set_image(const ui::RgbImage& image) override;
+    // On the tray's thread, which owns the icon: the shell then never sees the removal cross an add after
+    // its restart. Any other thread waits for it, REMOVAL_WAIT_MS at most.
+    void remove_before_exit() override;
 
     // Whether the shell took the icon (it may come later, when Explorer starts and announces itself).
     bool icon_shown();
@@ -44,6 +49,7 @@ class WindowsTray final : public ui::TrayView {
     void run(std::promise<void>& started);
     NOTIFYICONDATAW icon_data_locked(UINT flags) const;
     void add_icon();
+    void delete_icon();
     void show_menu();
     void run_item(std::size_t index);
     void run_default_item();
@@ -55,6 +61,7 @@ class WindowsTray final : public ui::TrayView {
     std::mutex icon_lock_;
     IconHandle icon_;          // guarded by icon_lock_
     bool icon_shown_ = false;  // guarded by icon_lock_
+    bool removed_ = false;     // guarded by icon_lock_; set when the process is on its way out
 
     std::thread thread_;
 };
