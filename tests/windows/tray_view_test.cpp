@@ -61,5 +61,38 @@ TEST(TrayViewTest, KeepsTheIconWhenTheShellAnnouncesItselfAgain) {
     EXPECT_TRUE(tray.icon_shown());
 }
 
+// The process ends right after: the icon must be gone when the call returns, whichever thread asks, and the
+// shell's later announcement must not bring it back.
+TEST(TrayViewTest, RemovalBeforeExitTakesTheIconDownAtOnceFromAnyThreadAndForGood) {
+    WindowsTray from_other_thread(ui::tray_content(ui::TrayCommands{}));
+    ASSERT_TRUE(from_other_thread.icon_shown());
+    from_other_thread.remove_before_exit();
+    EXPECT_FALSE(from_other_thread.icon_shown());
+    SendMessageW(from_other_thread.window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    from_other_thread.set_image(ui::tray_image_for(false));
+    EXPECT_FALSE(from_other_thread.icon_shown());
+
+    // The tray's Exit item ends the process on the tray's own thread (here the default item stands in).
+    std::atomic<bool> removed_on_own_thread = false;
+    std::atomic<WindowsTray*> own = nullptr;
+    ui::TrayContent content = ui::tray_content(ui::TrayCommands{
+        .show =
+            [&] {
+                WindowsTray& self = *own.load();
+                self.remove_before_exit();
+                removed_on_own_thread = !self.icon_shown();
+            },
+        .check_for_updates = [] {},
+        .exit = [] {},
+    });
+    WindowsTray tray(std::move(content));
+    own = &tray;
+    PostMessageW(tray.window(), WindowsTray::NOTIFICATION_MESSAGE, 1, WM_LBUTTONUP);
+    for (int tries = 0; tries < 200 && !removed_on_own_thread; ++tries) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(removed_on_own_thread);
+}
+
 }  // namespace
 }  // namespace tarvik::platform
