@@ -58,7 +58,9 @@ class WindowsTray final : public ui::TrayView {
     UINT taskbar_created_ = 0;
     HWND window_ = nullptr;  // written by the thread before the constructor returns
 
-    std::mutex icon_lock_;
+    // Recursive: a failure inside a locked section on the tray's thread reaches the crash report there, which
+    // takes the icon down on that same thread.
+    std::recursive_mutex icon_lock_;
     IconHandle icon_;          // guarded by icon_lock_
     bool icon_shown_ = false;  // guarded by icon_lock_
     bool removed_ = false;     // guarded by icon_lock_; set when the process is on its way out
