@@ -12,10 +12,9 @@ REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 TARVIK=$(realpath "${1:-$REPO_ROOT/build/linux/tarvik}")
 [[ -x $TARVIK ]] || { echo "run-demo: no program at $TARVIK; build it first" >&2; exit 1; }
 
-has_display() { [[ -n ${DISPLAY:-} ]] && timeout 5 xprop -root >/dev/null 2>&1; }
-has_sound_server() { timeout 5 pactl info >/dev/null 2>&1; }
-
-if has_display && has_sound_server; then
+# shellcheck source=scripts/lib/desktop.sh
+source "$REPO_ROOT/scripts/lib/desktop.sh"
+if desktop_usable; then
     exec "$TARVIK"
 fi
 
