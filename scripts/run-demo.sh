@@ -14,6 +14,8 @@ TARVIK=$(realpath "${1:-$REPO_ROOT/build/linux/tarvik}")
 
 # shellcheck source=scripts/lib/desktop.sh
 source "$REPO_ROOT/scripts/lib/desktop.sh"
+# shellcheck source=scripts/lib/session.sh
+source "$REPO_ROOT/scripts/lib/session.sh"
 if desktop_usable; then
     exec "$TARVIK"
 fi
@@ -39,23 +41,12 @@ echo "Session: X display $DISPLAY, sound server $PULSE_SERVER, home $HOME"
 
 MICROPHONES=(mic1 mic2 mic3)
 
-mute_of() {
-    pactl list sources | awk -v source="$1" '$1 == "Name:" { name = $2 } $1 == "Mute:" && name == source { print $2 }'
-}
-
 # Waits (up to 3 s) for every microphone to reach `expected` ("yes" or "no"), then prints each one's state.
 show_microphones() {
-    local expected=$1 mic settled tries=0
-    while ((tries++ < 300)); do
-        settled=1
-        for mic in "${MICROPHONES[@]}"; do
-            [[ $(mute_of "$mic") == "$expected" ]] || settled=0
-        done
-        ((settled)) && break
-        sleep 0.01
-    done
+    local expected=$1 mic tries=0
+    until session_sources_are "$expected" "${MICROPHONES[@]}" || ((tries++ >= 300)); do sleep 0.01; done
     for mic in "${MICROPHONES[@]}"; do
-        if [[ $(mute_of "$mic") == yes ]]; then echo "  $mic: muted"; else echo "  $mic: open"; fi
+        if [[ $(session_mute_of "$mic") == yes ]]; then echo "  $mic: muted"; else echo "  $mic: open"; fi
     done
 }
 
