@@ -137,12 +137,17 @@ visible_window() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || 
 main_window_shown() { [[ -n $(visible_window Tarvik) ]]; }
 main_window_hidden() { ! main_window_shown; }
 
-# "WIDTH HEIGHT" of a window's inner area.
-window_size() { xwininfo -id "$1" | awk '$1 == "Width:" { w = $2 } $1 == "Height:" { h = $2 } END { print w, h }'; }
+# "WIDTH HEIGHT" of a window's inner area; blank when the window is gone. Never without a window: xwininfo
+# then waits for someone to click one.
+window_size() {
+    [[ -n $1 ]] || return 0
+    xwininfo -id "$1" 2>/dev/null | awk '$1 == "Width:" { w = $2 } $1 == "Height:" { h = $2 } END { print w, h }'
+}
 
-# "X Y" of a window's inner area on the screen.
+# "X Y" of a window's inner area on the screen, in the same way.
 window_position() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
+    [[ -n $1 ]] || return 0
+    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
 }
 
 # How many pixels of the colour #RRGGBB a region (WxH+X+Y) of a window shows. Bounded: import waits without
@@ -253,5 +258,6 @@ choose_tray_menu_item() {
 close_main_window() {
     local window
     window=$(found "main window to close" visible_window Tarvik)
-    xdotool windowactivate --sync "$window" key alt+F4 || fail "could not press Alt+F4 on the main window"
+    # Bounded: --sync waits for the window manager without end.
+    timeout 10 xdotool windowactivate --sync "$window" key alt+F4 || fail "could not press Alt+F4 on the main window"
 }
