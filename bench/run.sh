@@ -39,25 +39,12 @@ SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-bench-XXXXXX")
 RESULTS=$SESSION_DIR/results
 STARTED_PIDS=()
 
-is_alive() {
-    local stat
-    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-    stat=${stat##*) }
-    [[ ${stat:0:1} != Z ]]
-}
-
-end_pid() {
-    local pid=$1 tries=0
-    is_alive "$pid" || return 0
-    kill -TERM "$pid" 2>/dev/null || true
-    while is_alive "$pid" && ((tries++ < 100)); do sleep 0.02; done
-    is_alive "$pid" && kill -KILL "$pid" 2>/dev/null || true
-    while is_alive "$pid"; do sleep 0.02; done
-}
+# shellcheck source=scripts/lib/session.sh
+source "$REPO_ROOT/scripts/lib/session.sh"
 
 end_everything() {
     local i
-    for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do end_pid "${STARTED_PIDS[i]}"; done
+    for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do session_end "${STARTED_PIDS[i]}"; done
     STARTED_PIDS=()
     "$REPO_ROOT/scripts/headless-session.sh" stop "$SESSION_DIR" >/dev/null 2>&1 || true
     rm -rf "$SESSION_DIR"
@@ -94,7 +81,7 @@ start_tarvik() {
 }
 
 stop_tarvik() {
-    end_pid "$TARVIK_PID"
+    session_end "$TARVIK_PID"
     unset 'STARTED_PIDS[-1]'
     TARVIK_PID=
 }

@@ -45,28 +45,12 @@ FAILURES=0
 
 now_ms() { echo $((10#${EPOCHREALTIME//[!0-9]/} / 1000)); }
 
-# kill -0 succeeds on a zombie: the process state tells.
-is_alive() {
-    local stat
-    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-    stat=${stat##*) }
-    [[ ${stat:0:1} != Z ]]
-}
-
-end_pid() {
-    local pid=$1
-    if is_alive "$pid"; then
-        kill -TERM "$pid" 2>/dev/null || true
-        local deadline=$(($(now_ms) + 3000))
-        while is_alive "$pid" && (($(now_ms) < deadline)); do sleep 0.01; done
-        if is_alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
-    fi
-    wait "$pid" 2>/dev/null || true
-}
+# shellcheck source=scripts/lib/session.sh
+source "$REPO_ROOT/scripts/lib/session.sh"
 
 end_started() {
     local i
-    for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do end_pid "${STARTED_PIDS[i]}"; done
+    for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do session_end "${STARTED_PIDS[i]}"; done
     STARTED_PIDS=()
 }
 
@@ -112,27 +96,7 @@ start_tarvik() {
     STARTED_PIDS+=("$TARVIK_PID")
 }
 
-# "name yes|no" for every source, one a line. One pactl and no other process: on a loaded machine every
-# process a poll starts adds to the figure measured.
-source_mutes() {
-    local line name='' listing
-    listing=$(pactl list sources 2>/dev/null) || return 1
-    while read -r line; do
-        case $line in
-            Name:*) name=${line#Name: } ;;
-            Mute:*) echo "$name ${line#Mute: }" ;;
-        esac
-    done <<<"$listing"
-}
-
-# True when every source named in the remaining arguments has the state $1 ("yes" or "no").
-sources_are() {
-    local state=$1 mutes source
-    shift
-    mutes=$'\n'$(source_mutes)$'\n' || return 1
-    for source in "$@"; do [[ $mutes == *$'\n'"$source $state"$'\n'* ]] || return 1; done
-}
-microphones_are() { sources_are "$1" "${SESSION_MICROPHONES[@]}"; }
+microphones_are() { session_sources_are "$1" "${SESSION_MICROPHONES[@]}"; }
 
 # The times of the figures come from one long-lived client that prints the watched sources' states as they
 # change (see tests/linux/source_mute_watch.cpp): a look through pactl costs a process start, hundreds of
@@ -239,7 +203,7 @@ scenario_sound_restarts() {
         restart_pid=$!
         STARTED_PIDS+=("$restart_pid")
         # The state changes while the server is away, on every other restart.
-        while is_alive "$old_server"; do sleep 0.005; done
+        while session_alive "$old_server"; do sleep 0.005; done
         if ((i % 2 == 0)); then
             press F1
             muted=$((!muted))
@@ -262,7 +226,7 @@ scenario_sound_restarts() {
         muted=$((!muted))
         within 2000 microphones_are "$(mute_word "$muted")" || violation "restart $i: F1 not applied within 2 s"
     done
-    is_alive "$TARVIK_PID" || violation "the program ended"
+    session_alive "$TARVIK_PID" || violation "the program ended"
     echo "  each restart, ms: $(tr "\n" " " <"$WORK/after-answer")"
     echo "  the same, from when the server had every microphone: $(tr "\n" " " <"$WORK/after-present")"
     echo "  every microphone in the target state after the server answered again, ms (min median max):" \
@@ -354,7 +318,7 @@ scenario_microphone_churn() {
     rss_after=$(grep -o 'VmRSS [0-9]*' <<<"$after" | grep -o '[0-9]*$')
     echo "  VmRSS growth: $((rss_after - rss_before)) kB"
     ((rss_after - rss_before <= 1024)) || violation "VmRSS grew by $((rss_after - rss_before)) kB"
-    is_alive "$TARVIK_PID" || violation "the program ended"
+    session_alive "$TARVIK_PID" || violation "the program ended"
     stop_session
 }
 
@@ -373,7 +337,7 @@ scenario_killed_saves() {
     pid=$!
     STARTED_PIDS+=("$pid")
     sleep 1
-    end_pid "$pid"
+    session_end "$pid"
     STARTED_PIDS=()
     echo "  saves per second (a settings file of $(stat -c %s "$file") bytes): $(grep -o '"save_number": [0-9]*' "$file" | grep -o '[0-9]*$')"
     for ((i = 1; i <= KILLED_SAVES; i++)); do
@@ -469,9 +433,9 @@ hostile_case() {
     within 1000 microphones_are no || violation "$name: the program stopped answering after the save"
     press F1
     within 1000 microphones_are yes || violation "$name: the program stopped answering after the save"
-    is_alive "$TARVIK_PID" || violation "$name: the program ended"
+    session_alive "$TARVIK_PID" || violation "$name: the program ended"
     "check_$name" "$home" || violation "$name: $(cat "$WORK/check-message" 2>/dev/null)"
-    end_pid "$TARVIK_PID"
+    session_end "$TARVIK_PID"
     STARTED_PIDS=()
 }
 # A search over every window can miss while another window goes away: callers retry. Leaves the window in
@@ -558,7 +522,7 @@ scenario_hostile_home() {
 
 # --- The X server killed under the program.
 
-program_gone() { ! is_alive "$TARVIK_PID"; }
+program_gone() { ! session_alive "$TARVIK_PID"; }
 
 scenario_x_server_gone() {
     echo "== x-server-gone: $X_SERVER_KILLS X servers killed under the program"

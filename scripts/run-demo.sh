@@ -12,10 +12,11 @@ REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 TARVIK=$(realpath "${1:-$REPO_ROOT/build/linux/tarvik}")
 [[ -x $TARVIK ]] || { echo "run-demo: no program at $TARVIK; build it first" >&2; exit 1; }
 
-has_display() { [[ -n ${DISPLAY:-} ]] && timeout 5 xprop -root >/dev/null 2>&1; }
-has_sound_server() { timeout 5 pactl info >/dev/null 2>&1; }
-
-if has_display && has_sound_server; then
+# shellcheck source=scripts/lib/desktop.sh
+source "$REPO_ROOT/scripts/lib/desktop.sh"
+# shellcheck source=scripts/lib/session.sh
+source "$REPO_ROOT/scripts/lib/session.sh"
+if desktop_usable; then
     exec "$TARVIK"
 fi
 
@@ -40,23 +41,12 @@ echo "Session: X display $DISPLAY, sound server $PULSE_SERVER, home $HOME"
 
 MICROPHONES=(mic1 mic2 mic3)
 
-mute_of() {
-    pactl list sources | awk -v source="$1" '$1 == "Name:" { name = $2 } $1 == "Mute:" && name == source { print $2 }'
-}
-
 # Waits (up to 3 s) for every microphone to reach `expected` ("yes" or "no"), then prints each one's state.
 show_microphones() {
-    local expected=$1 mic settled tries=0
-    while ((tries++ < 300)); do
-        settled=1
-        for mic in "${MICROPHONES[@]}"; do
-            [[ $(mute_of "$mic") == "$expected" ]] || settled=0
-        done
-        ((settled)) && break
-        sleep 0.01
-    done
+    local expected=$1 mic tries=0
+    until session_sources_are "$expected" "${MICROPHONES[@]}" || ((tries++ >= 300)); do sleep 0.01; done
     for mic in "${MICROPHONES[@]}"; do
-        if [[ $(mute_of "$mic") == yes ]]; then echo "  $mic: muted"; else echo "  $mic: open"; fi
+        if [[ $(session_mute_of "$mic") == yes ]]; then echo "  $mic: muted"; else echo "  $mic: open"; fi
     done
 }
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds Tarvik for Linux and for Windows and runs every test: the unit tests of the portable core on both
 # builds, each platform's own tests, and the end-to-end tests (Linux in a private headless session with fake
-# microphones, Windows under a private Wine prefix). Exits non-zero when anything failed.
+# microphones, Windows under a private Wine prefix). Ends with each stage's time and result; exits non-zero
+# when any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 # --- Nothing this run starts outlives it, whatever way it ends (a failure, Ctrl-C, a time-out's TERM): the
 # sessions of the run and of its tests live under one folder of its own (TMPDIR), and whatever is still
@@ -13,51 +14,98 @@ scripts/install-deps.sh
 # it is gone (scripts/lib/session-watchdog.sh).
 run_root=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-run.XXXXXX")
 export TMPDIR=$run_root
-end_run_sessions() {
+end_run() {
+    print_stages # when the run was cut short
     scripts/lib/end-sessions.sh "$run_root" || true
     rm -rf --one-file-system "$run_root"
 }
-trap end_run_sessions EXIT
+trap end_run EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 # ---
 
+# --- Stages: each runs to its end, its time and result are kept, and a failed one fails the run (the later
+# ones still run, so that one failure does not hide another).
+stage_rows=()
 failed=()
+run_started=$SECONDS
 
-echo "== Linux: build"
-cmake --preset linux >/dev/null
-cmake --build --preset linux
-echo "== Linux: tests"
-ctest --preset linux -j2 || failed+=(linux)
+duration() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
-# --- Sanitizers: the unit and Linux tests built with AddressSanitizer + UBSan, then with ThreadSanitizer.
-sanitizer_tests() {
-    echo "== Linux $1: build and tests"
-    { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" && ctest --preset "$1" -j2; } || failed+=("$1")
+# stage NAME COMMAND...: runs the command (a function below), which must stop at its first failure by itself:
+# errexit does not apply inside a command whose status is tested.
+stage() {
+    local name=$1 started=$SECONDS status=0
+    shift
+    echo "== $name"
+    "$@" || status=$?
+    local result=passed
+    if ((status != 0)); then
+        result="FAILED (status $status)"
+        failed+=("$name")
+    fi
+    stage_rows+=("$(printf '%-28s %7s  %s' "$name" "$(duration $((SECONDS - started)))" "$result")")
 }
-sanitizer_tests linux-asan
-sanitizer_tests linux-tsan
-# --- end of sanitizers
 
-# Fuzzing: about a minute per target (scripts/fuzz.sh)
-scripts/fuzz.sh 60 || failed+=(fuzz)
-echo "== Linux: the Debian package, installed into a fresh Debian 12 root"
-bash tests/package/deb_install_test.sh || failed+=(debian-package)
+skip_stage() { stage_rows+=("$(printf '%-28s %7s  %s' "$1" - "not run: $2")"); }
 
-echo "== Windows: build"
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-# --- Windows installer (unsigned here; its test signs one with a throw-away CA) ---
-cmake --build --preset windows --target installer
-# --- end of Windows installer ---
-echo "== Windows: tests under Wine"
-# shellcheck source=scripts/wine-test-env.sh
-source scripts/wine-test-env.sh start
-ctest --preset windows -j2 || failed+=(windows)
-source scripts/wine-test-env.sh stop
+stages_printed=0
+print_stages() {
+    ((!stages_printed && ${#stage_rows[@]} > 0)) || return 0
+    stages_printed=1
+    echo
+    echo "== Stages (minutes:seconds)"
+    printf '  %s\n' "${stage_rows[@]}"
+    printf '  %-28s %7s\n' total "$(duration $((SECONDS - run_started)))"
+}
+# ---
 
-if [ ${#failed[@]} -ne 0 ]; then
+# Every C++ file of the project as clang-format writes it (.clang-format).
+formatting() {
+    find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
+}
+
+linux() {
+    cmake --preset linux >/dev/null && cmake --build --preset linux && ctest --preset linux -j2
+}
+
+# The unit and Linux tests built with a sanitizer (AddressSanitizer + UBSan, or ThreadSanitizer).
+sanitizer() {
+    cmake --preset "$1" >/dev/null && cmake --build --preset "$1" && ctest --preset "$1" -j2
+}
+
+# Windows installer unsigned here; its test signs one with a throw-away CA.
+windows_build() {
+    cmake --preset windows >/dev/null && cmake --build --preset windows &&
+        cmake --build --preset windows --target installer
+}
+
+wine_tests() {
+    # shellcheck source=scripts/wine-test-env.sh
+    source scripts/wine-test-env.sh start || return 1
+    local status=0
+    ctest --preset windows -j2 || status=$?
+    source scripts/wine-test-env.sh stop || status=1
+    return "$status"
+}
+
+stage "Formatting" formatting
+stage "Linux" linux
+stage "Linux ASan + UBSan" sanitizer linux-asan
+stage "Linux TSan" sanitizer linux-tsan
+# About a minute per target (scripts/fuzz.sh).
+stage "Fuzzing" scripts/fuzz.sh 60
+stage "Debian package" bash tests/package/deb_install_test.sh
+stage "Windows build" windows_build
+if [[ ${stage_rows[-1]} == *passed ]]; then
+    stage "Wine tests" wine_tests
+else
+    skip_stage "Wine tests" "the Windows build failed"
+fi
+
+print_stages
+if ((${#failed[@]} > 0)); then
     echo "FAILED: ${failed[*]}"
     exit 1
 fi

@@ -57,12 +57,13 @@ session_await_end() {
     done
 }
 
-# Ends one recorded process, only if its PID still names it: TERM, then KILL after a bounded wait.
+# Ends one process, only if its PID still names it (given START_TIME; empty for a child of the caller, whose
+# PID cannot be taken over before it is reaped): TERM, then KILL after GRACE_US microseconds (5 s).
 session_end() {
-    local pid=$1 start=$2
+    local pid=$1 start=${2:-} grace_us=${3:-5000000}
     if session_alive "$pid" "$start"; then
         kill -TERM "$pid" 2>/dev/null || true
-        if ! session_await_end "$pid" "$start" 5000000; then
+        if ! session_await_end "$pid" "$start" "$grace_us"; then
             kill -KILL "$pid" 2>/dev/null || true
             session_await_end "$pid" "$start" 5000000 ||
                 echo "session: process $pid did not end even after SIGKILL" >&2
@@ -100,6 +101,40 @@ session_wait_until() {
         fi
         sleep 0.01
     done
+}
+
+# --- The microphones' mute state, as the sound server (PULSE_SERVER) tells it
+
+# "NAME yes|no" for every source, one a line. One pactl and no other process: on a loaded machine every
+# process a poll starts adds to what it measures.
+session_source_mutes() {
+    local line name='' listing
+    listing=$(LC_ALL=C pactl list sources 2>/dev/null) || return 1
+    while read -r line; do
+        case $line in
+            Name:*) name=${line#Name: } ;;
+            Mute:*) echo "$name ${line#Mute: }" ;;
+        esac
+    done <<<"$listing"
+}
+
+# The state of the source NAME: "yes" (muted), "no", or nothing when there is no such source.
+session_mute_of() {
+    local line
+    while read -r line; do
+        if [[ $line == "$1 "* ]]; then
+            echo "${line##* }"
+            return 0
+        fi
+    done < <(session_source_mutes)
+}
+
+# True when every source named after STATE ("yes" or "no") has that state.
+session_sources_are() {
+    local state=$1 mutes source
+    shift
+    mutes=$'\n'$(session_source_mutes)$'\n' || return 1
+    for source in "$@"; do [[ $mutes == *$'\n'"$source $state"$'\n'* ]] || return 1; done
 }
 
 # --- The X server

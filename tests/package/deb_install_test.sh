@@ -40,14 +40,8 @@ if [[ -z ${TARVIK_DEB_TEST_NAMESPACE:-} ]]; then
     exec unshare --mount --propagation private env TARVIK_DEB_TEST_NAMESPACE=1 bash "$0" "$@"
 fi
 
-now_us() { echo $((10#${EPOCHREALTIME//[!0-9]/})); }
-before() { ((10#${EPOCHREALTIME//[!0-9]/} < $1)); }
-is_alive() {
-    local stat
-    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-    stat=${stat##*) }
-    [[ ${stat:0:1} != Z ]]
-}
+# shellcheck source=scripts/lib/session.sh
+source "$SOURCE_DIR/scripts/lib/session.sh"
 
 mkdir -p "$WORK_BASE"
 WORK=$(mktemp -d "$WORK_BASE/run.XXXXXX")
@@ -73,20 +67,8 @@ mounts_under_root() {
     awk -v root="$ROOT" '$5 == root || index($5, root "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
 }
 
-# Ends one child, given time to end on its own (timeout passes the signal on to the command it runs).
-end_child() {
-    local pid=$1
-    if is_alive "$pid"; then
-        kill -TERM "$pid" 2>/dev/null || true
-        local deadline=$(($(now_us) + 10000000))
-        while is_alive "$pid" && before "$deadline"; do sleep 0.05; done
-        if is_alive "$pid"; then
-            kill -KILL "$pid" 2>/dev/null || true
-            while is_alive "$pid"; do sleep 0.05; done
-        fi
-    fi
-    wait "$pid" 2>/dev/null || true
-}
+# Ends one child, given 10 s to end on its own (timeout passes the signal on to the command it runs).
+end_child() { session_end "$1" "" 10000000; }
 
 end_program() {
     [[ -n $program_pid ]] || return 0
@@ -248,10 +230,8 @@ run_step bash "$SOURCE_DIR/scripts/headless-session.sh" start "$SESSION"
 # shellcheck disable=SC1091
 session_display=$(source "$SESSION/env" && echo "$DISPLAY")
 pulse_server=unix:$SESSION/run/pulse/native
-for mic in "${MICROPHONES[@]}"; do
-    [[ $(PULSE_SERVER=$pulse_server LC_ALL=C pactl get-source-mute "$mic") == 'Mute: no' ]] ||
-        fail "$mic is muted before the program starts"
-done
+PULSE_SERVER=$pulse_server session_sources_are no "${MICROPHONES[@]}" ||
+    fail "a microphone is muted before the program starts"
 mount --bind "$SESSION/run" "$ROOT$RUNTIME_IN_ROOT"
 mkdir -p "$ROOT/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$ROOT/tmp/.X11-unix"
@@ -262,17 +242,11 @@ chroot "$ROOT" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$HOME_IN_ROOT" DISPL
     /usr/bin/tarvik >"$WORK/tarvik.log" 2>&1 &
 program_pid=$!
 
-all_muted() {
-    local mic
-    for mic in "${MICROPHONES[@]}"; do
-        [[ $(PULSE_SERVER=$pulse_server LC_ALL=C pactl get-source-mute "$mic" 2>/dev/null) == 'Mute: yes' ]] ||
-            return 1
-    done
-}
-deadline=$(($(now_us) + MUTE_TIMEOUT_S * 1000000))
+all_muted() { PULSE_SERVER=$pulse_server session_sources_are yes "${MICROPHONES[@]}"; }
+deadline=$(($(session_now_us) + MUTE_TIMEOUT_S * 1000000))
 until all_muted; do
-    is_alive "$program_pid" || { cat "$WORK/tarvik.log" >&2; fail "the installed program ended early"; }
-    before "$deadline" || { cat "$WORK/tarvik.log" >&2; fail "the microphones are not muted after ${MUTE_TIMEOUT_S}s"; }
+    session_alive "$program_pid" || { cat "$WORK/tarvik.log" >&2; fail "the installed program ended early"; }
+    session_before "$deadline" || { cat "$WORK/tarvik.log" >&2; fail "the microphones are not muted after ${MUTE_TIMEOUT_S}s"; }
     sleep 0.1
 done
 [[ $(readlink "/proc/$program_pid/exe") == "$ROOT/usr/bin/tarvik" ]] ||

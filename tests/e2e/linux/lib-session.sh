@@ -83,12 +83,8 @@ start_tarvik() {
     own_process "$TARVIK_PID" tarvik
 }
 
-# "name yes|no" for every source.
-source_mutes() {
-    pactl list sources | awk '$1 == "Name:" { name = $2 } $1 == "Mute:" { print name, $2 }'
-}
-
-mute_of() { source_mutes | awk -v source="$1" '$1 == source { print $2 }'; }
+# The mute state of the source $1: "yes", "no", or nothing when there is no such source.
+mute_of() { session_mute_of "$1"; }
 
 # True when a program with that PID is a client of the sound server.
 is_sound_client() {
@@ -96,13 +92,7 @@ is_sound_client() {
 }
 
 # True when every microphone has the given state ("yes" or "no").
-microphones_are() {
-    local mutes mic
-    mutes=$(source_mutes)
-    for mic in "${MICROPHONES[@]}"; do
-        grep -qx "$mic $1" <<<"$mutes" || return 1
-    done
-}
+microphones_are() { session_sources_are "$1" "${MICROPHONES[@]}"; }
 
 # Polls until the condition holds; fails the test with `what` after `timeout_ms`.
 wait_for() {
@@ -147,12 +137,17 @@ visible_window() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || 
 main_window_shown() { [[ -n $(visible_window Tarvik) ]]; }
 main_window_hidden() { ! main_window_shown; }
 
-# "WIDTH HEIGHT" of a window's inner area.
-window_size() { xwininfo -id "$1" | awk '$1 == "Width:" { w = $2 } $1 == "Height:" { h = $2 } END { print w, h }'; }
+# "WIDTH HEIGHT" of a window's inner area; blank when the window is gone. Never without a window: xwininfo
+# then waits for someone to click one.
+window_size() {
+    [[ -n $1 ]] || return 0
+    xwininfo -id "$1" 2>/dev/null | awk '$1 == "Width:" { w = $2 } $1 == "Height:" { h = $2 } END { print w, h }'
+}
 
-# "X Y" of a window's inner area on the screen.
+# "X Y" of a window's inner area on the screen, in the same way.
 window_position() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
+    [[ -n $1 ]] || return 0
+    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
 }
 
 # How many pixels of the colour #RRGGBB a region (WxH+X+Y) of a window shows. Bounded: import waits without
@@ -190,11 +185,12 @@ windows_of_type() {
 
 # The program's open popup (the tray menu): the window manager frames every other top-level window and the
 # tray embeds the icon, so the only visible windows of the program that sit right on the root window are
-# popups.
+# popups. The icon's tooltip is one too: it shows whenever the pointer rests on the icon, and is not a menu.
 popup_window() {
     local window
     for window in $(xdotool search --onlyvisible --pid "$TARVIK_PID" 2>/dev/null); do
-        if xwininfo -children -id "$window" 2>/dev/null | grep -q '^ *Parent window id: .*(the root window)'; then
+        if xwininfo -children -id "$window" 2>/dev/null | grep -q '^ *Parent window id: .*(the root window)' &&
+            ! xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP; then
             echo "$window"
             return 0
         fi
@@ -235,10 +231,24 @@ click_tray_icon() {
     xdotool mousemove --window "$icon" "$spot" "$((spot + 4))" click "$1" || fail "could not click the tray icon"
 }
 
+# What the window system showed of the program, for a failure that depends on the moment.
+describe_windows() {
+    local window
+    echo "pointer: $(xdotool getmouselocation 2>&1); focus: $(xdotool getwindowfocus 2>&1)"
+    for window in $(xdotool search --pid "$TARVIK_PID" 2>/dev/null); do
+        echo "window $window: $(xwininfo -id "$window" 2>/dev/null | awk '/Absolute upper-left|Width:|Height:|Map State:/' |
+            tr -s ' \n' ' ')$(xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null | sed 's/.*= */type /')"
+    done
+}
+
 # Opens the tray menu and runs its item number $1 (1 = the first) with the keyboard.
 choose_tray_menu_item() {
     click_tray_icon 3
-    wait_for "the tray menu opens" 3000 tray_menu_open
+    local deadline=$(($(now_ms) + 3000))
+    until tray_menu_open; do
+        (($(now_ms) < deadline)) || { describe_windows >&2; fail "the tray menu opens (not within 3000 ms)"; }
+        sleep 0.01
+    done
     local i
     for ((i = 0; i < $1; i++)); do xdotool key Down; done
     xdotool key Return
@@ -248,5 +258,6 @@ choose_tray_menu_item() {
 close_main_window() {
     local window
     window=$(found "main window to close" visible_window Tarvik)
-    xdotool windowactivate --sync "$window" key alt+F4 || fail "could not press Alt+F4 on the main window"
+    # Bounded: --sync waits for the window manager without end.
+    timeout 10 xdotool windowactivate --sync "$window" key alt+F4 || fail "could not press Alt+F4 on the main window"
 }

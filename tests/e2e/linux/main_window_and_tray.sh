@@ -10,7 +10,7 @@ started=$(now_ms)
 start_tarvik
 wait_for "the main window shows" 5000 main_window_shown
 note "start to main window shown: $(($(now_ms) - started)) ms"
-window=$(visible_window Tarvik)
+window=$(found "main window" visible_window Tarvik)
 [[ $(window_size "$window") == "360 330" ]] || fail "the inner area is $(window_size "$window"), not 360 330"
 wait_for "the status reads MUTED in red" 5000 status_is_muted
 note "memory after start: $(awk '/^VmRSS/ { print $2, $3 }' "/proc/$TARVIK_PID/status") resident"
