@@ -22,7 +22,9 @@ void EndpointArrivalListener::record(LPCWSTR device_id) {
     } catch (...) {
         // Out of memory on the system's notification thread: this arrival is lost, the next apply of a
         // changed state still reaches the endpoint.
+        return;
     }
+    wake_->set();
 }
 
 HRESULT STDMETHODCALLTYPE EndpointArrivalListener::OnDeviceStateChanged(LPCWSTR device_id, DWORD new_state) {

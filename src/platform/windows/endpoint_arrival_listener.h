@@ -5,18 +5,23 @@
 #include <mmdeviceapi.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/windows/auto_reset_event.h"
 
 namespace tarvik::platform {
 
 // Hears the system's endpoint notifications and remembers which endpoints appeared or became active. The
 // system calls it on a thread of its own, where no endpoint work may be done, so it only records the ids;
-// the control loop takes them on its own thread (take_arrivals) and does the muting there.
+// the control loop takes them on its own thread (take_arrivals) and does the muting there. Each arrival
+// sets `wake`, so that the loop does not wait for a key to find it.
 class EndpointArrivalListener final : public IMMNotificationClient {
   public:
-    EndpointArrivalListener() = default;
+    explicit EndpointArrivalListener(std::shared_ptr<const AutoResetEvent> wake) : wake_(std::move(wake)) {}
     EndpointArrivalListener(const EndpointArrivalListener&) = delete;
     EndpointArrivalListener& operator=(const EndpointArrivalListener&) = delete;
 
@@ -39,6 +44,7 @@ class EndpointArrivalListener final : public IMMNotificationClient {
 
     void record(LPCWSTR device_id);
 
+    const std::shared_ptr<const AutoResetEvent> wake_;
     std::atomic<ULONG> references_{1};
     std::mutex arrivals_lock_;
     std::vector<std::wstring> arrivals_;  // guarded by arrivals_lock_

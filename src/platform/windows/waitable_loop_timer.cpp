@@ -61,8 +61,15 @@ void WaitableLoopTimer::wait_next() {
     // A negative due time is relative, in 100 ns units; rounded up so that the wake is never early.
     LARGE_INTEGER due{};
     due.QuadPart = -((remaining.count() + 99) / 100);
-    if (!SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) ||
-        WaitForSingleObject(timer_, INFINITE) != WAIT_OBJECT_0) {
+    if (!SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
+        throw std::runtime_error("the loop's timer failed (error " + std::to_string(GetLastError()) + ")");
+    }
+    // Alertable, so that the audio service's restart notice (an APC to this thread) is taken while polling.
+    DWORD result = WAIT_IO_COMPLETION;
+    while (result == WAIT_IO_COMPLETION) {
+        result = WaitForSingleObjectEx(timer_, INFINITE, TRUE);
+    }
+    if (result != WAIT_OBJECT_0) {
         throw std::runtime_error("the loop's timer failed (error " + std::to_string(GetLastError()) + ")");
     }
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <windows.h>
+// windows.h first: the Core Audio headers rely on its types.
+#include <endpointvolume.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/windows/auto_reset_event.h"
+
+namespace tarvik::platform {
+
+// The microphones another program (or the system's sound settings) opened while the loop wants them muted.
+// Written by the volume notifications on the system's threads, taken by the loop on its own thread.
+class OutsideOpenings {
+  public:
+    explicit OutsideOpenings(std::shared_ptr<const AutoResetEvent> wake) : wake_(std::move(wake)) {}
+
+    // The state the loop applied last. Only an opening against a muted target is worth a wake: a microphone
+    // muted from outside while the target is open stays muted, as muting is always safe.
+    void set_target_muted(bool is_muted) noexcept { target_muted_ = is_muted; }
+
+    // An endpoint reported itself open: recorded, and the loop woken, when the target is muted.
+    void report_open(const std::wstring& device_id) noexcept;
+
+    // The endpoints recorded since the last call, each once.
+    std::vector<std::wstring> take();
+
+  private:
+    std::shared_ptr<const AutoResetEvent> wake_;
+    std::atomic<bool> target_muted_{true};
+    std::mutex lock_;
+    std::vector<std::wstring> opened_;  // guarded by lock_
+};
+
+// The volume notification of one capture endpoint. Reports the endpoint when it turns up unmuted; does no
+// endpoint work itself, since the system calls it on a thread of its own.
+class EndpointMuteWatch final : public IAudioEndpointVolumeCallback {
+  public:
+    EndpointMuteWatch(std::wstring device_id, std::shared_ptr<OutsideOpenings> openings)
+        : device_id_(std::move(device_id)), openings_(std::move(openings)) {}
+    EndpointMuteWatch(const EndpointMuteWatch&) = delete;
+    EndpointMuteWatch& operator=(const EndpointMuteWatch&) = delete;
+
+    HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+  private:
+    // Only Release destroys it: the system may still hold a reference after the owner has let go.
+    ~EndpointMuteWatch() = default;
+
+    const std::wstring device_id_;
+    const std::shared_ptr<OutsideOpenings> openings_;
+    std::atomic<ULONG> references_{1};
+};
+
+}  // namespace tarvik::platform
