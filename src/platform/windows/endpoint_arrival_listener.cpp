@@ -53,29 +53,4 @@ HRESULT STDMETHODCALLTYPE EndpointArrivalListener::OnPropertyValueChanged(LPCWST
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE EndpointArrivalListener::QueryInterface(REFIID interface_id, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (interface_id == __uuidof(IUnknown) || interface_id == __uuidof(IMMNotificationClient)) {
-        *object = static_cast<IMMNotificationClient*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE EndpointArrivalListener::AddRef() {
-    return ++references_;
-}
-
-ULONG STDMETHODCALLTYPE EndpointArrivalListener::Release() {
-    const ULONG remaining = --references_;
-    if (remaining == 0) {
-        delete this;
-    }
-    return remaining;
-}
-
 }  // namespace tarvik::platform

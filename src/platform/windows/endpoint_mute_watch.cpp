@@ -36,29 +36,4 @@ HRESULT STDMETHODCALLTYPE EndpointMuteWatch::OnNotify(PAUDIO_VOLUME_NOTIFICATION
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE EndpointMuteWatch::QueryInterface(REFIID interface_id, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (interface_id == __uuidof(IUnknown) || interface_id == __uuidof(IAudioEndpointVolumeCallback)) {
-        *object = static_cast<IAudioEndpointVolumeCallback*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE EndpointMuteWatch::AddRef() {
-    return ++references_;
-}
-
-ULONG STDMETHODCALLTYPE EndpointMuteWatch::Release() {
-    const ULONG remaining = --references_;
-    if (remaining == 0) {
-        delete this;
-    }
-    return remaining;
-}
-
 }  // namespace tarvik::platform

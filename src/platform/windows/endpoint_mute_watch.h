@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/windows/auto_reset_event.h"
+#include "platform/windows/com_object.h"
 
 namespace tarvik::platform {
 
@@ -39,25 +40,18 @@ class OutsideOpenings {
 
 // The volume notification of one capture endpoint. Reports the endpoint when it turns up unmuted; does no
 // endpoint work itself, since the system calls it on a thread of its own.
-class EndpointMuteWatch final : public IAudioEndpointVolumeCallback {
+class EndpointMuteWatch final : public ComObject<IAudioEndpointVolumeCallback> {
   public:
     EndpointMuteWatch(std::wstring device_id, std::shared_ptr<OutsideOpenings> openings)
         : device_id_(std::move(device_id)), openings_(std::move(openings)) {}
-    EndpointMuteWatch(const EndpointMuteWatch&) = delete;
-    EndpointMuteWatch& operator=(const EndpointMuteWatch&) = delete;
 
     HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
   private:
-    // Only Release destroys it: the system may still hold a reference after the owner has let go.
-    ~EndpointMuteWatch() = default;
+    ~EndpointMuteWatch() override = default;
 
     const std::wstring device_id_;
     const std::shared_ptr<OutsideOpenings> openings_;
-    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace tarvik::platform
