@@ -112,7 +112,7 @@ TEST_F(WindowsCaptureEndpointsTest, UnreachableAudioSystemIsAbsorbed) {
     system.add_device({.id = L"mic"});
     unreachable = true;
     endpoints().apply_mute(true);
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
     EXPECT_TRUE(system.mute_log.empty());
 }
 
@@ -127,11 +127,11 @@ TEST_F(WindowsCaptureEndpointsTest, MicrophoneThatBecomesActiveGetsTheCurrentSta
     }).join();
     EXPECT_TRUE(system.mute_log.empty()) << "no endpoint work on the notification thread";
 
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"new mic", true}}));
 
     system.mute_log.clear();
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
     EXPECT_TRUE(system.mute_log.empty()) << "an arrival is handled once";
 }
 
@@ -173,7 +173,7 @@ TEST_F(WindowsCaptureEndpointsTest, OnlyArrivalsThatAreActiveMicrophonesAreTouch
         } else {
             listener.OnDeviceStateChanged(arrival.device.id.c_str(), arrival.announced_state);
         }
-        endpoints().apply_mute_to_arrivals(false);
+        endpoints().apply_mute_to_changes(false);
 
         const std::vector<MuteCall> expected = arrival.expect_muted
                                                    ? std::vector<MuteCall>{{arrival.device.id, false}}
@@ -190,7 +190,7 @@ TEST_F(WindowsCaptureEndpointsTest, RepeatedAndUnknownArrivalsAreHarmless) {
     listener.OnDeviceStateChanged(L"vanished", DEVICE_STATE_ACTIVE);
     listener.OnDeviceAdded(nullptr);
 
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
 
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic", true}}));
 }
@@ -201,7 +201,7 @@ TEST(WindowsCaptureEndpointsSystemTest, RealAudioSystemWithoutMicrophonesIsQuiet
     std::thread loop_thread([&] {
         endpoints = make_windows_capture_endpoints();
         endpoints->apply_mute(true);
-        endpoints->apply_mute_to_arrivals(true);
+        endpoints->apply_mute_to_changes(true);
         endpoints->apply_mute(false);
         endpoints.reset();
     });

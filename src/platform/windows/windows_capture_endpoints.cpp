@@ -97,7 +97,7 @@ void WindowsCaptureEndpoints::apply_mute(bool is_muted) {
     }
 }
 
-void WindowsCaptureEndpoints::apply_mute_to_arrivals(bool is_muted) {
+void WindowsCaptureEndpoints::apply_mute_to_changes(bool is_muted) {
     try {
         const std::vector<std::wstring> arrivals = arrival_listener_->take_arrivals();
         if (arrivals.empty()) {

@@ -33,7 +33,7 @@ class WindowsCaptureEndpoints final : public CaptureEndpoints {
     WindowsCaptureEndpoints& operator=(const WindowsCaptureEndpoints&) = delete;
 
     void apply_mute(bool is_muted) override;
-    void apply_mute_to_arrivals(bool is_muted) override;
+    void apply_mute_to_changes(bool is_muted) override;
 
     // The listener registered with the system. Exposed so tests can play the system's part: Wine never
     // sends endpoint notifications.

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "mute/control_loop.h"
+#include "mute/polling_loop_events.h"
 #include "platform/platform.h"
 #include "platform/windows/low_level_hook_key_event_source.h"
 #include "platform/windows/registry_run_at_login.h"
@@ -36,12 +38,16 @@ std::optional<std::string> desktop_unavailable_reason() {
 void add_desktop_facilities(Platform& platform) {
     platform.instance_guard = std::make_unique<WindowsInstanceGuard>();
     platform.desktop = std::make_unique<WindowsDesktop>();
-    platform.keyboard = std::make_unique<WindowsKeyboardState>();
-    platform.make_capture_endpoints = &make_windows_capture_endpoints;
-    platform.make_key_event_source = [] { return std::make_unique<LowLevelHookKeyEventSource>(); };
-    platform.make_loop_timer = [](std::chrono::nanoseconds period) {
-        return std::make_unique<WaitableLoopTimer>(period);
+    platform.make_loop_devices = [] {
+        return LoopDevices{
+            .endpoints = make_windows_capture_endpoints(),
+            .events = std::make_unique<PollingLoopEvents>(
+                std::make_unique<WindowsKeyboardState>(),
+                std::make_unique<WaitableLoopTimer>(std::chrono::milliseconds(CONTROL_LOOP_PERIOD_MS))),
+            .polling_reason = {},
+        };
     };
+    platform.make_key_event_source = [] { return std::make_unique<LowLevelHookKeyEventSource>(); };
     platform.beeper = std::make_unique<WindowsBeeper>();
     platform.run_at_login = std::make_unique<RegistryRunAtLogin>();
     platform.make_http_client = [] { return std::make_unique<WinHttpClient>(); };
