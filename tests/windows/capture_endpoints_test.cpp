@@ -123,7 +123,7 @@ TEST_F(WindowsCaptureEndpointsTest, UnreachableAudioSystemIsAbsorbed) {
     system.add_device({.id = L"mic"});
     unreachable = true;
     endpoints().apply_mute(true);
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
     EXPECT_TRUE(system.mute_log.empty());
 }
 
@@ -138,11 +138,11 @@ TEST_F(WindowsCaptureEndpointsTest, MicrophoneThatBecomesActiveGetsTheCurrentSta
     }).join();
     EXPECT_TRUE(system.mute_log.empty()) << "no endpoint work on the notification thread";
 
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"new mic", true}}));
 
     system.mute_log.clear();
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
     EXPECT_TRUE(system.mute_log.empty()) << "an arrival is handled once";
 }
 
@@ -184,7 +184,7 @@ TEST_F(WindowsCaptureEndpointsTest, OnlyArrivalsThatAreActiveMicrophonesAreTouch
         } else {
             listener.OnDeviceStateChanged(arrival.device.id.c_str(), arrival.announced_state);
         }
-        endpoints().apply_mute_to_arrivals(false);
+        endpoints().apply_mute_to_changes(false);
 
         const std::vector<MuteCall> expected = arrival.expect_muted
                                                    ? std::vector<MuteCall>{{arrival.device.id, false}}
@@ -201,7 +201,7 @@ TEST_F(WindowsCaptureEndpointsTest, RepeatedAndUnknownArrivalsAreHarmless) {
     listener.OnDeviceStateChanged(L"vanished", DEVICE_STATE_ACTIVE);
     listener.OnDeviceAdded(nullptr);
 
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
 
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic", true}}));
 }
@@ -220,7 +220,7 @@ TEST_F(WindowsCaptureEndpointsTest, MicrophoneOpenedFromOutsideWhileMutedIsMuted
     std::thread([&] { mic.volume().report_mute(false); }).join();
     EXPECT_TRUE(system.mute_log.empty()) << "no endpoint work on the notification thread";
     EXPECT_TRUE(woken());
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic", true}}));
 
     mic.volume().report_mute(true);  // our own mute, reported back
@@ -232,7 +232,7 @@ TEST_F(WindowsCaptureEndpointsTest, MicrophoneOpenedFromOutsideWhileMutedIsMuted
     mic.volume().report_mute(true);   // muted from outside while open: stays muted
     mic.volume().report_mute(false);  // our own unmute, reported late
     EXPECT_FALSE(woken());
-    endpoints().apply_mute_to_arrivals(false);
+    endpoints().apply_mute_to_changes(false);
     EXPECT_TRUE(system.mute_log.empty());
 }
 
@@ -273,7 +273,7 @@ TEST_F(WindowsCaptureEndpointsTest, ArrivalThatFailsIsTriedAgainForABoundedTime)
         int tries = 0;
         bool muted = false;
         for (;;) {
-            endpoints().apply_mute_to_arrivals(true);
+            endpoints().apply_mute_to_changes(true);
             ++tries;
             muted = !system.mute_log.empty() && system.mute_log.back() == MuteCall{arrival.device.id, true} &&
                     arrival.device.set_mute_failures < tries;
@@ -282,7 +282,7 @@ TEST_F(WindowsCaptureEndpointsTest, ArrivalThatFailsIsTriedAgainForABoundedTime)
                 break;
             }
             EXPECT_EQ(*next, now + ARRIVAL_RETRY_PERIOD) << arrival.name;
-            endpoints().apply_mute_to_arrivals(true);  // a wake before the retry is due tries nothing
+            endpoints().apply_mute_to_changes(true);  // a wake before the retry is due tries nothing
             now = *next;
         }
         if (arrival.settles_after > 0ms) {
@@ -320,7 +320,7 @@ TEST_F(AudioServiceRestartTest, NoticedByTheServiceManager) {
     endpoints().audio_service_restarted();
     EXPECT_TRUE(woken());
     system.mute_log.clear();
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
     expect_everything_set_again(true);
 }
 
@@ -328,13 +328,13 @@ TEST_F(AudioServiceRestartTest, FoundByACallThatFailed) {
     endpoints().apply_mute(false);  // a press while the service is away
     ASSERT_EQ(endpoints().next_retry(), now + SERVICE_RETRY_PERIOD);
     now += SERVICE_RETRY_PERIOD;
-    endpoints().apply_mute_to_arrivals(false);  // still away
+    endpoints().apply_mute_to_changes(false);  // still away
     ASSERT_EQ(endpoints().next_retry(), now + SERVICE_RETRY_PERIOD);
 
     system.service_running = true;
     system.mute_log.clear();
     now += SERVICE_RETRY_PERIOD;
-    endpoints().apply_mute_to_arrivals(false);
+    endpoints().apply_mute_to_changes(false);
     expect_everything_set_again(false);
 }
 
@@ -345,7 +345,7 @@ TEST_F(WindowsCaptureEndpointsTest, ServiceThatStaysAwayIsGivenUpAfterTheLimit) 
     const auto lost = now;
     while (const auto next = endpoints().next_retry()) {
         now = *next;
-        endpoints().apply_mute_to_arrivals(true);
+        endpoints().apply_mute_to_changes(true);
     }
     EXPECT_EQ(now - lost, SERVICE_RETRY_LIMIT);
 }
@@ -369,7 +369,7 @@ TEST(WindowsCaptureEndpointsSystemTest, RealAudioSystemWithoutMicrophonesIsQuiet
     std::thread loop_thread([&] {
         endpoints = make_windows_capture_endpoints();
         endpoints->apply_mute(true);
-        endpoints->apply_mute_to_arrivals(true);
+        endpoints->apply_mute_to_changes(true);
         endpoints->apply_mute(false);
         endpoints.reset();
     });

@@ -16,6 +16,9 @@ HookKeyEvents::HookKeyEvents(std::shared_ptr<KeyEventRecord> record)
     auto hooked = std::make_shared<std::promise<DWORD>>();
     std::future<DWORD> hooked_thread = hooked->get_future();
     thread_ = std::thread([hooked, record = record_, key_event = key_event_] {
+        // The hook must answer within LowLevelHooksTimeout even on a loaded machine, or Windows drops it
+        // without a word; the thread does nothing else, so running it ahead of normal work costs nothing.
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
         // The thread's message queue, made before anyone can post to it.
         MSG message;
         PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);

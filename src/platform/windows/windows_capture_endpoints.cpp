@@ -192,7 +192,7 @@ void WindowsCaptureEndpoints::apply_mute(bool is_muted) {
     retry_if_service_lost(clock_());
 }
 
-void WindowsCaptureEndpoints::apply_mute_to_arrivals(bool is_muted) {
+void WindowsCaptureEndpoints::apply_mute_to_changes(bool is_muted) {
     openings_->set_target_muted(is_muted);
     const TimePoint now = clock_();
     try {
@@ -305,7 +305,7 @@ void WindowsCaptureEndpoints::mute_outside_openings(bool is_muted) {
     }
 }
 
-std::optional<TimePoint> WindowsCaptureEndpoints::next_retry() const {
+std::optional<TimePoint> WindowsCaptureEndpoints::next_retry() {
     std::optional<TimePoint> next = service_retry_;
     for (const PendingArrival& arrival : pending_arrivals_) {
         if (!next || arrival.next_try < *next) {

@@ -58,16 +58,16 @@ class WindowsCaptureEndpoints final : public CaptureEndpoints {
     // found open is muted again (never the other way: one muted from outside while the target is open stays
     // muted); failed arrivals whose next try is due are tried again; after the audio service came back,
     // every endpoint gets the state anew.
-    void apply_mute_to_arrivals(bool is_muted) override;
+    void apply_mute_to_changes(bool is_muted) override;
 
-    // Set when the system reported something apply_mute_to_arrivals should see. Auto-reset.
+    // Set when the system reported something apply_mute_to_changes should see. Auto-reset.
     HANDLE change_event() const noexcept { return change_->handle(); }
 
-    // When apply_mute_to_arrivals wants to run again although nothing is reported (a retry); nothing when
+    // When apply_mute_to_changes wants to run again although nothing is reported (a retry); nothing when
     // no retry is pending.
-    std::optional<std::chrono::steady_clock::time_point> next_retry() const;
+    std::optional<std::chrono::steady_clock::time_point> next_retry() override;
 
-    // The audio service is running again after a stop: the next apply_mute_to_arrivals sets every endpoint.
+    // The audio service is running again after a stop: the next apply_mute_to_changes sets every endpoint.
     void audio_service_restarted();
 
     // Watches the audio service through the service manager (the program's endpoints; tests play the
