@@ -5,13 +5,13 @@
 #include <mmdeviceapi.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/windows/auto_reset_event.h"
 #include "platform/windows/com_object.h"
+#include "platform/windows/device_id_inbox.h"
 
 namespace tarvik::platform {
 
@@ -21,10 +21,11 @@ namespace tarvik::platform {
 // sets `wake`, so that the loop does not wait for a key to find it.
 class EndpointArrivalListener final : public ComObject<IMMNotificationClient> {
   public:
-    explicit EndpointArrivalListener(std::shared_ptr<const AutoResetEvent> wake) : wake_(std::move(wake)) {}
+    explicit EndpointArrivalListener(std::shared_ptr<const AutoResetEvent> wake)
+        : arrivals_(std::move(wake)) {}
 
     // The ids recorded since the last call, each once, in the order they first arrived.
-    std::vector<std::wstring> take_arrivals();
+    std::vector<std::wstring> take_arrivals() { return arrivals_.take(); }
 
     HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR device_id, DWORD new_state) override;
     HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR device_id) override;
@@ -35,11 +36,7 @@ class EndpointArrivalListener final : public ComObject<IMMNotificationClient> {
   private:
     ~EndpointArrivalListener() override = default;
 
-    void record(LPCWSTR device_id);
-
-    const std::shared_ptr<const AutoResetEvent> wake_;
-    std::mutex arrivals_lock_;
-    std::vector<std::wstring> arrivals_;  // guarded by arrivals_lock_
+    DeviceIdInbox arrivals_;
 };
 
 }  // namespace tarvik::platform

@@ -6,12 +6,12 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/windows/auto_reset_event.h"
 #include "platform/windows/com_object.h"
+#include "platform/windows/device_id_inbox.h"
 
 namespace tarvik::platform {
 
@@ -19,7 +19,7 @@ namespace tarvik::platform {
 // Written by the volume notifications on the system's threads, taken by the loop on its own thread.
 class OutsideOpenings {
   public:
-    explicit OutsideOpenings(std::shared_ptr<const AutoResetEvent> wake) : wake_(std::move(wake)) {}
+    explicit OutsideOpenings(std::shared_ptr<const AutoResetEvent> wake) : opened_(std::move(wake)) {}
 
     // The state the loop applied last. Only an opening against a muted target is worth a wake: a microphone
     // muted from outside while the target is open stays muted, as muting is always safe.
@@ -29,13 +29,11 @@ class OutsideOpenings {
     void report_open(const std::wstring& device_id) noexcept;
 
     // The endpoints recorded since the last call, each once.
-    std::vector<std::wstring> take();
+    std::vector<std::wstring> take() { return opened_.take(); }
 
   private:
-    std::shared_ptr<const AutoResetEvent> wake_;
     std::atomic<bool> target_muted_{true};
-    std::mutex lock_;
-    std::vector<std::wstring> opened_;  // guarded by lock_
+    DeviceIdInbox opened_;
 };
 
 // The volume notification of one capture endpoint. Reports the endpoint when it turns up unmuted; does no
