@@ -1,12 +1,12 @@
 #include "platform/windows/windows_loop_events.h"
 
-#include "platform/windows/waitable_loop_timer.h"
-
 #include <timeapi.h>
 
 #include <array>
 #include <stdexcept>
 #include <string>
+
+#include "platform/windows/waitable_loop_timer.h"
 
 namespace tarvik::platform {
 namespace {
