@@ -39,7 +39,7 @@ class SteadyPorts final : public ControlLoopPorts {
     }
     bool is_hotkey_held(const std::string& hotkey) override { return key_test_.is_held(hotkey); }
     void apply_mute(bool) override {}
-    void apply_mute_to_arrivals(bool) override {}
+    void apply_mute_to_changes(bool) override {}
     void play_sound_safe(bool) override {}
     void update_ui_state_safe(bool) override {}
     void update_info_label_safe() override {}

@@ -35,7 +35,7 @@ void BM_PulseArrivalsCheckIdle(benchmark::State& state) {
     platform::PulseCaptureEndpoints endpoints;
     endpoints.apply_mute(true);
     for (auto _ : state) {
-        endpoints.apply_mute_to_arrivals(true);
+        endpoints.apply_mute_to_changes(true);
     }
 }
 BENCHMARK(BM_PulseArrivalsCheckIdle)->UseRealTime();

@@ -7,8 +7,8 @@
 #include "app/startup_registration.h"
 #include "common/constants.h"
 #include "mute/control_loop.h"
-#include "mute/hotkey_key_test.h"
 #include "mute/hotkey_recorder.h"
+#include "mute/loop_inputs.h"
 
 namespace tarvik {
 namespace {
@@ -18,33 +18,31 @@ class AppLoopPorts final : public ControlLoopPorts {
   public:
     using ReadSettings = std::function<bool(LoopSettings& cached)>;
 
-    AppLoopPorts(DevErerApp& app, ReadSettings read_settings, platform::KeyboardState& keyboard,
-                 std::unique_ptr<platform::CaptureEndpoints> endpoints)
-        : app_(app),
-          read_settings_(std::move(read_settings)),
-          key_test_(keyboard),
-          endpoints_(std::move(endpoints)) {}
+    AppLoopPorts(DevErerApp& app, ReadSettings read_settings, platform::LoopDevices devices)
+        : app_(app), read_settings_(std::move(read_settings)), inputs_(std::move(devices)) {}
 
     const LoopSettings& read_settings() override {
         if (read_settings_(settings_)) {
-            key_test_.forget_parsed();
+            inputs_.forget_parsed();
         }
         return settings_;
     }
 
-    bool is_hotkey_held(const std::string& hotkey) override { return key_test_.is_held(hotkey); }
-    void apply_mute(bool is_muted) override { endpoints_->apply_mute(is_muted); }
-    void apply_mute_to_arrivals(bool is_muted) override { endpoints_->apply_mute_to_arrivals(is_muted); }
+    bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
+    void apply_mute(bool is_muted) override { inputs_.endpoints().apply_mute(is_muted); }
+    void apply_mute_to_changes(bool is_muted) override {
+        inputs_.endpoints().apply_mute_to_changes(is_muted);
+    }
     void play_sound_safe(bool is_muted) override { app_.play_sound_safe(is_muted); }
     void update_ui_state_safe(bool is_muted) override { app_.update_ui_state_safe(is_muted); }
     void update_info_label_safe() override { app_.update_info_label_safe(); }
+    LoopInputs& inputs() override { return inputs_; }
 
   private:
     DevErerApp& app_;
     ReadSettings read_settings_;
     LoopSettings settings_;
-    HotkeyKeyTest key_test_;
-    std::unique_ptr<platform::CaptureEndpoints> endpoints_;
+    LoopInputs inputs_;
 };
 
 }  // namespace
@@ -93,6 +91,7 @@ void DevErerApp::post_to_ui(int delay_ms, std::function<void()> action) {
 
 void DevErerApp::quit_app(const void* /*icon*/, const void* /*item*/) {
     is_running = false;
+    wake_loop();
     post_to_ui(0, [this] { platform_.desktop->ui_loop().stop(); });
     process_.end_process(0);
 }
@@ -147,7 +146,12 @@ void DevErerApp::open_settings() {
         .config = [this]() -> const SettingsRecord& { return config; },
         .store_setting = [this](std::string_view key,
                                 SettingsRecord value) { store_setting(key, std::move(value)); },
-        .save_config = [this] { settings_store_.save_config(config); },
+        .save_config =
+            [this] {
+                // Every value is stored by now: the loop takes them in one cycle.
+                wake_loop();
+                settings_store_.save_config(config);
+            },
         .apply_startup_setting = [this] { apply_startup_setting(); },
         .show_warning =
             [this](const ui::WindowView& owner, const std::string& title, const std::string& text) {
@@ -249,15 +253,28 @@ void DevErerApp::start_io_thread() {
         return true;
     };
     auto make_ports = [this, read_settings]() -> std::unique_ptr<ControlLoopPorts> {
-        return std::make_unique<AppLoopPorts>(*this, read_settings, *platform_.keyboard,
-                                              platform_.make_capture_endpoints());
+        auto ports = std::make_unique<AppLoopPorts>(*this, read_settings, platform_.make_loop_devices());
+        // Before the first cycle: a save after this wakes the loop, one before it is read by that cycle.
+        std::lock_guard lock(config_lock);
+        loop_wake_up_ = ports->inputs().events().wake_up();
+        return ports;
     };
     process_.start_background_thread([this, make_ports] {
-        io_loop(
-            make_ports, is_running, manual_open_mic,
-            [this](const std::string& message) { log_crash(message); }, platform_.make_loop_timer);
+        io_loop(make_ports, is_running, manual_open_mic,
+                [this](const std::string& message) { log_crash(message); });
     });
     input_thread = true;
+}
+
+void DevErerApp::wake_loop() {
+    std::shared_ptr<platform::LoopWakeUp> wake_up;
+    {
+        std::lock_guard lock(config_lock);
+        wake_up = loop_wake_up_;
+    }
+    if (wake_up) {
+        wake_up->wake();
+    }
 }
 
 void DevErerApp::store_setting(std::string_view key, SettingsRecord value) {

@@ -69,6 +69,8 @@ class DevErerApp {
     void setup_update_flow();
     void setup_tray();
     void start_io_thread();
+    // Any thread: the control loop runs a cycle now (the settings changed, or it is to end).
+    void wake_loop();
     // UI thread: one value replaced in place, under config_lock.
     void store_setting(std::string_view key, SettingsRecord value);
     bool setting_is_on(const char* key) const;
@@ -85,6 +87,8 @@ class DevErerApp {
     std::mutex config_lock;
     // Guarded by config_lock; bumped by every change of config, so the control loop reads it anew only then.
     std::uint64_t config_generation_ = 1;
+    // Guarded by config_lock; set by the control loop's thread once its events exist.
+    std::shared_ptr<platform::LoopWakeUp> loop_wake_up_;
     std::atomic<bool> manual_open_mic{false};
     // The loop's thread is detached at once: it never keeps the process alive and is never joined.
     bool input_thread = false;

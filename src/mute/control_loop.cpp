@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "common/failure_description.h"
 
@@ -46,6 +47,39 @@ void report_loop_failure(const std::exception_ptr& failure,
         log_crash("IO Loop Crash: the failure could not be described\n");
     } catch (...) {
     }
+}
+
+using TimePoint = platform::LoopEvents::Clock::time_point;
+
+// The verify cycles while a hotkey's key is held: one period apart on an absolute schedule that starts at the
+// first cycle that finds a key held, so that the cycles that events bring in between do not push it back.
+class VerifySchedule {
+  public:
+    // The next verify deadline after a cycle that ended at `now`; nothing when no key is held.
+    std::optional<TimePoint> next(bool key_held, TimePoint now) {
+        if (!key_held) {
+            deadline_.reset();
+        } else if (!deadline_) {
+            deadline_ = now + PERIOD;
+        } else if (*deadline_ <= now) {
+            *deadline_ += PERIOD;
+            if (*deadline_ <= now) {
+                deadline_ = now + PERIOD;  // after an overrun, no burst of cycles to catch up
+            }
+        }
+        return deadline_;
+    }
+
+  private:
+    static constexpr std::chrono::milliseconds PERIOD{CONTROL_LOOP_PERIOD_MS};
+    std::optional<TimePoint> deadline_;
+};
+
+std::optional<TimePoint> earliest(std::optional<TimePoint> first, std::optional<TimePoint> second) {
+    if (!first || !second) {
+        return first ? first : second;
+    }
+    return std::min(*first, *second);
 }
 
 }  // namespace
@@ -113,8 +147,9 @@ void ControlLoop::cycle() {
         ports_.update_ui_state_safe(should_be_muted);
         last_target_mute_ = should_be_muted;
     }
-    // A microphone that appeared since the last cycle gets the state the others have.
-    ports_.apply_mute_to_arrivals(last_target_mute_);
+    // A microphone that appeared since the last cycle gets the state the others have, and while the target
+    // is muted, one that another program opened is muted again.
+    ports_.apply_mute_to_changes(last_target_mute_);
 
     // The stored values are compared only when the settings may have changed: they can be long.
     const bool manual_open_mic = manual_open_mic_.load();
@@ -132,16 +167,26 @@ void ControlLoop::cycle() {
 
 void io_loop(const std::function<std::unique_ptr<ControlLoopPorts>()>& make_ports,
              std::atomic<bool>& is_running, std::atomic<bool>& manual_open_mic,
-             const std::function<void(const std::string&)>& log_crash,
-             const MakeLoopTimer& make_loop_timer) noexcept {
+             const std::function<void(const std::string&)>& log_crash) noexcept {
     try {
         const auto ports = make_ports();
+        LoopInputs& inputs = ports->inputs();
+        if (!inputs.polling_reason().empty()) {
+            log_crash("Key events unavailable, the control loop polls the keyboard every " +
+                      std::to_string(CONTROL_LOOP_PERIOD_MS) + " ms: " + inputs.polling_reason() + "\n");
+        }
         ControlLoop loop(*ports, manual_open_mic);
         loop.start();
-        const auto timer = make_loop_timer(std::chrono::milliseconds(CONTROL_LOOP_PERIOD_MS));
+        VerifySchedule verify_schedule;
+        bool verify = false;
         while (is_running) {
+            inputs.begin_cycle(verify);
             loop.cycle();
-            timer->wait_next();
+            const bool key_held = inputs.end_cycle();
+            platform::LoopEvents& events = inputs.events();
+            const auto verify_at = verify_schedule.next(key_held, events.now());
+            events.wait_until(earliest(verify_at, inputs.endpoints().next_retry()));
+            verify = verify_at && events.now() >= *verify_at;
         }
     } catch (...) {
         report_loop_failure(std::current_exception(), log_crash);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/settings_record.h"
-#include "platform/loop_timer.h"
+#include "mute/loop_inputs.h"
 
 namespace tarvik {
 
@@ -51,10 +51,14 @@ class ControlLoopPorts {
     // string is one of the current settings' own.
     virtual bool is_hotkey_held(const std::string& hotkey) = 0;
     virtual void apply_mute(bool is_muted) = 0;
-    virtual void apply_mute_to_arrivals(bool is_muted) = 0;
+    virtual void apply_mute_to_changes(bool is_muted) = 0;
     virtual void play_sound_safe(bool is_muted) = 0;
     virtual void update_ui_state_safe(bool is_muted) = 0;
     virtual void update_info_label_safe() = 0;
+
+    // The devices and the key test behind is_hotkey_held and the apply calls, for io_loop's wait between
+    // cycles.
+    virtual LoopInputs& inputs() = 0;
 };
 
 // The decision of the control loop: the toggle hotkey inverts the latch at each press, in both modes; in
@@ -81,19 +85,22 @@ class ControlLoop {
     std::uint64_t last_info_generation_ = 0;
 };
 
+// The period of the verify cycles while a hotkey's key is held, and of the polling where key events cannot be
+// had.
 inline constexpr int CONTROL_LOOP_PERIOD_MS = 20;
 
-using MakeLoopTimer = std::function<std::unique_ptr<platform::LoopTimer>(std::chrono::nanoseconds period)>;
-
-// The control-loop thread's body: the start steps, then a cycle every 20 ms while `is_running` holds. Any
-// failure other than a key test's ends the loop with an "IO Loop Crash" entry through `log_crash`.
-// `make_ports` and `make_loop_timer` run on this thread, inside the failure guard, since the endpoints and
-// the timer belong to the thread. The cycles keep to the timer's schedule, which starts after the start
-// steps, so a cycle's own time does not lengthen the period. Ends quietly in every case, even when the
-// failure cannot be described or logged.
+// The control-loop thread's body: the start steps, then a cycle whenever something happens, while
+// `is_running` holds. A cycle runs at once when a key of a current hotkey goes down or up, when the
+// microphones change (an arrival, a microphone opened or muted from outside, the sound server gone or back)
+// and when the loop is woken (a settings save, the end); and every 20 ms while a key of a current hotkey is
+// held, on an absolute schedule, checking the system's key state so that a release that no event reported is
+// still seen. While the sound server is away, also when the endpoints want to try it again. Never otherwise.
+// Any failure other than a key test's ends the loop with an "IO Loop Crash" entry through `log_crash`.
+// `make_ports` runs on this thread, inside the failure guard, since the devices belong to the thread. When
+// the devices poll in place of key events, one line says so in the crash log. Ends quietly in every case,
+// even when the failure cannot be described or logged.
 void io_loop(const std::function<std::unique_ptr<ControlLoopPorts>()>& make_ports,
              std::atomic<bool>& is_running, std::atomic<bool>& manual_open_mic,
-             const std::function<void(const std::string&)>& log_crash,
-             const MakeLoopTimer& make_loop_timer) noexcept;
+             const std::function<void(const std::string&)>& log_crash) noexcept;
 
 }  // namespace tarvik

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 namespace tarvik::platform {
 
 // The system's microphones. Made on the control loop's thread and used only there.
@@ -11,10 +14,15 @@ class CaptureEndpoints {
     // taken anew for every call. Every failure is absorbed: an endpoint that fails keeps its state.
     virtual void apply_mute(bool is_muted) = 0;
 
-    // Sets `is_muted` on the capture endpoints that became active since the last call, so that a microphone
-    // plugged in while the state stays the same is not left open. Called every cycle: cheap when nothing
-    // arrived. Absorbs every failure.
-    virtual void apply_mute_to_arrivals(bool is_muted) = 0;
+    // Brings what changed since the last call into line with `is_muted`: a capture endpoint that became
+    // active gets the state, and while `is_muted` holds, one found open (opened by another program) is muted
+    // again. Never the other way: one muted from outside while `is_muted` is false stays muted. Called after
+    // every cycle: cheap when nothing changed. Absorbs every failure.
+    virtual void apply_mute_to_changes(bool is_muted) = 0;
+
+    // When the endpoints want a cycle although nothing happened: the next attempt to reach a sound server
+    // that went away. Nothing while connected.
+    virtual std::optional<std::chrono::steady_clock::time_point> next_retry() { return std::nullopt; }
 };
 
 }  // namespace tarvik::platform

@@ -14,16 +14,15 @@
 #include "platform/installer_launcher.h"
 #include "platform/instance_guard.h"
 #include "platform/key_event_source.h"
-#include "platform/keyboard_state.h"
 #include "platform/local_clock.h"
-#include "platform/loop_timer.h"
+#include "platform/loop_events.h"
 #include "platform/run_at_login.h"
 #include "platform/text_codec.h"
 
 namespace tarvik::platform {
 
-// Every facility of one platform, chosen once by make_platform(). The capture endpoints are made by a factory
-// because they belong to the control loop's thread (COM is initialised there on Windows); the factory throws
+// Every facility of one platform, chosen once by make_platform(). The control loop's devices are made by a
+// factory because they belong to the loop's thread (COM is initialised there on Windows); the factory throws
 // when the thread cannot use the audio system at all. Key event sources are made one per recording, on the
 // recording thread.
 struct Platform {
@@ -32,11 +31,9 @@ struct Platform {
     std::unique_ptr<LocalClock> clock;
     std::unique_ptr<InstanceGuard> instance_guard;
     std::unique_ptr<Desktop> desktop;
-    std::unique_ptr<KeyboardState> keyboard;
-    std::function<std::unique_ptr<CaptureEndpoints>()> make_capture_endpoints;
+    // The microphones and the events that wake the control loop, made on the loop's thread.
+    std::function<LoopDevices()> make_loop_devices;
     std::function<std::unique_ptr<KeyEventSource>()> make_key_event_source;
-    // Made on the control loop's thread, which it wakes once per period.
-    std::function<std::unique_ptr<LoopTimer>(std::chrono::nanoseconds period)> make_loop_timer;
     std::unique_ptr<Beeper> beeper;
     std::unique_ptr<RunAtLogin> run_at_login;
     // Made one per exchange, on the thread that uses it.
@@ -51,8 +48,8 @@ Platform make_platform_basics();
 // it can. Asked before add_desktop_facilities, which may end the process without a word when it is missing.
 std::optional<std::string> desktop_unavailable_reason();
 
-// Adds the instance guard, the desktop, the keyboard, the beeper, run-at-login and the factories. Call on the
-// main thread, which becomes the UI thread.
+// Adds the instance guard, the desktop, the loop's devices, the beeper, run-at-login and the factories. Call
+// on the main thread, which becomes the UI thread.
 void add_desktop_facilities(Platform& platform);
 
 }  // namespace tarvik::platform

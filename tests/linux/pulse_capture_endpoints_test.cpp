@@ -33,7 +33,7 @@ class PulseCaptureEndpointsTest : public ::testing::Test {
     void run_cycles(bool is_muted, std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
-            endpoints_->apply_mute_to_arrivals(is_muted);
+            endpoints_->apply_mute_to_changes(is_muted);
             std::this_thread::sleep_for(20ms);
         }
     }
@@ -95,13 +95,21 @@ TEST_F(PulseCaptureEndpointsTest, MicrophoneArrivingWhileTheStateStaysGetsItWith
     EXPECT_FALSE(session_->is_source_muted("spk2.monitor"));
 }
 
-TEST_F(PulseCaptureEndpointsTest, OutsideChangeOfAnExistingMicrophoneStands) {
+// Muted means muted: a microphone that another program opens while the target is muted is muted again; one
+// that another program mutes while the target is open stays muted.
+TEST_F(PulseCaptureEndpointsTest, OutsideOpeningIsUndoneWhileMutedAndOutsideMutingStandsWhileOpen) {
     endpoints_->apply_mute(true);
+    run_cycles(true, 40ms);
     session_->must_run({"pactl", "set-source-mute", "mic2", "0"});
-    run_cycles(true, 200ms);
+    run_cycles(true, 100ms);
+    EXPECT_TRUE(session_->is_source_muted("mic2"));
 
-    EXPECT_FALSE(session_->is_source_muted("mic2"));
-    EXPECT_TRUE(session_->is_source_muted("mic1"));
+    endpoints_->apply_mute(false);
+    run_cycles(false, 40ms);
+    session_->must_run({"pactl", "set-source-mute", "mic2", "1"});
+    run_cycles(false, 200ms);
+    EXPECT_TRUE(session_->is_source_muted("mic2"));
+    EXPECT_FALSE(session_->is_source_muted("mic1"));
 }
 
 TEST_F(PulseCaptureEndpointsTest, NextApplyAfterServerRestartReachesTheMicrophones) {
@@ -129,7 +137,7 @@ TEST(PulseCaptureEndpointsWithoutServer, ApplyReturnsPromptlyAndDoesNothing) {
     PulseCaptureEndpoints endpoints("unix:/nonexistent/tarvik-test/native");
     const auto start = std::chrono::steady_clock::now();
     endpoints.apply_mute(true);
-    endpoints.apply_mute_to_arrivals(true);
+    endpoints.apply_mute_to_changes(true);
     endpoints.apply_mute(false);
     // Generous: a refused connection costs microseconds; a hang would cost the whole apply bound or more.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);

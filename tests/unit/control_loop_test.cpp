@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -12,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "mute/polling_loop_events.h"
+#include "platform/fake/fake_capture_endpoints.h"
+#include "platform/fake/fake_keyboard_state.h"
+#include "platform/fake/fake_loop_events.h"
 #include "platform/fake/fake_loop_timer.h"
 
 namespace tarvik {
@@ -36,10 +41,11 @@ class ScriptedPorts : public ControlLoopPorts {
         return held.count(std::string(hotkey)) != 0;
     }
     void apply_mute(bool is_muted) override { calls.push_back("apply " + state(is_muted)); }
-    void apply_mute_to_arrivals(bool is_muted) override { arrivals.push_back(is_muted); }
+    void apply_mute_to_changes(bool is_muted) override { change_applies.push_back(is_muted); }
     void play_sound_safe(bool is_muted) override { calls.push_back("sound " + state(is_muted)); }
     void update_ui_state_safe(bool is_muted) override { calls.push_back("show " + state(is_muted)); }
     void update_info_label_safe() override { ++info_posts; }
+    LoopInputs& inputs() override { throw std::logic_error("the cycle tests run no wait"); }
 
     static std::string state(bool is_muted) { return is_muted ? "muted" : "open"; }
 
@@ -50,7 +56,7 @@ class ScriptedPorts : public ControlLoopPorts {
     std::set<std::string> failing;
     std::vector<std::string> tested;
     std::vector<std::string> calls;
-    std::vector<bool> arrivals;
+    std::vector<bool> change_applies;
     int info_posts = 0;
 };
 
@@ -223,89 +229,311 @@ TEST_F(ControlLoopTest, UnchangedSettingsGenerationSkipsTheInfoComparisonButNotT
     EXPECT_EQ(stable.info_posts, 2) << "a change of the latch is always shown";
 }
 
-TEST_F(ControlLoopTest, ArrivalsGetTheCurrentTargetEveryCycle) {
+TEST_F(ControlLoopTest, ChangesGetTheCurrentTargetEveryCycle) {
     cycle_holding({});
     cycle_holding({"f1"});
-    EXPECT_EQ(ports.arrivals, (std::vector<bool>{true, false}));
+    EXPECT_EQ(ports.change_applies, (std::vector<bool>{true, false}));
 }
 
-// The timer's schedule starts after the start steps, so their work (muting every endpoint) does not eat
-// into the first period; then exactly one wait follows each cycle.
-TEST(IoLoop, RunsUntilStoppedWaitingForATwentyMillisecondTimerAfterEachCycle) {
+// The loop as the program runs it: the real key test over fake key events on a fake clock, and fake
+// microphones. Each cycle is noted with its time on that clock.
+class EventPorts : public ControlLoopPorts {
+  public:
+    EventPorts() : EventPorts(std::make_unique<fake::FakeLoopEvents>(), {}) {}
+
+    // Over other events than the fake ones, such as the polling events: then `events` is null.
+    EventPorts(std::unique_ptr<platform::LoopEvents> other_events, std::string polling_reason)
+        : events(dynamic_cast<fake::FakeLoopEvents*>(other_events.get())),
+          endpoints(new fake::FakeCaptureEndpoints),
+          inputs_(platform::LoopDevices{std::unique_ptr<platform::CaptureEndpoints>(endpoints),
+                                        std::move(other_events), std::move(polling_reason)}) {
+        endpoints->mics = {{"mic1", false}, {"mic2", false}};
+    }
+
+    const LoopSettings& read_settings() override {
+        cycles.push_back(events != nullptr ? events->elapsed().count() : 0);
+        if (settings.generation != generation) {
+            settings = read_loop_settings(config);
+            settings.generation = generation;
+            inputs_.forget_parsed();
+            ++settings_taken;
+        }
+        return settings;
+    }
+    bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
+    void apply_mute(bool is_muted) override { endpoints->apply_mute(is_muted); }
+    void apply_mute_to_changes(bool is_muted) override { endpoints->apply_mute_to_changes(is_muted); }
+    void play_sound_safe(bool) override {}
+    void update_ui_state_safe(bool) override {}
+    void update_info_label_safe() override {}
+    LoopInputs& inputs() override { return inputs_; }
+
+    SettingsRecord config = TOGGLE_MODE;
+    std::uint64_t generation = 1;
+    LoopSettings settings;
+    int settings_taken = 0;
+    std::vector<long long> cycles;
+    fake::FakeLoopEvents* events;
+    fake::FakeCaptureEndpoints* endpoints;
+
+  private:
+    LoopInputs inputs_;
+};
+
+// Lends ports to io_loop, which destroys the ports it is given, so that the test can look at them after.
+class LentPorts final : public ControlLoopPorts {
+  public:
+    explicit LentPorts(ControlLoopPorts& owner) : owner_(owner) {}
+    const LoopSettings& read_settings() override { return owner_.read_settings(); }
+    bool is_hotkey_held(const std::string& hotkey) override { return owner_.is_hotkey_held(hotkey); }
+    void apply_mute(bool is_muted) override { owner_.apply_mute(is_muted); }
+    void apply_mute_to_changes(bool is_muted) override { owner_.apply_mute_to_changes(is_muted); }
+    void play_sound_safe(bool is_muted) override { owner_.play_sound_safe(is_muted); }
+    void update_ui_state_safe(bool is_muted) override { owner_.update_ui_state_safe(is_muted); }
+    void update_info_label_safe() override { owner_.update_info_label_safe(); }
+    LoopInputs& inputs() override { return owner_.inputs(); }
+
+  private:
+    ControlLoopPorts& owner_;
+};
+
+class IoLoopTest : public ::testing::Test {
+  protected:
+    using Kind = fake::FakeLoopHappening::Kind;
+    using Happening = fake::FakeLoopHappening;
+
+    IoLoopTest() {
+        ports.events->on_idle = [this] { is_running = false; };
+    }
+
+    // Runs the loop until its script is done and it waits with no deadline.
+    void run() {
+        io_loop([this] { return std::make_unique<LentPorts>(ports); }, is_running, manual_open_mic,
+                [this](const std::string& message) { crashes.push_back(message); });
+    }
+
+    static std::chrono::milliseconds ms(int count) { return std::chrono::milliseconds(count); }
+
+    EventPorts ports;
     std::atomic<bool> is_running{true};
     std::atomic<bool> manual_open_mic{false};
     std::vector<std::string> crashes;
-    ScriptedPorts* ports_seen = nullptr;
-    std::vector<std::string> calls_before_timer;
-    std::chrono::nanoseconds period{};
-    std::vector<std::uint64_t> reads_at_wait;
-    io_loop(
-        [&] {
-            auto ports = std::make_unique<ScriptedPorts>();
-            ports_seen = ports.get();
-            return ports;
-        },
-        is_running, manual_open_mic, [&](const std::string& message) { crashes.push_back(message); },
-        [&](std::chrono::nanoseconds timer_period) {
-            period = timer_period;
-            calls_before_timer = ports_seen->calls;
-            auto timer = std::make_unique<fake::FakeLoopTimer>(timer_period);
-            timer->on_wait = [&] {
-                reads_at_wait.push_back(ports_seen->generation);
-                is_running = reads_at_wait.size() < 3;
-            };
-            return timer;
-        });
-    EXPECT_EQ(period, std::chrono::milliseconds(20));
-    EXPECT_EQ(calls_before_timer, (std::vector<std::string>{"apply muted", "show muted", "sound muted"}));
-    EXPECT_EQ(reads_at_wait, (std::vector<std::uint64_t>{1, 2, 3})) << "one wait after every cycle";
+};
+
+struct WakeCase {
+    const char* name;
+    SettingsRecord config;
+    std::vector<PhysicalKey> held_at_start;
+    std::vector<fake::FakeLoopHappening> script;
+    std::vector<long long> cycles_at;
+    // Of the cycles above, those that verified the keys against the system's state.
+    std::vector<long long> verified_at;
+    bool muted_at_end;
+};
+
+void PrintTo(const WakeCase& wake_case, std::ostream* out) {
+    *out << wake_case.name;
+}
+
+class IoLoopWakes : public IoLoopTest, public ::testing::WithParamInterface<WakeCase> {};
+
+TEST_P(IoLoopWakes, CyclesRunOnlyWhenTheirEventsCome) {
+    const WakeCase& wake_case = GetParam();
+    ports.config = wake_case.config;
+    for (const PhysicalKey key : wake_case.held_at_start) {
+        ports.events->system_held.set(key_index(key));
+    }
+    ports.events->script.assign(wake_case.script.begin(), wake_case.script.end());
+    run();
+    EXPECT_EQ(ports.cycles, wake_case.cycles_at);
+    std::vector<long long> verified_at;
+    for (const auto& read : ports.events->reads) {
+        if (read.verify && (verified_at.empty() || verified_at.back() != read.at.count())) {
+            verified_at.push_back(read.at.count());
+        }
+    }
+    EXPECT_EQ(verified_at, wake_case.verified_at);
+    EXPECT_EQ(ports.endpoints->mics.at("mic1"), wake_case.muted_at_end);
+    EXPECT_FALSE(ports.events->waits.back()) << "asleep with nothing held: no deadline";
     EXPECT_TRUE(crashes.empty());
 }
 
+using K = fake::FakeLoopHappening::Kind;
+using P = PhysicalKey;
+using namespace std::chrono_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IoLoopWakes,
+    ::testing::Values(WakeCase{"OtherKeysRunNoCycle",
+                               TOGGLE_MODE,
+                               {},
+                               {{10ms, K::KeyDown, P::A},
+                                {15ms, K::KeyUp, P::A},
+                                {20ms, K::KeyDown, P::V},
+                                {30ms, K::KeyUp, P::V}},
+                               {0},
+                               {},
+                               true},
+                      WakeCase{"ToggleDownAndUpEachRunACycleAndHoldingVerifies",
+                               TOGGLE_MODE,
+                               {},
+                               {{10ms, K::KeyDown, P::F1}, {65ms, K::KeyUp, P::F1}},
+                               {0, 10, 30, 50, 65},
+                               {30, 50},
+                               false},
+                      WakeCase{"TapOfFiveMillisecondsTogglesOnce",
+                               TOGGLE_MODE,
+                               {},
+                               {{10ms, K::KeyDown, P::F1}, {15ms, K::KeyUp, P::F1}},
+                               {0, 10, 15},
+                               {},
+                               false},
+                      WakeCase{"TwoTapsToggleTwice",
+                               TOGGLE_MODE,
+                               {},
+                               {{10ms, K::KeyDown, P::F1},
+                                {15ms, K::KeyUp, P::F1},
+                                {100ms, K::KeyDown, P::F1},
+                                {105ms, K::KeyUp, P::F1}},
+                               {0, 10, 15, 100, 105},
+                               {},
+                               true},
+                      WakeCase{"PushToTalkVerifiesOnlyWhileHeld",
+                               PTT_MODE,
+                               {},
+                               {{10ms, K::KeyDown, P::V}, {45ms, K::KeyUp, P::V}, {200ms, K::KeyDown, P::A}},
+                               {0, 10, 30, 45},
+                               {30},
+                               true},
+                      WakeCase{"PushToTalkKeyOutsidePushToTalkModeRunsNoCycle",
+                               TOGGLE_MODE,
+                               {},
+                               {{10ms, K::KeyDown, P::V}, {50ms, K::KeyUp, P::V}},
+                               {0},
+                               {},
+                               true},
+                      WakeCase{"ReleaseNoEventReportedIsSeenByTheVerify",
+                               PTT_MODE,
+                               {},
+                               {{10ms, K::KeyDown, P::V}, {25ms, K::UnreportedKeyUp, P::V}},
+                               {0, 10, 30},
+                               {30},
+                               true},
+                      WakeCase{"ChordHeldAtStartTogglesInTheFirstCycleAsBefore",
+                               {{"hotkey", "ctrl+f1"}, {"ptt_hotkey", "v"}, {"ptt_mode", false}},
+                               {P::LeftCtrl, P::F1},
+                               {{40ms, K::KeyUp, P::F1}, {50ms, K::KeyUp, P::LeftCtrl}},
+                               {0, 20, 40, 50},
+                               {20, 40},
+                               false},
+                      WakeCase{"OpenedMicrophoneWhileMutedWakesAndIsMutedAgain",
+                               TOGGLE_MODE,
+                               {},
+                               {{10ms, K::EndpointChange}},
+                               {0, 10},
+                               {},
+                               true}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// The fake microphones change inside the wait, as the sound server's notices would.
+TEST_F(IoLoopTest, MicrophoneOpenedFromOutsideWhileMutedIsMutedAgain) {
+    ports.events->script = {
+        {10ms, K::EndpointChange, P::F1, [&] { ports.endpoints->mics["mic2"] = false; }},
+        {20ms, K::EndpointChange, P::F1, [&] { ports.endpoints->arrive("mic3", false); }},
+    };
+    run();
+    EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 10, 20}));
+    EXPECT_EQ(ports.endpoints->mics,
+              (std::map<std::string, bool>{{"mic1", true}, {"mic2", true}, {"mic3", true}}));
+}
+
+TEST_F(IoLoopTest, MicrophoneMutedFromOutsideWhileOpenStaysMuted) {
+    ports.events->script = {
+        {10ms, K::KeyDown, P::F1},
+        {15ms, K::KeyUp, P::F1},
+        {30ms, K::EndpointChange, P::F1, [&] { ports.endpoints->mics["mic2"] = true; }},
+        {40ms, K::EndpointChange, P::F1, [&] { ports.endpoints->arrive("mic3", true); }},
+    };
+    run();
+    EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 10, 15, 30, 40}));
+    EXPECT_EQ(ports.endpoints->mics,
+              (std::map<std::string, bool>{{"mic1", false}, {"mic2", true}, {"mic3", false}}))
+        << "an arrival gets the open state; a microphone muted from outside is left muted";
+}
+
+TEST_F(IoLoopTest, SettingsSaveWakesTheLoopWhichTakesTheNewHotkeysOnce) {
+    const auto save = [&] {
+        ports.config["hotkey"] = "f2";
+        ++ports.generation;
+    };
+    ports.events->script = {
+        {10ms, K::WakeUp, P::F1, save}, {20ms, K::KeyDown, P::F1},  // no longer a hotkey's key
+        {25ms, K::KeyUp, P::F1},        {30ms, K::KeyDown, P::F2}, {35ms, K::KeyUp, P::F2},
+    };
+    run();
+    EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 10, 30, 35}));
+    EXPECT_EQ(ports.settings_taken, 2) << "read at the first cycle and once after the save";
+    EXPECT_FALSE(ports.endpoints->mics.at("mic1"));
+}
+
+TEST_F(IoLoopTest, RetriesRunOnlyWhileTheSoundServerIsAway) {
+    ports.endpoints->now = [this] { return ports.events->now(); };
+    ports.endpoints->server_away = true;
+    ports.events->script = {
+        {250ms, K::EndpointChange, P::F1, [&] { ports.endpoints->server_away = false; }},
+    };
+    run();
+    EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 100, 200, 250}));
+}
+
+TEST(IoLoop, PollingDevicesCycleEveryPeriodAndSayWhyOnce) {
+    auto keyboard = std::make_unique<fake::FakeKeyboardState>();
+    auto* keys = keyboard.get();
+    auto timer = std::make_unique<fake::FakeLoopTimer>(std::chrono::milliseconds(CONTROL_LOOP_PERIOD_MS));
+    auto* timer_seen = timer.get();
+    EventPorts seen(std::make_unique<PollingLoopEvents>(std::move(keyboard), std::move(timer)),
+                    "the X server lacks XInput 2.1");
+    std::atomic<bool> is_running{true};
+    std::atomic<bool> manual_open_mic{false};
+    std::vector<std::string> crashes;
+    std::vector<bool> muted_after_waits;
+    // A press held over the second wait only: a poll sees it, and its release, without any event.
+    timer_seen->on_wait = [&] {
+        muted_after_waits.push_back(seen.endpoints->mics.at("mic1"));
+        keys->held =
+            timer_seen->waits == 2 ? std::set<PhysicalKey>{PhysicalKey::F1} : std::set<PhysicalKey>{};
+        is_running = timer_seen->waits < 4;
+    };
+    io_loop([&] { return std::make_unique<LentPorts>(seen); }, is_running, manual_open_mic,
+            [&](const std::string& message) { crashes.push_back(message); });
+    EXPECT_EQ(seen.cycles.size(), 4u) << "a cycle after every period, with nothing happening";
+    EXPECT_EQ(muted_after_waits, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(crashes,
+              (std::vector<std::string>{"Key events unavailable, the control loop polls the keyboard "
+                                        "every 20 ms: the X server lacks XInput 2.1\n"}));
+}
+
 TEST(IoLoop, FailureOutsideTheKeyTestEndsTheLoopWithACrashEntry) {
-    struct FailingApply : ScriptedPorts {
+    struct FailingApply : EventPorts {
         void apply_mute(bool) override { throw std::runtime_error("endpoint list broke"); }
     };
     std::atomic<bool> is_running{true};
     std::atomic<bool> manual_open_mic{false};
     std::vector<std::string> crashes;
     io_loop([] { return std::make_unique<FailingApply>(); }, is_running, manual_open_mic,
-            [&](const std::string& message) { crashes.push_back(message); },
-            [](std::chrono::nanoseconds) -> std::unique_ptr<platform::LoopTimer> {
-                ADD_FAILURE() << "no cycle";
-                return nullptr;
-            });
+            [&](const std::string& message) { crashes.push_back(message); });
     ASSERT_EQ(crashes.size(), 1u);
     EXPECT_EQ(crashes[0].rfind("IO Loop Crash: endpoint list broke\n", 0), 0u) << crashes[0];
     EXPECT_NE(crashes[0].find("std::runtime_error: endpoint list broke\n"), std::string::npos) << crashes[0];
     EXPECT_EQ(crashes[0].back(), '\n');
 }
 
-TEST(IoLoop, TimerTheSystemRefusesEndsTheLoopAfterTheStartMute) {
-    std::atomic<bool> is_running{true};
-    std::atomic<bool> manual_open_mic{false};
-    std::vector<std::string> crashes;
-    ScriptedPorts* ports_seen = nullptr;
-    std::vector<std::string> calls_before_timer;
-    io_loop(
-        [&] {
-            auto ports = std::make_unique<ScriptedPorts>();
-            ports_seen = ports.get();
-            return ports;
-        },
-        is_running, manual_open_mic, [&](const std::string& message) { crashes.push_back(message); },
-        [&](std::chrono::nanoseconds) -> std::unique_ptr<platform::LoopTimer> {
-            calls_before_timer = ports_seen->calls;
-            throw std::runtime_error("no timer");
-        });
-    EXPECT_EQ(calls_before_timer.front(), "apply muted");
+TEST_F(IoLoopTest, WaitTheSystemRefusesEndsTheLoopAfterTheStartMute) {
+    ports.events->refuse_wait = true;
+    run();
+    EXPECT_EQ(ports.endpoints->applies, (std::vector<bool>{true}));
     ASSERT_EQ(crashes.size(), 1u);
-    EXPECT_EQ(crashes[0].rfind("IO Loop Crash: no timer\n", 0), 0u) << crashes[0];
-}
-
-// For the loops that end before their first cycle.
-std::unique_ptr<platform::LoopTimer> no_timer(std::chrono::nanoseconds period) {
-    return std::make_unique<fake::FakeLoopTimer>(period);
+    EXPECT_EQ(crashes[0].rfind("IO Loop Crash: the wait was refused\n", 0), 0u) << crashes[0];
 }
 
 TEST(IoLoop, FailureToReachTheAudioSystemEndsTheLoopBeforeAnything) {
@@ -313,8 +541,7 @@ TEST(IoLoop, FailureToReachTheAudioSystemEndsTheLoopBeforeAnything) {
     std::atomic<bool> manual_open_mic{false};
     std::vector<std::string> crashes;
     io_loop([]() -> std::unique_ptr<ControlLoopPorts> { throw std::runtime_error("CoInitialize failed"); },
-            is_running, manual_open_mic, [&](const std::string& message) { crashes.push_back(message); },
-            no_timer);
+            is_running, manual_open_mic, [&](const std::string& message) { crashes.push_back(message); });
     ASSERT_EQ(crashes.size(), 1u);
     EXPECT_EQ(crashes[0].rfind("IO Loop Crash: CoInitialize failed\n", 0), 0u);
 }
@@ -330,7 +557,7 @@ TEST(IoLoop, FailureThatCannotBeDescribedIsLoggedWithAFixedEntry) {
     std::atomic<bool> manual_open_mic{false};
     std::vector<std::string> crashes;
     io_loop([]() -> std::unique_ptr<ControlLoopPorts> { throw UnreadableFailure(); }, is_running,
-            manual_open_mic, [&](const std::string& message) { crashes.push_back(message); }, no_timer);
+            manual_open_mic, [&](const std::string& message) { crashes.push_back(message); });
     EXPECT_EQ(crashes, (std::vector<std::string>{"IO Loop Crash: the failure could not be described\n"}));
 }
 
@@ -342,27 +569,21 @@ TEST(IoLoop, FailingCrashLogEndsTheLoopQuietly) {
     std::atomic<bool> manual_open_mic{false};
 
     std::vector<std::string> crashes;
-    io_loop(
-        fail_audio, is_running, manual_open_mic,
-        [&](const std::string& message) {
-            if (crashes.empty()) {
-                crashes.push_back("refused");
-                throw std::bad_alloc();
-            }
-            crashes.push_back(message);
-        },
-        no_timer);
+    io_loop(fail_audio, is_running, manual_open_mic, [&](const std::string& message) {
+        if (crashes.empty()) {
+            crashes.push_back("refused");
+            throw std::bad_alloc();
+        }
+        crashes.push_back(message);
+    });
     EXPECT_EQ(crashes,
               (std::vector<std::string>{"refused", "IO Loop Crash: the failure could not be described\n"}));
 
     int attempts = 0;
-    EXPECT_NO_THROW(io_loop(
-        fail_audio, is_running, manual_open_mic,
-        [&](const std::string&) {
-            ++attempts;
-            throw 7;
-        },
-        no_timer));
+    EXPECT_NO_THROW(io_loop(fail_audio, is_running, manual_open_mic, [&](const std::string&) {
+        ++attempts;
+        throw 7;
+    }));
     EXPECT_EQ(attempts, 2);
 }
 

@@ -17,9 +17,8 @@
 #include "platform/fake/fake_files.h"
 #include "platform/fake/fake_http_client.h"
 #include "platform/fake/fake_installer_launcher.h"
-#include "platform/fake/fake_keyboard_state.h"
 #include "platform/fake/fake_local_clock.h"
-#include "platform/fake/fake_loop_timer.h"
+#include "platform/fake/fake_loop_events.h"
 #include "platform/fake/fake_text_codec.h"
 
 namespace tarvik {
@@ -37,13 +36,13 @@ class DevErerAppTest : public ::testing::Test {
         auto desktop = std::make_unique<fake::FakeDesktop>();
         desktop_ = desktop.get();
         platform_.desktop = std::move(desktop);
-        platform_.keyboard = std::make_unique<fake::FakeKeyboardState>();
-        platform_.make_capture_endpoints = [] { return std::make_unique<fake::FakeCaptureEndpoints>(); };
-        // The loop's thread runs only in the test that starts it; there it may spin, yielding.
-        platform_.make_loop_timer = [](std::chrono::nanoseconds period) {
-            auto timer = std::make_unique<fake::FakeLoopTimer>(period);
-            timer->on_wait = [] { std::this_thread::yield(); };
-            return timer;
+        // The loop's thread runs only in the tests that start it; there it may spin, yielding.
+        platform_.make_loop_devices = [this] {
+            auto events = std::make_unique<fake::FakeLoopEvents>();
+            events->on_idle = [] { std::this_thread::yield(); };
+            loop_wake_up_ = events->wake;
+            return platform::LoopDevices{
+                std::make_unique<fake::FakeCaptureEndpoints>(), std::move(events), {}};
         };
         platform_.make_key_event_source = [] {
             return std::make_unique<fake::FakeKeyEventSource>(
@@ -92,6 +91,8 @@ class DevErerAppTest : public ::testing::Test {
     fake::FakeProcessControl process_;
     fake::FakeHttpServer http_server_;
     std::function<void()> loop_thread_;
+    // Set on the loop's thread when it makes its devices.
+    std::shared_ptr<fake::FakeLoopWakeUp> loop_wake_up_;
     CrashLog crash_log_{*platform_.files, *platform_.text_codec, *platform_.clock, [](std::string_view) {}};
     std::filesystem::path config_file_ = "/home/test/.deverer_config.json";
 };
@@ -258,7 +259,7 @@ TEST_F(DevErerAppTest, CheckForUpdatesFromTheWindowAndTheTrayEachStartAThreadAnd
 }
 
 TEST_F(DevErerAppTest, ControlLoopFailureIsWrittenToTheApplicationsCrashLog) {
-    platform_.make_capture_endpoints = []() -> std::unique_ptr<platform::CaptureEndpoints> {
+    platform_.make_loop_devices = []() -> platform::LoopDevices {
         throw std::runtime_error("no sound server");
     };
     const auto app = start();
@@ -267,7 +268,7 @@ TEST_F(DevErerAppTest, ControlLoopFailureIsWrittenToTheApplicationsCrashLog) {
     EXPECT_NE(log.find("IO Loop Crash: no sound server"), std::string::npos) << log;
 }
 
-TEST_F(DevErerAppTest, ControlLoopMutesAtStartAndFillsTheInfoLine) {
+TEST_F(DevErerAppTest, ControlLoopMutesAtStartFillsTheInfoLineAndIsWokenBySavesAndTheEnd) {
     const auto app = start();
     std::thread runner(loop_thread_);
     while (desktop_->main_window->info.empty()) {
@@ -276,10 +277,19 @@ TEST_F(DevErerAppTest, ControlLoopMutesAtStartAndFillsTheInfoLine) {
     }
     EXPECT_EQ(desktop_->main_window->info, "Toggle: F1 | PTT: OFF");
     EXPECT_EQ(desktop_->main_window->status, "MUTED \xF0\x9F\x94\xB4");
+    desktop_->main_window->commands.open_settings();
+    desktop_->settings_dialog->entries[0] = "f2";
+    desktop_->settings_dialog->commands.save();
+    EXPECT_EQ(loop_wake_up_->wakes, 1);
+    while (desktop_->main_window->info != "Toggle: F2 | PTT: OFF") {
+        turn_ui_loop();
+        std::this_thread::yield();
+    }
     try {
         app->quit_app(nullptr, nullptr);
     } catch (const Ended&) {
     }
+    EXPECT_EQ(loop_wake_up_->wakes, 2);
     runner.join();
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +15,7 @@
 namespace tarvik::platform {
 namespace {
 
+using namespace std::chrono_literals;
 using fakes::DeviceSetup;
 using fakes::FakeEnumerator;
 using fakes::MuteCall;
@@ -19,10 +24,12 @@ class WindowsCaptureEndpointsTest : public ::testing::Test {
   protected:
     WindowsCaptureEndpoints& endpoints() {
         if (!endpoints_) {
-            endpoints_ = std::make_unique<WindowsCaptureEndpoints>([this]() -> ComPtr<IMMDeviceEnumerator> {
-                ++enumerators_made;
-                return unreachable ? nullptr : ComPtr<IMMDeviceEnumerator>::share(&system);
-            });
+            endpoints_ = std::make_unique<WindowsCaptureEndpoints>(
+                [this]() -> ComPtr<IMMDeviceEnumerator> {
+                    ++enumerators_made;
+                    return unreachable ? nullptr : ComPtr<IMMDeviceEnumerator>::share(&system);
+                },
+                [this] { return now; });
         }
         return *endpoints_;
     }
@@ -41,9 +48,13 @@ class WindowsCaptureEndpointsTest : public ::testing::Test {
         }
     }
 
+    // Whether the loop would be woken now; takes the signal.
+    bool woken() { return WaitForSingleObject(endpoints().change_event(), 0) == WAIT_OBJECT_0; }
+
     FakeEnumerator system;
     bool unreachable = false;
     int enumerators_made = 0;
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
 
   private:
     std::unique_ptr<WindowsCaptureEndpoints> endpoints_;
@@ -112,7 +123,7 @@ TEST_F(WindowsCaptureEndpointsTest, UnreachableAudioSystemIsAbsorbed) {
     system.add_device({.id = L"mic"});
     unreachable = true;
     endpoints().apply_mute(true);
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
     EXPECT_TRUE(system.mute_log.empty());
 }
 
@@ -127,11 +138,11 @@ TEST_F(WindowsCaptureEndpointsTest, MicrophoneThatBecomesActiveGetsTheCurrentSta
     }).join();
     EXPECT_TRUE(system.mute_log.empty()) << "no endpoint work on the notification thread";
 
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"new mic", true}}));
 
     system.mute_log.clear();
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
     EXPECT_TRUE(system.mute_log.empty()) << "an arrival is handled once";
 }
 
@@ -173,7 +184,7 @@ TEST_F(WindowsCaptureEndpointsTest, OnlyArrivalsThatAreActiveMicrophonesAreTouch
         } else {
             listener.OnDeviceStateChanged(arrival.device.id.c_str(), arrival.announced_state);
         }
-        endpoints().apply_mute_to_arrivals(false);
+        endpoints().apply_mute_to_changes(false);
 
         const std::vector<MuteCall> expected = arrival.expect_muted
                                                    ? std::vector<MuteCall>{{arrival.device.id, false}}
@@ -190,9 +201,166 @@ TEST_F(WindowsCaptureEndpointsTest, RepeatedAndUnknownArrivalsAreHarmless) {
     listener.OnDeviceStateChanged(L"vanished", DEVICE_STATE_ACTIVE);
     listener.OnDeviceAdded(nullptr);
 
-    endpoints().apply_mute_to_arrivals(true);
+    endpoints().apply_mute_to_changes(true);
 
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic", true}}));
+}
+
+// A recorder or the system's sound settings unmuting a microphone while the target is muted: it is muted
+// again at the loop's next cycle, which the notification wakes. Muting from outside while the target is open
+// stands.
+TEST_F(WindowsCaptureEndpointsTest, MicrophoneOpenedFromOutsideWhileMutedIsMutedAgainNeverTheOtherWay) {
+    fakes::FakeDevice& mic = system.add_device({.id = L"mic"});
+    system.add_device({.id = L"other"});
+    endpoints().apply_mute(true);
+    ASSERT_NE(mic.volume().registered_callback, nullptr);
+    (void)woken();
+    system.mute_log.clear();
+
+    std::thread([&] { mic.volume().report_mute(false); }).join();
+    EXPECT_TRUE(system.mute_log.empty()) << "no endpoint work on the notification thread";
+    EXPECT_TRUE(woken());
+    endpoints().apply_mute_to_changes(true);
+    EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic", true}}));
+
+    mic.volume().report_mute(true);  // our own mute, reported back
+    EXPECT_FALSE(woken());
+
+    endpoints().apply_mute(false);
+    system.mute_log.clear();
+    (void)woken();
+    mic.volume().report_mute(true);   // muted from outside while open: stays muted
+    mic.volume().report_mute(false);  // our own unmute, reported late
+    EXPECT_FALSE(woken());
+    endpoints().apply_mute_to_changes(false);
+    EXPECT_TRUE(system.mute_log.empty());
+}
+
+TEST_F(WindowsCaptureEndpointsTest, VolumeNotificationsFollowTheEndpointsThatAreThere) {
+    fakes::FakeDevice& mic = system.add_device({.id = L"mic"});
+    system.default_capture_id = L"mic";
+    endpoints().apply_mute(true);
+    EXPECT_NE(mic.volume().registered_callback, nullptr);
+
+    mic.set_state(DEVICE_STATE_UNPLUGGED);
+    system.default_capture_id.clear();
+    fakes::FakeDevice& later = system.add_device({.id = L"later"});
+    endpoints().apply_mute(true);
+    EXPECT_EQ(mic.volume().registered_callback, nullptr) << "an unplugged microphone is let go";
+    EXPECT_NE(later.volume().registered_callback, nullptr);
+}
+
+struct SlowArrivalCase {
+    const char* name;
+    DeviceSetup device;
+    std::chrono::milliseconds settles_after;  // how long after the arrival the mute first succeeds, if at all
+};
+
+// A microphone still starting fails its activation or SetMute for a while after it turned active. It is tried
+// again every 250 ms for 10 s, and never otherwise: no retry is pending once it worked or was given up.
+TEST_F(WindowsCaptureEndpointsTest, ArrivalThatFailsIsTriedAgainForABoundedTime) {
+    const SlowArrivalCase cases[] = {
+        {"activation fails twice", {.id = L"usb", .activation_failures = 2}, 500ms},
+        {"SetMute fails three times", {.id = L"bluetooth", .set_mute_failures = 3}, 750ms},
+        {"never works", {.id = L"broken", .activation_fails = true}, 0ms},
+    };
+    for (const SlowArrivalCase& arrival : cases) {
+        system.add_device(arrival.device);
+        const auto arrived = now;
+        endpoints().arrival_listener().OnDeviceStateChanged(arrival.device.id.c_str(), DEVICE_STATE_ACTIVE);
+        EXPECT_TRUE(woken()) << arrival.name;
+
+        int tries = 0;
+        bool muted = false;
+        for (;;) {
+            endpoints().apply_mute_to_changes(true);
+            ++tries;
+            muted = !system.mute_log.empty() && system.mute_log.back() == MuteCall{arrival.device.id, true} &&
+                    arrival.device.set_mute_failures < tries;
+            const std::optional<std::chrono::steady_clock::time_point> next = endpoints().next_retry();
+            if (!next) {
+                break;
+            }
+            EXPECT_EQ(*next, now + ARRIVAL_RETRY_PERIOD) << arrival.name;
+            endpoints().apply_mute_to_changes(true);  // a wake before the retry is due tries nothing
+            now = *next;
+        }
+        if (arrival.settles_after > 0ms) {
+            EXPECT_TRUE(muted) << arrival.name;
+            EXPECT_EQ(now - arrived, arrival.settles_after) << arrival.name;
+        } else {
+            EXPECT_EQ(now - arrived, ARRIVAL_RETRY_LIMIT) << arrival.name;
+            EXPECT_EQ(tries, ARRIVAL_RETRY_LIMIT / ARRIVAL_RETRY_PERIOD + 1) << arrival.name;
+        }
+        system.mute_log.clear();
+    }
+}
+
+// No device notification comes when the audio service restarts, and the old registrations are dead. Either
+// the service manager's notice or a call that failed for the missing service leads to setting every endpoint
+// again, and to listening anew.
+class AudioServiceRestartTest : public WindowsCaptureEndpointsTest {
+  protected:
+    void SetUp() override {
+        system.add_device({.id = L"mic"});
+        endpoints().apply_mute(true);
+        system.stop_service();
+    }
+
+    void expect_everything_set_again(bool is_muted) {
+        EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic", is_muted}}));
+        EXPECT_EQ(endpoints().next_retry(), std::nullopt) << "no retry left";
+        EXPECT_EQ(system.registered_client, &endpoints().arrival_listener()) << "listening again";
+        EXPECT_NE(system.devices().back()->volume().registered_callback, nullptr);
+    }
+};
+
+TEST_F(AudioServiceRestartTest, NoticedByTheServiceManager) {
+    system.service_running = true;
+    endpoints().audio_service_restarted();
+    EXPECT_TRUE(woken());
+    system.mute_log.clear();
+    endpoints().apply_mute_to_changes(true);
+    expect_everything_set_again(true);
+}
+
+TEST_F(AudioServiceRestartTest, FoundByACallThatFailed) {
+    endpoints().apply_mute(false);  // a press while the service is away
+    ASSERT_EQ(endpoints().next_retry(), now + SERVICE_RETRY_PERIOD);
+    now += SERVICE_RETRY_PERIOD;
+    endpoints().apply_mute_to_changes(false);  // still away
+    ASSERT_EQ(endpoints().next_retry(), now + SERVICE_RETRY_PERIOD);
+
+    system.service_running = true;
+    system.mute_log.clear();
+    now += SERVICE_RETRY_PERIOD;
+    endpoints().apply_mute_to_changes(false);
+    expect_everything_set_again(false);
+}
+
+TEST_F(WindowsCaptureEndpointsTest, ServiceThatStaysAwayIsGivenUpAfterTheLimit) {
+    system.add_device({.id = L"mic"});
+    system.stop_service();
+    endpoints().apply_mute(true);
+    const auto lost = now;
+    while (const auto next = endpoints().next_retry()) {
+        now = *next;
+        endpoints().apply_mute_to_changes(true);
+    }
+    EXPECT_EQ(now - lost, SERVICE_RETRY_LIMIT);
+}
+
+// Core Audio is free-threaded; a single-threaded apartment would oblige the loop's thread to pump messages.
+TEST(WindowsCaptureEndpointsSystemTest, LoopThreadJoinsTheMultithreadedApartment) {
+    APTTYPE type = APTTYPE_CURRENT;
+    APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+    HRESULT result = E_FAIL;
+    std::thread([&] {
+        auto endpoints = make_windows_capture_endpoints();
+        result = CoGetApartmentType(&type, &qualifier);
+    }).join();
+    ASSERT_EQ(result, S_OK);
+    EXPECT_EQ(type, APTTYPE_MTA);
 }
 
 // Wine's own audio stack, whatever driver the prefix has (none, or PulseAudio): nothing may escape.
@@ -201,7 +369,7 @@ TEST(WindowsCaptureEndpointsSystemTest, RealAudioSystemWithoutMicrophonesIsQuiet
     std::thread loop_thread([&] {
         endpoints = make_windows_capture_endpoints();
         endpoints->apply_mute(true);
-        endpoints->apply_mute_to_arrivals(true);
+        endpoints->apply_mute_to_changes(true);
         endpoints->apply_mute(false);
         endpoints.reset();
     });

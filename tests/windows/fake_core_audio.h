@@ -2,6 +2,7 @@
 
 #include <windows.h>
 // windows.h first: the Core Audio headers rely on its types.
+#include <audioclient.h>
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 
@@ -13,7 +14,8 @@
 
 // Stand-ins for the Core Audio objects: Wine's own cannot show what was muted (the mute stays inside the
 // process) and never sends notifications. The fixture owns every fake; COM references are only counted, so a
-// test can check that the code under test gave back every reference it took.
+// test can check that the code under test gave back every reference it took. While the fake audio service is
+// stopped, every call that needs it fails as the system's do then.
 
 namespace tarvik::platform::fakes {
 
@@ -47,8 +49,23 @@ class ReferenceCounted {
 
 class FakeVolume final : public IAudioEndpointVolume, public ReferenceCounted {
   public:
-    FakeVolume(std::wstring device_id, std::vector<MuteCall>& log, HRESULT set_mute_result)
-        : device_id_(std::move(device_id)), log_(log), set_mute_result_(set_mute_result) {}
+    FakeVolume(std::wstring device_id, std::vector<MuteCall>& log, HRESULT set_mute_result,
+               int set_mute_failures, const bool& service_running)
+        : device_id_(std::move(device_id)),
+          log_(log),
+          set_mute_result_(set_mute_result),
+          set_mute_failures_(set_mute_failures),
+          service_running_(service_running) {}
+
+    // Plays the system's notice of a mute change made by someone else.
+    void report_mute(bool is_muted) {
+        AUDIO_VOLUME_NOTIFICATION_DATA data{};
+        data.bMuted = is_muted ? TRUE : FALSE;
+        data.nChannels = 1;
+        registered_callback->OnNotify(&data);
+    }
+
+    IAudioEndpointVolumeCallback* registered_callback = nullptr;
 
     TARVIK_FAKE_REFERENCES
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
@@ -56,14 +73,29 @@ class FakeVolume final : public IAudioEndpointVolume, public ReferenceCounted {
         return E_NOINTERFACE;
     }
     HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID context) override {
+        if (!service_running_) {
+            return AUDCLNT_E_SERVICE_NOT_RUNNING;
+        }
         log_.push_back({device_id_, mute != FALSE});
+        if (set_mute_failures_ > 0) {
+            --set_mute_failures_;
+            return E_FAIL;
+        }
         return context == nullptr ? set_mute_result_ : E_INVALIDARG;
     }
-    HRESULT STDMETHODCALLTYPE RegisterControlChangeNotify(IAudioEndpointVolumeCallback*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE RegisterControlChangeNotify(IAudioEndpointVolumeCallback* callback) override {
+        if (!service_running_) {
+            return AUDCLNT_E_SERVICE_NOT_RUNNING;
+        }
+        registered_callback = callback;
+        return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE UnregisterControlChangeNotify(IAudioEndpointVolumeCallback*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* callback) override {
+        if (callback != registered_callback) {
+            return E_INVALIDARG;
+        }
+        registered_callback = nullptr;
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetChannelCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float, LPCGUID) override { return E_NOTIMPL; }
@@ -85,6 +117,8 @@ class FakeVolume final : public IAudioEndpointVolume, public ReferenceCounted {
     std::wstring device_id_;
     std::vector<MuteCall>& log_;
     HRESULT set_mute_result_;
+    int set_mute_failures_;
+    const bool& service_running_;
 };
 
 struct DeviceSetup {
@@ -93,16 +127,23 @@ struct DeviceSetup {
     DWORD state = DEVICE_STATE_ACTIVE;
     bool activation_fails = false;
     HRESULT set_mute_result = S_OK;
+    // A device still starting: this many activations, or SetMute calls, fail before it works.
+    int activation_failures = 0;
+    int set_mute_failures = 0;
 };
 
 // A device is also its own IMMEndpoint, as the system's devices are.
 class FakeDevice final : public IMMDevice, public IMMEndpoint, public ReferenceCounted {
   public:
-    FakeDevice(DeviceSetup setup, std::vector<MuteCall>& log)
-        : setup_(std::move(setup)), volume_(setup_.id, log, setup_.set_mute_result) {}
+    FakeDevice(DeviceSetup setup, std::vector<MuteCall>& log, const bool& service_running)
+        : setup_(std::move(setup)),
+          volume_(setup_.id, log, setup_.set_mute_result, setup_.set_mute_failures, service_running),
+          service_running_(service_running) {}
 
+    FakeVolume& volume() { return volume_; }
     const FakeVolume& volume() const { return volume_; }
     const DeviceSetup& setup() const { return setup_; }
+    void set_state(DWORD state) { setup_.state = state; }
 
     TARVIK_FAKE_REFERENCES
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) override {
@@ -120,6 +161,13 @@ class FakeDevice final : public IMMDevice, public IMMEndpoint, public ReferenceC
     HRESULT STDMETHODCALLTYPE Activate(REFIID interface_id, DWORD context, PROPVARIANT* parameters,
                                        void** object) override {
         *object = nullptr;
+        if (!service_running_) {
+            return AUDCLNT_E_SERVICE_NOT_RUNNING;
+        }
+        if (setup_.activation_failures > 0) {
+            --setup_.activation_failures;
+            return E_FAIL;
+        }
         if (setup_.activation_fails || interface_id != __uuidof(IAudioEndpointVolume) ||
             context != CLSCTX_ALL || parameters != nullptr) {
             return E_FAIL;
@@ -129,7 +177,15 @@ class FakeDevice final : public IMMDevice, public IMMEndpoint, public ReferenceC
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetId(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetId(LPWSTR* id) override {
+        const std::size_t bytes = (setup_.id.size() + 1) * sizeof(wchar_t);
+        *id = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+        if (*id == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        std::copy(setup_.id.c_str(), setup_.id.c_str() + setup_.id.size() + 1, *id);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetState(DWORD* state) override {
         *state = setup_.state;
         return S_OK;
@@ -142,6 +198,7 @@ class FakeDevice final : public IMMDevice, public IMMEndpoint, public ReferenceC
   private:
     DeviceSetup setup_;
     FakeVolume volume_;
+    const bool& service_running_;
 };
 
 class FakeCollection final : public IMMDeviceCollection, public ReferenceCounted {
@@ -177,11 +234,21 @@ class FakeCollection final : public IMMDeviceCollection, public ReferenceCounted
 class FakeEnumerator final : public IMMDeviceEnumerator, public ReferenceCounted {
   public:
     FakeDevice& add_device(DeviceSetup setup) {
-        devices_.push_back(std::make_unique<FakeDevice>(std::move(setup), mute_log));
+        devices_.push_back(std::make_unique<FakeDevice>(std::move(setup), mute_log, service_running));
         return *devices_.back();
     }
 
+    // Stops the audio service: registrations die with it, and calls fail until it runs again.
+    void stop_service() {
+        service_running = false;
+        registered_client = nullptr;
+        for (const auto& device : devices_) {
+            device->volume().registered_callback = nullptr;
+        }
+    }
+
     std::vector<MuteCall> mute_log;
+    bool service_running = true;
     std::wstring default_capture_id;          // empty: no default capture device
     std::vector<std::wstring> failing_items;  // ids whose Item call fails
     bool enumeration_fails = false;
@@ -199,6 +266,9 @@ class FakeEnumerator final : public IMMDeviceEnumerator, public ReferenceCounted
     HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD state_mask,
                                                  IMMDeviceCollection** collection) override {
         *collection = nullptr;
+        if (!service_running) {
+            return AUDCLNT_E_SERVICE_NOT_RUNNING;
+        }
         if (enumeration_fails) {
             return E_FAIL;
         }
@@ -226,6 +296,9 @@ class FakeEnumerator final : public IMMDeviceEnumerator, public ReferenceCounted
     }
     HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR id, IMMDevice** device) override {
         *device = nullptr;
+        if (!service_running) {
+            return AUDCLNT_E_SERVICE_NOT_RUNNING;
+        }
         for (const auto& candidate : devices_) {
             if (candidate->setup().id == id) {
                 candidate->AddRef();
@@ -236,6 +309,9 @@ class FakeEnumerator final : public IMMDeviceEnumerator, public ReferenceCounted
         return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
     }
     HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        if (!service_running) {
+            return AUDCLNT_E_SERVICE_NOT_RUNNING;
+        }
         registered_client = client;
         return S_OK;
     }

@@ -1,19 +1,66 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/capture_endpoints.h"
 
 namespace tarvik::fake {
 
-// Records every apply: the whole-list applies and the applies to newly arrived endpoints.
+// Microphones by name with their mute state, changed by the loop and, through the test, from outside. Records
+// every apply: the whole-list applies and the applies to what changed.
 class FakeCaptureEndpoints final : public platform::CaptureEndpoints {
   public:
-    void apply_mute(bool is_muted) override { applies.push_back(is_muted); }
-    void apply_mute_to_arrivals(bool is_muted) override { arrival_applies.push_back(is_muted); }
+    void apply_mute(bool is_muted) override {
+        applies.push_back(is_muted);
+        for (auto& [name, muted] : mics) {
+            muted = is_muted;
+        }
+        arrived.clear();
+    }
 
+    void apply_mute_to_changes(bool is_muted) override {
+        change_applies.push_back(is_muted);
+        if (server_away) {
+            retry_at = now() + RETRY_PERIOD;  // this call was the attempt
+            return;
+        }
+        for (const auto& name : arrived) {
+            mics[name] = is_muted;
+        }
+        arrived.clear();
+        if (is_muted) {
+            for (auto& [name, muted] : mics) {
+                muted = true;
+            }
+        }
+    }
+
+    std::optional<std::chrono::steady_clock::time_point> next_retry() override {
+        return server_away ? retry_at : std::nullopt;
+    }
+
+    // From outside: a microphone plugged in, with the state it comes with.
+    void arrive(const std::string& name, bool muted) {
+        mics[name] = muted;
+        arrived.push_back(name);
+    }
+
+    std::map<std::string, bool> mics;
+    std::vector<std::string> arrived;
+    // While the server is away, every apply to the changes is an attempt to reach it again.
+    static constexpr std::chrono::milliseconds RETRY_PERIOD{100};
+    bool server_away = false;
+    std::function<std::chrono::steady_clock::time_point()> now = [] {
+        return std::chrono::steady_clock::now();
+    };
+    std::optional<std::chrono::steady_clock::time_point> retry_at;
     std::vector<bool> applies;
-    std::vector<bool> arrival_applies;
+    std::vector<bool> change_applies;
 };
 
 }  // namespace tarvik::fake

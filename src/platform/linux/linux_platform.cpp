@@ -1,9 +1,12 @@
 #include <chrono>
 #include <csignal>
+#include <exception>
 #include <memory>
 #include <string>
 
 #include "common/constants.h"
+#include "mute/control_loop.h"
+#include "mute/polling_loop_events.h"
 #include "platform/linux/curl_http_client.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_installer_launcher.h"
@@ -15,11 +18,32 @@
 #include "platform/linux/pulse_capture_endpoints.h"
 #include "platform/linux/qt_desktop.h"
 #include "platform/linux/x11_keyboard_state.h"
+#include "platform/linux/x11_loop_events.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xinput2_key_event_source.h"
 #include "platform/platform.h"
 
 namespace tarvik::platform {
+
+namespace {
+
+// Key events where the X server has them; where it has not, the loop polls the keyboard as it always could.
+LoopDevices make_loop_devices() {
+    auto endpoints = std::make_unique<PulseCaptureEndpoints>();
+    LoopDevices devices;
+    try {
+        devices.events = std::make_unique<X11LoopEvents>(*endpoints);
+    } catch (const std::exception& failure) {
+        devices.events = std::make_unique<PollingLoopEvents>(
+            std::make_unique<X11KeyboardState>(),
+            std::make_unique<MonotonicLoopTimer>(std::chrono::milliseconds(CONTROL_LOOP_PERIOD_MS)));
+        devices.polling_reason = failure.what();
+    }
+    devices.endpoints = std::move(endpoints);
+    return devices;
+}
+
+}  // namespace
 
 Platform make_platform_basics() {
     // Standard output may be a pipe whose reader has gone (a closed terminal, `tarvik | head`): a write to it
@@ -36,12 +60,8 @@ Platform make_platform_basics() {
 void add_desktop_facilities(Platform& platform) {
     platform.instance_guard = std::make_unique<LinuxInstanceGuard>();
     platform.desktop = std::make_unique<qt::QtDesktop>();
-    platform.keyboard = std::make_unique<X11KeyboardState>();
-    platform.make_capture_endpoints = make_pulse_capture_endpoints;
+    platform.make_loop_devices = make_loop_devices;
     platform.make_key_event_source = [] { return std::make_unique<XInput2KeyEventSource>(); };
-    platform.make_loop_timer = [](std::chrono::nanoseconds period) {
-        return std::make_unique<MonotonicLoopTimer>(period);
-    };
     platform.beeper = std::make_unique<PulseBeeper>();
     platform.run_at_login = std::make_unique<XdgAutostart>();
     platform.make_http_client = [] {

@@ -32,6 +32,7 @@ PulseCaptureEndpoints::PulseCaptureEndpoints(std::string server)
     if (mainloop_ == nullptr) {
         throw std::runtime_error("cannot create a PulseAudio main loop");
     }
+    pa_mainloop_set_poll_func(mainloop_, poll_with_others, this);
 }
 
 PulseCaptureEndpoints::~PulseCaptureEndpoints() {
@@ -63,7 +64,7 @@ void PulseCaptureEndpoints::apply_mute(bool is_muted) {
     }
 }
 
-void PulseCaptureEndpoints::apply_mute_to_arrivals(bool is_muted) {
+void PulseCaptureEndpoints::apply_mute_to_changes(bool is_muted) {
     target_muted_ = is_muted;
     has_target_ = true;
     iterate_without_blocking();
@@ -113,8 +114,13 @@ void PulseCaptureEndpoints::connect_if_due() {
         [](pa_context*, pa_subscription_event_type_t event, uint32_t index, void* self) {
             const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
             const auto kind = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-            if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_NEW) {
+            if (facility != PA_SUBSCRIPTION_EVENT_SOURCE) {
+                return;
+            }
+            if (kind == PA_SUBSCRIPTION_EVENT_NEW) {
                 static_cast<PulseCaptureEndpoints*>(self)->on_source_added(index);
+            } else if (kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
+                static_cast<PulseCaptureEndpoints*>(self)->on_source_changed(index);
             }
         },
         this);
@@ -144,6 +150,7 @@ void PulseCaptureEndpoints::drop_connection() {
 void PulseCaptureEndpoints::on_state_change() {
     switch (pa_context_get_state(context_)) {
         case PA_CONTEXT_READY:
+            change_noticed_ = true;
             // Pacing is for a server that keeps refusing: once this connection is lost, the first attempt
             // to reach the next server is made at once, so the very next apply finds the microphones.
             attempted_ = false;
@@ -157,6 +164,7 @@ void PulseCaptureEndpoints::on_state_change() {
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
             connection_lost_ = true;  // dropped outside libpulse's dispatch
+            change_noticed_ = true;
             break;
         default:
             break;
@@ -164,7 +172,29 @@ void PulseCaptureEndpoints::on_state_change() {
 }
 
 void PulseCaptureEndpoints::on_source_added(uint32_t index) {
+    change_noticed_ = true;
     track(pa_context_get_source_info_by_index(context_, index, set_source_unless_monitor, this));
+}
+
+void PulseCaptureEndpoints::on_source_changed(uint32_t index) {
+    // Our own applies are echoed as changes too; only a muted target has anything to check.
+    if (has_target_ && target_muted_) {
+        track(pa_context_get_source_info_by_index(context_, index, mute_if_open, this));
+    }
+}
+
+// Muted means muted: a microphone that another program opened while the target is muted is muted again.
+// The target is taken when the answer comes, so a toggle to open in the meantime is not undone. Never the
+// other way: a microphone muted from outside while the target is open stays muted.
+void PulseCaptureEndpoints::mute_if_open(pa_context* context, const pa_source_info* info, int eol,
+                                         void* opaque) {
+    auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
+    if (eol != 0 || info == nullptr || info->monitor_of_sink != PA_INVALID_INDEX || info->mute != 0 ||
+        !self->target_muted_) {
+        return;
+    }
+    self->change_noticed_ = true;
+    self->track(pa_context_set_source_mute_by_index(context, info->index, 1, nullptr, nullptr));
 }
 
 void PulseCaptureEndpoints::mute_all_sources() {
@@ -220,8 +250,56 @@ void PulseCaptureEndpoints::iterate_until(Clock::time_point deadline) {
     pa_mainloop_dispatch(mainloop_);
 }
 
-std::unique_ptr<CaptureEndpoints> make_pulse_capture_endpoints() {
-    return std::make_unique<PulseCaptureEndpoints>();
+std::optional<PulseCaptureEndpoints::Clock::time_point> PulseCaptureEndpoints::next_retry() {
+    if (context_ != nullptr && !connection_lost_) {
+        return std::nullopt;  // connected, or an attempt is under way and will report
+    }
+    return attempted_ ? last_attempt_ + RECONNECT_PACING : Clock::now();
+}
+
+bool PulseCaptureEndpoints::take_change() {
+    return std::exchange(change_noticed_, false);
+}
+
+void PulseCaptureEndpoints::wait_once(std::span<pollfd> others, std::optional<Clock::time_point> deadline) {
+    int timeout_us = -1;
+    if (deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(*deadline - Clock::now()).count();
+        timeout_us = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    }
+    for (pollfd& other : others) {
+        other.revents = 0;
+    }
+    others_ = others;
+    const bool polled = pa_mainloop_prepare(mainloop_, timeout_us) >= 0 && pa_mainloop_poll(mainloop_) >= 0;
+    others_ = {};
+    if (polled) {
+        pa_mainloop_dispatch(mainloop_);
+    }
+}
+
+// libpulse's poll, with the loop's own descriptors added while it waits, so that one poll covers both.
+int PulseCaptureEndpoints::poll_with_others(pollfd* fds, unsigned long count, int timeout_ms, void* opaque) {
+    auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
+    if (self->others_.empty()) {
+        return poll(fds, count, timeout_ms);
+    }
+    self->all_fds_.assign(fds, fds + count);
+    self->all_fds_.insert(self->all_fds_.end(), self->others_.begin(), self->others_.end());
+    const int ready = poll(self->all_fds_.data(), self->all_fds_.size(), timeout_ms);
+    if (ready < 0) {
+        return ready;
+    }
+    int server_ready = 0;
+    for (unsigned long index = 0; index < count; ++index) {
+        fds[index].revents = self->all_fds_[index].revents;
+        server_ready += fds[index].revents != 0 ? 1 : 0;
+    }
+    for (std::size_t index = 0; index < self->others_.size(); ++index) {
+        self->others_[index].revents = self->all_fds_[count + index].revents;
+    }
+    return server_ready;
 }
 
 }  // namespace tarvik::platform

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,20 +31,32 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
     PulseCaptureEndpoints(const PulseCaptureEndpoints&) = delete;
     PulseCaptureEndpoints& operator=(const PulseCaptureEndpoints&) = delete;
 
-    void apply_mute(bool is_muted) override;
-    void apply_mute_to_arrivals(bool is_muted) override;
-
-  private:
     using Clock = std::chrono::steady_clock;
 
+    void apply_mute(bool is_muted) override;
+    void apply_mute_to_changes(bool is_muted) override;
+    std::optional<Clock::time_point> next_retry() override;
+
+    // For the control loop's wait: true once after a notice worth a cycle (a microphone arrived, one was
+    // found open while the target is muted, the connection was lost or made) since the last call.
+    bool take_change();
+
+    // Waits once for the server's traffic or for one of `others` (their `revents` are filled in), at most
+    // until `deadline`, and handles what the server sent.
+    void wait_once(std::span<pollfd> others, std::optional<Clock::time_point> deadline);
+
+  private:
     bool is_ready() const;
     void connect_if_due();
     void drop_connection();
     void on_state_change();
     void on_source_added(std::uint32_t index);
+    void on_source_changed(std::uint32_t index);
     void mute_all_sources();
     static void set_source_unless_monitor(pa_context* context, const pa_source_info* info, int eol,
                                           void* opaque);
+    static void mute_if_open(pa_context* context, const pa_source_info* info, int eol, void* opaque);
+    static int poll_with_others(pollfd* fds, unsigned long count, int timeout_ms, void* opaque);
     void track(pa_operation* operation);
     bool prune_finished_operations();
     void iterate_without_blocking();
@@ -55,9 +71,10 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
     bool connection_lost_ = false;
     bool target_muted_ = true;
     bool has_target_ = false;
+    bool change_noticed_ = false;
+    // The loop's own descriptors, polled with the server's during wait_once.
+    std::span<pollfd> others_;
+    std::vector<pollfd> all_fds_;
 };
-
-// The control loop's factory: never blocks for long, also when no server runs.
-std::unique_ptr<CaptureEndpoints> make_pulse_capture_endpoints();
 
 }  // namespace tarvik::platform

@@ -1,33 +1,10 @@
 #include "platform/windows/endpoint_arrival_listener.h"
 
-#include <algorithm>
-#include <utility>
-
 namespace tarvik::platform {
-
-std::vector<std::wstring> EndpointArrivalListener::take_arrivals() {
-    std::lock_guard lock(arrivals_lock_);
-    return std::exchange(arrivals_, {});
-}
-
-void EndpointArrivalListener::record(LPCWSTR device_id) {
-    if (device_id == nullptr) {
-        return;
-    }
-    try {
-        std::lock_guard lock(arrivals_lock_);
-        if (std::find(arrivals_.begin(), arrivals_.end(), device_id) == arrivals_.end()) {
-            arrivals_.emplace_back(device_id);
-        }
-    } catch (...) {
-        // Out of memory on the system's notification thread: this arrival is lost, the next apply of a
-        // changed state still reaches the endpoint.
-    }
-}
 
 HRESULT STDMETHODCALLTYPE EndpointArrivalListener::OnDeviceStateChanged(LPCWSTR device_id, DWORD new_state) {
     if (new_state == DEVICE_STATE_ACTIVE) {
-        record(device_id);
+        arrivals_.put(device_id);
     }
     return S_OK;
 }
@@ -35,7 +12,7 @@ HRESULT STDMETHODCALLTYPE EndpointArrivalListener::OnDeviceStateChanged(LPCWSTR 
 // A device is usually added before it turns active; recording it here too covers systems that announce an
 // endpoint that is active from the start with this call alone. The loop checks the state before it mutes.
 HRESULT STDMETHODCALLTYPE EndpointArrivalListener::OnDeviceAdded(LPCWSTR device_id) {
-    record(device_id);
+    arrivals_.put(device_id);
     return S_OK;
 }
 
@@ -49,31 +26,6 @@ HRESULT STDMETHODCALLTYPE EndpointArrivalListener::OnDefaultDeviceChanged(EDataF
 
 HRESULT STDMETHODCALLTYPE EndpointArrivalListener::OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) {
     return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE EndpointArrivalListener::QueryInterface(REFIID interface_id, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (interface_id == __uuidof(IUnknown) || interface_id == __uuidof(IMMNotificationClient)) {
-        *object = static_cast<IMMNotificationClient*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE EndpointArrivalListener::AddRef() {
-    return ++references_;
-}
-
-ULONG STDMETHODCALLTYPE EndpointArrivalListener::Release() {
-    const ULONG remaining = --references_;
-    if (remaining == 0) {
-        delete this;
-    }
-    return remaining;
 }
 
 }  // namespace tarvik::platform

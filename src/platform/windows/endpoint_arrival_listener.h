@@ -4,28 +4,28 @@
 // windows.h first: the Core Audio headers rely on its types.
 #include <mmdeviceapi.h>
 
-#include <atomic>
-#include <mutex>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/windows/auto_reset_event.h"
+#include "platform/windows/com_object.h"
+#include "platform/windows/device_id_inbox.h"
 
 namespace tarvik::platform {
 
 // Hears the system's endpoint notifications and remembers which endpoints appeared or became active. The
 // system calls it on a thread of its own, where no endpoint work may be done, so it only records the ids;
-// the control loop takes them on its own thread (take_arrivals) and does the muting there.
-class EndpointArrivalListener final : public IMMNotificationClient {
+// the control loop takes them on its own thread (take_arrivals) and does the muting there. Each arrival
+// sets `wake`, so that the loop does not wait for a key to find it.
+class EndpointArrivalListener final : public ComObject<IMMNotificationClient> {
   public:
-    EndpointArrivalListener() = default;
-    EndpointArrivalListener(const EndpointArrivalListener&) = delete;
-    EndpointArrivalListener& operator=(const EndpointArrivalListener&) = delete;
+    explicit EndpointArrivalListener(std::shared_ptr<const AutoResetEvent> wake)
+        : arrivals_(std::move(wake)) {}
 
     // The ids recorded since the last call, each once, in the order they first arrived.
-    std::vector<std::wstring> take_arrivals();
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    std::vector<std::wstring> take_arrivals() { return arrivals_.take(); }
 
     HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR device_id, DWORD new_state) override;
     HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR device_id) override;
@@ -34,14 +34,9 @@ class EndpointArrivalListener final : public IMMNotificationClient {
     HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR device_id, const PROPERTYKEY key) override;
 
   private:
-    // Only Release destroys it: the system may still hold a reference after the owner has let go.
-    ~EndpointArrivalListener() = default;
+    ~EndpointArrivalListener() override = default;
 
-    void record(LPCWSTR device_id);
-
-    std::atomic<ULONG> references_{1};
-    std::mutex arrivals_lock_;
-    std::vector<std::wstring> arrivals_;  // guarded by arrivals_lock_
+    DeviceIdInbox arrivals_;
 };
 
 }  // namespace tarvik::platform

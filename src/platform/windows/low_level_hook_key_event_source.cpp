@@ -65,6 +65,9 @@ class InstalledHook {
 
 void LowLevelHookKeyEventSource::listen(const std::function<bool(PhysicalKey key, bool is_down)>& on_event) {
     const InstalledHook hook;
+    if (on_hooked_) {
+        on_hooked_();
+    }
     MSG message;
     for (;;) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include "platform/key_event_source.h"
 
 namespace tarvik::platform {
@@ -9,7 +12,14 @@ namespace tarvik::platform {
 // that calls listen() and is served by that thread's message loop; it never withholds a key.
 class LowLevelHookKeyEventSource final : public KeyEventSource {
   public:
+    // `on_hooked` runs on the listening thread once the hook is in place: from then on no key is missed.
+    explicit LowLevelHookKeyEventSource(std::function<void()> on_hooked = {})
+        : on_hooked_(std::move(on_hooked)) {}
+
     void listen(const std::function<bool(PhysicalKey key, bool is_down)>& on_event) override;
+
+  private:
+    std::function<void()> on_hooked_;
 };
 
 }  // namespace tarvik::platform

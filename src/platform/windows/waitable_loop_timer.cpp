@@ -13,8 +13,6 @@ namespace {
 constexpr DWORD CREATE_WAITABLE_TIMER_HIGH_RESOLUTION = 0x00000002;
 #endif
 
-constexpr UINT RAISED_TICK_MS = 1;
-
 HANDLE make_timer(DWORD flags) {
     return CreateWaitableTimerExW(nullptr, nullptr, flags, TIMER_MODIFY_STATE | SYNCHRONIZE);
 }
@@ -27,21 +25,29 @@ LARGE_INTEGER counter_frequency() {
 
 }  // namespace
 
-WaitableLoopTimer::WaitableLoopTimer(std::chrono::nanoseconds period, TimerPrecision preferred)
-    : counter_frequency_(counter_frequency()), schedule_(period, now()) {
+HANDLE make_waitable_timer(TimerPrecision preferred, TimerPrecision& given) {
+    HANDLE timer = nullptr;
+    given = preferred;
     if (preferred == TimerPrecision::HighResolutionTimer) {
         // Systems before Windows 10 1803 refuse the flag with ERROR_INVALID_PARAMETER.
-        timer_ = make_timer(CREATE_WAITABLE_TIMER_HIGH_RESOLUTION);
+        timer = make_timer(CREATE_WAITABLE_TIMER_HIGH_RESOLUTION);
     }
-    if (timer_ == nullptr) {
-        precision_ = TimerPrecision::RaisedTickTimer;
-        timeBeginPeriod(RAISED_TICK_MS);
-        timer_ = make_timer(0);
-        if (timer_ == nullptr) {
-            const DWORD error = GetLastError();
-            timeEndPeriod(RAISED_TICK_MS);
-            throw std::runtime_error("cannot make the loop's timer (error " + std::to_string(error) + ")");
+    if (timer == nullptr) {
+        given = TimerPrecision::RaisedTickTimer;
+        timer = make_timer(0);
+        if (timer == nullptr) {
+            throw std::runtime_error("cannot make the loop's timer (error " + std::to_string(GetLastError()) +
+                                     ")");
         }
+    }
+    return timer;
+}
+
+WaitableLoopTimer::WaitableLoopTimer(std::chrono::nanoseconds period, TimerPrecision preferred)
+    : counter_frequency_(counter_frequency()), schedule_(period, now()) {
+    timer_ = make_waitable_timer(preferred, precision_);
+    if (precision_ == TimerPrecision::RaisedTickTimer) {
+        timeBeginPeriod(RAISED_TICK_MS);
     }
 }
 
@@ -61,8 +67,15 @@ void WaitableLoopTimer::wait_next() {
     // A negative due time is relative, in 100 ns units; rounded up so that the wake is never early.
     LARGE_INTEGER due{};
     due.QuadPart = -((remaining.count() + 99) / 100);
-    if (!SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) ||
-        WaitForSingleObject(timer_, INFINITE) != WAIT_OBJECT_0) {
+    if (!SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
+        throw std::runtime_error("the loop's timer failed (error " + std::to_string(GetLastError()) + ")");
+    }
+    // Alertable, so that the audio service's restart notice (an APC to this thread) is taken while polling.
+    DWORD result = WAIT_IO_COMPLETION;
+    while (result == WAIT_IO_COMPLETION) {
+        result = WaitForSingleObjectEx(timer_, INFINITE, TRUE);
+    }
+    if (result != WAIT_OBJECT_0) {
         throw std::runtime_error("the loop's timer failed (error " + std::to_string(GetLastError()) + ")");
     }
 }

@@ -20,6 +20,13 @@ enum class TimerPrecision {
     RaisedTickTimer,
 };
 
+// A waitable timer (auto-reset) of the `preferred` precision where the system offers it, else a plain one,
+// whose user raises the tick (RAISED_TICK_MS) around its waits; `given` says which. Throws
+// std::runtime_error when no timer can be made at all.
+HANDLE make_waitable_timer(TimerPrecision preferred, TimerPrecision& given);
+
+inline constexpr UINT RAISED_TICK_MS = 1;
+
 // The loop's timer on Windows: one waitable timer, armed anew for each deadline of an absolute schedule read
 // from the performance counter. Made, used and destroyed on one thread.
 class WaitableLoopTimer final : public LoopTimer {

@@ -1,8 +1,12 @@
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "mute/control_loop.h"
+#include "mute/polling_loop_events.h"
 #include "platform/platform.h"
 #include "platform/windows/low_level_hook_key_event_source.h"
 #include "platform/windows/registry_run_at_login.h"
@@ -15,6 +19,7 @@
 #include "platform/windows/windows_instance_guard.h"
 #include "platform/windows/windows_keyboard_state.h"
 #include "platform/windows/windows_local_clock.h"
+#include "platform/windows/windows_loop_events.h"
 #include "platform/windows/windows_text_codec.h"
 #include "platform/windows/winhttp_client.h"
 
@@ -36,12 +41,21 @@ std::optional<std::string> desktop_unavailable_reason() {
 void add_desktop_facilities(Platform& platform) {
     platform.instance_guard = std::make_unique<WindowsInstanceGuard>();
     platform.desktop = std::make_unique<WindowsDesktop>();
-    platform.keyboard = std::make_unique<WindowsKeyboardState>();
-    platform.make_capture_endpoints = &make_windows_capture_endpoints;
-    platform.make_key_event_source = [] { return std::make_unique<LowLevelHookKeyEventSource>(); };
-    platform.make_loop_timer = [](std::chrono::nanoseconds period) {
-        return std::make_unique<WaitableLoopTimer>(period);
+    platform.make_loop_devices = [] {
+        std::unique_ptr<WindowsCaptureEndpoints> endpoints = make_windows_capture_endpoints();
+        LoopDevices devices;
+        try {
+            devices.events = std::make_unique<WindowsLoopEvents>(endpoints->change_event());
+        } catch (const std::exception& refused) {
+            devices.events = std::make_unique<PollingLoopEvents>(
+                std::make_unique<WindowsKeyboardState>(),
+                std::make_unique<WaitableLoopTimer>(std::chrono::milliseconds(CONTROL_LOOP_PERIOD_MS)));
+            devices.polling_reason = refused.what();
+        }
+        devices.endpoints = std::move(endpoints);
+        return devices;
     };
+    platform.make_key_event_source = [] { return std::make_unique<LowLevelHookKeyEventSource>(); };
     platform.beeper = std::make_unique<WindowsBeeper>();
     platform.run_at_login = std::make_unique<RegistryRunAtLogin>();
     platform.make_http_client = [] { return std::make_unique<WinHttpClient>(); };

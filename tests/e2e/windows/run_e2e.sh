@@ -2,16 +2,19 @@
 # End-to-end test of Tarvik.exe under Wine, in a private session (display, window manager, Wine prefix, HOME
 # and a PulseAudio server with fake microphones, all its own):
 #   1. the first instance mutes every capture endpoint Wine shows, within a few seconds of its start;
-#   2. a second instance shows a box titled "Error", and once the box is closed it exits with 1, while the
+#   2. a tap of 5 ms on the toggle hotkey, sent from another Wine process, opens them;
+#   3. a second instance shows a box titled "Error", and once the box is closed it exits with 1, while the
 #      first one goes on running.
-# Usage: run_e2e.sh <path to Tarvik.exe>
+# Usage: run_e2e.sh <path to Tarvik.exe> <path to tap_key.exe>
 # Wine keeps endpoint mutes inside the process, so the first check reads Wine's own trace of the Core Audio
 # calls (WINEDEBUG=+mmdevapi) rather than PulseAudio's state.
 
 set -u
 
-exe=${1:?usage: run_e2e.sh <path to Tarvik.exe>}
+exe=${1:?usage: run_e2e.sh <path to Tarvik.exe> <path to tap_key.exe>}
 exe=$(realpath "$exe") || exit 2
+tap_key=${2:?usage: run_e2e.sh <path to Tarvik.exe> <path to tap_key.exe>}
+tap_key=$(realpath "$tap_key") || exit 2
 # shellcheck source=lib-wine-e2e.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib-wine-e2e.sh"
 
@@ -72,7 +75,20 @@ read -r _ _ _ unmuted < <(first_apply_counts)
 ((unmuted == 0)) || fail "$unmuted endpoints were unmuted at start"
 alive "$first" || fail "the first instance ended early: $(tail -n 5 "$work/first.log")"
 
-# --- 2. a second instance refuses to run -------------------------------------------------------------------
+# --- 2. a tap of the toggle hotkey opens every capture endpoint ---------------------------------------------
+
+# The default toggle hotkey, F1 (VK_F1 = 112), tapped for 5 ms: shorter than the loop ever waited between two
+# polls, so only its key event can have been seen.
+unmuted_calls() { grep -c 'AEV_SetMute .*->(0,' "$work/first.log"; }
+all_opened() { (($(unmuted_calls) >= expected)); }
+"$wine" "$tap_key" 112 </dev/null >/dev/null 2>&1 || fail "the key could not be sent"
+if wait_for 100 all_opened; then
+    echo "ok: a 5 ms tap of F1 from another process opened the $expected capture endpoints"
+else
+    fail "after a 5 ms tap of F1, $(unmuted_calls) SetMute(FALSE) calls, expected $expected or more"
+fi
+
+# --- 3. a second instance refuses to run -------------------------------------------------------------------
 
 WINEDEBUG=-all "$wine" "$exe" </dev/null >"$work/second.log" 2>&1 &
 second=$!

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "mute/keys.h"
+#include "platform/capture_endpoints.h"
+
+namespace tarvik::platform {
+
+// Wakes the control loop's wait from any thread: a settings save, the end of the program. A wake that comes
+// while the loop is not waiting is kept for its next wait, so none is lost.
+class LoopWakeUp {
+  public:
+    virtual ~LoopWakeUp() = default;
+    virtual void wake() = 0;
+};
+
+// What wakes the control loop between its cycles: the down and up of the keys it watches, the microphones'
+// change notices, a LoopWakeUp, or a deadline. Made and used on the loop's thread only (wake_up() hands out
+// the one piece that other threads may use).
+class LoopEvents {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~LoopEvents() = default;
+
+    // The keys whose down or up ends a wait: the keys of the current hotkeys. Events of other keys are read
+    // and dropped, and nothing of them is kept.
+    virtual void watch(const KeySet& keys) = 0;
+
+    // The keys in `keys` for one cycle: held now, plus every watched key that went down since the previous
+    // read of it, even when it is up again (so a tap shorter than any wait is seen once as held). `verify`
+    // corrects the held keys from the system's instantaneous key state, for a release that no event reported
+    // (a lock screen, a grab, a focus change). Keys that are not watched are always answered from the
+    // instantaneous state. Throws std::runtime_error when the keyboard cannot be read, like KeyboardState.
+    virtual KeySnapshot read(const KeySet& keys, bool verify) = 0;
+
+    // Blocks until a watched key went down or up, the microphones changed (one arrived, one was muted or
+    // opened from outside, the sound server went away or came back), the wake-up was used, or `deadline`
+    // passed (none: no limit). Returns at once when one of these happened since the previous wait.
+    virtual void wait_until(std::optional<Clock::time_point> deadline) = 0;
+
+    // The clock the deadlines are on.
+    virtual Clock::time_point now() { return Clock::now(); }
+
+    // The same object for every call.
+    virtual std::shared_ptr<LoopWakeUp> wake_up() = 0;
+};
+
+// The control loop's devices, made together on its thread because one wait covers the keys and the
+// microphones' notices.
+struct LoopDevices {
+    std::unique_ptr<CaptureEndpoints> endpoints;
+    std::unique_ptr<LoopEvents> events;
+    // Set when the key events could not be had on this desktop and `events` polls the keyboard every period
+    // instead: why, in one line, for the crash log.
+    std::string polling_reason;
+};
+
+}  // namespace tarvik::platform

@@ -1,0 +1,205 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "injected_keys.h"
+#include "mute/control_loop.h"
+#include "mute/loop_inputs.h"
+#include "platform/windows/auto_reset_event.h"
+#include "platform/windows/windows_loop_events.h"
+
+namespace tarvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+KeySet set_of(PhysicalKey key) {
+    KeySet keys;
+    keys.set(key_index(key));
+    return keys;
+}
+
+bool held(LoopEvents& events, PhysicalKey key, bool verify = false) {
+    return events.read(set_of(key), verify).held.test(key_index(key));
+}
+
+// How long a wait with a deadline `limit` away took.
+Clock::duration waited(LoopEvents& events, Clock::duration limit) {
+    const auto start = Clock::now();
+    events.wait_until(start + limit);
+    return Clock::now() - start;
+}
+
+class WindowsLoopEventsTest : public ::testing::Test {
+  protected:
+    AutoResetEvent endpoints_changed;
+    WindowsLoopEvents events{endpoints_changed.handle()};
+};
+
+// Macro keys and pedals send taps of a few milliseconds: the down wakes the loop and the key reads as held
+// once, even when its up came before the read.
+TEST_F(WindowsLoopEventsTest, ShortTapWakesTheWaitAndIsSeenOnce) {
+    events.watch(set_of(PhysicalKey::F13));
+    {
+        InjectedKeys keys;
+        keys.press(VK_F13);
+        std::this_thread::sleep_for(5ms);
+        keys.release(VK_F13);
+    }
+    EXPECT_LT(waited(events, 5s), 4s) << "the key event ended the wait";
+    EXPECT_TRUE(held(events, PhysicalKey::F13));
+    EXPECT_TRUE(eventually([&] { return !held(events, PhysicalKey::F13); }));
+}
+
+TEST_F(WindowsLoopEventsTest, HeldKeyStaysHeldUntilItsUpAndOtherKeysWakeNothing) {
+    events.watch(set_of(PhysicalKey::F14));
+    InjectedKeys keys;
+    keys.tap(VK_F15);
+    EXPECT_GE(waited(events, 300ms), 300ms) << "a key that is not watched ended the wait";
+
+    keys.press(VK_F14);
+    EXPECT_LT(waited(events, 5s), 4s);
+    EXPECT_TRUE(held(events, PhysicalKey::F14));
+    EXPECT_TRUE(held(events, PhysicalKey::F14, true)) << "the system's state agrees";
+    keys.release(VK_F14);
+    EXPECT_LT(waited(events, 5s), 4s);
+    EXPECT_TRUE(eventually([&] { return !held(events, PhysicalKey::F14); }));
+}
+
+TEST_F(WindowsLoopEventsTest, KeyAlreadyDownWhenFirstWatchedCountsAsHeld) {
+    InjectedKeys keys;
+    keys.press(VK_F16);
+    WindowsKeyboardState keyboard;
+    ASSERT_TRUE(eventually([&] { return keyboard.read(set_of(PhysicalKey::F16)).held.any(); }));
+    events.watch(set_of(PhysicalKey::F16));
+    EXPECT_TRUE(held(events, PhysicalKey::F16));
+}
+
+TEST_F(WindowsLoopEventsTest, WakeUpEndpointsAndDeadlineEndTheWait) {
+    std::thread([wake_up = events.wake_up()] { wake_up->wake(); }).join();
+    EXPECT_LT(waited(events, 5s), 4s) << "the wake-up";
+
+    endpoints_changed.set();
+    EXPECT_LT(waited(events, 5s), 4s) << "the endpoints' change";
+
+    EXPECT_GE(waited(events, 30ms), 30ms) << "the deadline, not before";
+    const auto past = Clock::now() - 1s;
+    events.wait_until(past);  // returns at once
+}
+
+// The loop's wait, counted: each return is one cycle of io_loop.
+class CountingLoopEvents final : public LoopEvents {
+  public:
+    explicit CountingLoopEvents(std::unique_ptr<LoopEvents> events) : events_(std::move(events)) {}
+    void watch(const KeySet& keys) override { events_->watch(keys); }
+    KeySnapshot read(const KeySet& keys, bool verify) override { return events_->read(keys, verify); }
+    void wait_until(std::optional<Clock::time_point> deadline) override {
+        events_->wait_until(deadline);
+        ++wakes;
+    }
+    std::shared_ptr<LoopWakeUp> wake_up() override { return events_->wake_up(); }
+
+    std::atomic<int> wakes{0};
+
+  private:
+    std::unique_ptr<LoopEvents> events_;
+};
+
+class CountingEndpoints final : public CaptureEndpoints {
+  public:
+    void apply_mute(bool is_muted) override {
+        if (!is_muted) {
+            opened_at_wake = wakes_seen();
+        }
+        ++applies;
+    }
+    void apply_mute_to_changes(bool) override {}
+
+    std::function<int()> wakes_seen;
+    std::atomic<int> applies{0};
+    std::atomic<int> opened_at_wake{-1};
+};
+
+// The whole loop on its own thread with the real hook and wait, toggle hotkey "f13": the ports the program's
+// own would be, with fixed settings and counting endpoints.
+class EventLoopPorts final : public ControlLoopPorts {
+  public:
+    explicit EventLoopPorts(LoopDevices devices) : inputs_(std::move(devices)) {
+        settings_.generation = 1;
+        settings_.hotkey = "f13";
+        settings_.ptt_key = "";
+        settings_.stored_hotkey = "f13";
+    }
+    const LoopSettings& read_settings() override { return settings_; }
+    bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
+    void apply_mute(bool is_muted) override { inputs_.endpoints().apply_mute(is_muted); }
+    void apply_mute_to_changes(bool is_muted) override {
+        inputs_.endpoints().apply_mute_to_changes(is_muted);
+    }
+    void play_sound_safe(bool) override {}
+    void update_ui_state_safe(bool) override {}
+    void update_info_label_safe() override {}
+    LoopInputs& inputs() override { return inputs_; }
+
+  private:
+    LoopSettings settings_;
+    LoopInputs inputs_;
+};
+
+// Idle, the loop thread sleeps: no cycle in 10 s after the first. A tap wakes it, and the first cycle after
+// the tap opens the microphones: the reaction is one event, not a polling period.
+TEST(WindowsEventLoopTest, IdleLoopMakesNoCycleAndATapReachesApplyMuteInOneWake) {
+    std::atomic<bool> is_running{true};
+    std::atomic<bool> manual_open_mic{false};
+    std::atomic<CountingLoopEvents*> events{nullptr};
+    std::atomic<CountingEndpoints*> endpoints{nullptr};
+    std::shared_ptr<LoopWakeUp> wake_up;
+    std::promise<void> started;
+    std::thread loop_thread([&] {
+        io_loop(
+            [&]() -> std::unique_ptr<ControlLoopPorts> {
+                auto counting_events =
+                    std::make_unique<CountingLoopEvents>(std::make_unique<WindowsLoopEvents>(nullptr));
+                auto counting_endpoints = std::make_unique<CountingEndpoints>();
+                counting_endpoints->wakes_seen = [raw = counting_events.get()] { return raw->wakes.load(); };
+                events = counting_events.get();
+                endpoints = counting_endpoints.get();
+                wake_up = counting_events->wake_up();
+                started.set_value();
+                return std::make_unique<EventLoopPorts>(
+                    LoopDevices{std::move(counting_endpoints), std::move(counting_events), {}});
+            },
+            is_running, manual_open_mic, [](const std::string& entry) { ADD_FAILURE() << entry; });
+    });
+    started.get_future().wait();
+    ASSERT_TRUE(eventually([&] { return endpoints.load()->applies == 1; })) << "the start steps' mute";
+
+    std::this_thread::sleep_for(10s);
+    EXPECT_EQ(events.load()->wakes, 0) << "cycles while idle";
+
+    {
+        InjectedKeys keys;
+        keys.press(VK_F13);
+        std::this_thread::sleep_for(5ms);
+        keys.release(VK_F13);
+    }
+    EXPECT_TRUE(eventually([&] { return manual_open_mic.load(); }));
+    EXPECT_EQ(endpoints.load()->opened_at_wake, 1) << "opened by the first cycle after the tap";
+
+    is_running = false;
+    wake_up->wake();
+    loop_thread.join();
+}
+
+}  // namespace
+}  // namespace tarvik::platform
