@@ -2,28 +2,9 @@
 # Builds Tarvik for Linux and for Windows and runs every test: the unit tests of the portable core on both
 # builds, each platform's own tests, and the end-to-end tests (Linux in a private headless session with fake
 # microphones, Windows under a private Wine prefix). Ends with each stage's time and result; exits non-zero
-# when any stage failed.
+# when any stage failed. Installs the packages it needs first (scripts/install-deps.sh test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-scripts/install-deps.sh test
-
-# --- Nothing this run starts outlives it, whatever way it ends (a failure, Ctrl-C, a time-out's TERM): the
-# sessions of the run and of its tests live under one folder of its own (TMPDIR), and whatever is still
-# recorded there when the run ends is stopped. Each session also ends by itself once the process that started
-# it is gone (scripts/lib/session-watchdog.sh).
-run_root=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-run.XXXXXX")
-export TMPDIR=$run_root
-end_run() {
-    print_stages # when the run was cut short
-    scripts/lib/end-sessions.sh "$run_root" || true
-    rm -rf --one-file-system "$run_root"
-}
-trap end_run EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-# ---
 
 # --- Stages: each runs to its end, its time and result are kept, and a failed one fails the run (the later
 # ones still run, so that one failure does not hide another).
@@ -61,6 +42,23 @@ print_stages() {
 }
 # ---
 
+# --- Nothing this run starts outlives it, whatever way it ends (a failure, Ctrl-C, a time-out's TERM): the
+# sessions of the run and of its tests live under one folder of its own (TMPDIR), and whatever is still
+# recorded there when the run ends is stopped. Each session also ends by itself once the process that started
+# it is gone (scripts/lib/session-watchdog.sh).
+run_root=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-run.XXXXXX")
+export TMPDIR=$run_root
+end_run() {
+    print_stages # when the run was cut short
+    scripts/lib/end-sessions.sh "$run_root" || true
+    rm -rf --one-file-system "$run_root"
+}
+trap end_run EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+# ---
+
 # Every C++ file of the project as clang-format writes it (.clang-format).
 formatting() {
     find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
@@ -90,6 +88,8 @@ wine_tests() {
     return "$status"
 }
 
+stage "Packages" scripts/install-deps.sh test
+((${#failed[@]} == 0)) || exit 1
 stage "Formatting" formatting
 stage "Linux" linux
 stage "Linux ASan + UBSan" sanitizer linux-asan
