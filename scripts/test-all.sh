@@ -5,6 +5,10 @@
 # when any stage failed. Installs the packages it needs first (scripts/install-deps.sh test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The compiler cache is shared by every clone on this machine: paths below the sources are hashed relative to
+# them (and the build folder is left out of the hash), so a fresh clone in another folder compiles only what
+# differs from what was compiled before.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 # --- Stages: each runs to its end, its time and result are kept, and a failed one fails the run (the later
 # ones still run, so that one failure does not hide another).
