@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--quick | --full]
 #     --quick  (the default) short runs: 60 presses a mode, 2 x 10 s idle, 60 s of toggling for memory
-#     --full   the figures' own sizes: 200 presses a mode, 2 x 30 s idle, 10 minutes of toggling for memory
+#     --full   the figures' own sizes: 200 presses a mode, 100 taps of 5 ms, 2 x 60 s idle, 10 minutes of toggling
 #
 # Builds the program from the linux preset and the probe and benchmarks from the bench preset. Every process
 # it starts is ended by its PID, newest first, however the run ends.
