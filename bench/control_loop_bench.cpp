@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 #include "common/constants.h"
 #include "mute/control_loop.h"
@@ -43,6 +44,7 @@ class SteadyPorts final : public ControlLoopPorts {
     void play_sound_safe(bool) override {}
     void update_ui_state_safe(bool) override {}
     void update_info_label_safe() override {}
+    LoopInputs& inputs() override { throw std::logic_error("a cycle alone waits for nothing"); }
 
   private:
     SettingsRecord config_;

@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--quick | --full]
 #     --quick  (the default) short runs: 60 presses a mode, 2 x 10 s idle, 60 s of toggling for memory
-#     --full   the figures' own sizes: 200 presses a mode, 2 x 30 s idle, 10 minutes of toggling for memory
+#     --full   the figures' own sizes: 200 presses a mode, 100 taps of 5 ms, 2 x 60 s idle, 10 minutes of toggling
 #
 # Builds the program from the linux preset and the probe and benchmarks from the bench preset. Every process
 # it starts is ended by its PID, newest first, however the run ends.
@@ -21,7 +21,7 @@ case ${1:-} in
     *) echo "usage: $0 [--quick | --full]" >&2; exit 2 ;;
 esac
 if [[ $mode == full ]]; then
-    PRESSES=200 SHORT_PRESSES=100 BEEPS=30 IDLE_S=30 STORM_S=600 STARTS=10
+    PRESSES=200 SHORT_PRESSES=100 BEEPS=30 IDLE_S=60 STORM_S=600 STARTS=10
 else
     PRESSES=60 SHORT_PRESSES=30 BEEPS=10 IDLE_S=10 STORM_S=60 STARTS=5
 fi
@@ -89,6 +89,14 @@ stop_tarvik() {
 # CPU time of the whole process in clock ticks (utime + stime), and in nanoseconds over its threads.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%d\n", sum }'; }
+# Voluntary context switches (the times a thread went to sleep, that is woke up again), per thread and summed.
+per_thread_switches() {
+    local task
+    for task in /proc/"$1"/task/*; do
+        printf '%s %s\n' "${task##*/}" "$(awk '$1 == "voluntary_ctxt_switches:" { print $2 }' "$task/status")"
+    done | sort
+}
+switches() { per_thread_switches "$1" | awk '{ sum += $2 } END { print sum + 0 }'; }
 rss_kb() { awk '$1 == "VmRSS:" { print $2 }' "/proc/$1/status"; }
 # Resident memory of the mappings of Qt's own libraries and of the ICU data they pull in.
 mapped_rss_kb() { awk -v pattern="$2" '/^[0-9a-f]+-/ { hit = ($6 ~ pattern) } hit && $1 == "Rss:" { sum += $2 } END { print sum + 0 }' "/proc/$1/smaps"; }
@@ -100,12 +108,13 @@ per_thread_ns() {
 }
 
 idle_phase() {
-    local label=$1 ticks0 ns0 ticks1 ns1 hz
+    local label=$1 ticks0 ns0 ticks1 ns1 hz switches0 switches1
     hz=$(getconf CLK_TCK)
     per_thread_ns "$TARVIK_PID" >"$SESSION_DIR/threads0"
-    ticks0=$(cpu_ticks "$TARVIK_PID") ns0=$(cpu_ns "$TARVIK_PID")
+    ticks0=$(cpu_ticks "$TARVIK_PID") ns0=$(cpu_ns "$TARVIK_PID") switches0=$(switches "$TARVIK_PID")
     sleep "$IDLE_S"
-    ticks1=$(cpu_ticks "$TARVIK_PID") ns1=$(cpu_ns "$TARVIK_PID")
+    ticks1=$(cpu_ticks "$TARVIK_PID") ns1=$(cpu_ns "$TARVIK_PID") switches1=$(switches "$TARVIK_PID")
+    record "idle_switches_$label $(awk -v n="$((switches1 - switches0))" -v s="$IDLE_S" 'BEGIN { printf "%.3f", n / s }')"
     per_thread_ns "$TARVIK_PID" >"$SESSION_DIR/threads1"
     record "idle_stat_$label $(awk -v t="$((ticks1 - ticks0))" -v hz="$hz" -v s="$IDLE_S" 'BEGIN { printf "%.3f", 100 * t / hz / s }')"
     record "idle_sched_$label $(awk -v n="$((ns1 - ns0))" -v s="$IDLE_S" 'BEGIN { printf "%.3f", 100 * n / 1e9 / s }')"
@@ -135,12 +144,29 @@ echo "== reaction: toggle (load $(load))"
 record "load_toggle $(load)"
 start_tarvik '{}'
 "$PROBE" toggle F1 "$PRESSES" >>"$RESULTS"
-"$PROBE" short F1 "$SHORT_PRESSES" 40 >>"$RESULTS"
+"$PROBE" short F1 "$SHORT_PRESSES" 5 >>"$RESULTS"
 
 echo "== reaction: push-to-talk (load $(load))"
 record "load_ptt $(load)"
 start_tarvik '{"ptt_mode": true}'
 "$PROBE" ptt v "$PRESSES" >>"$RESULTS"
+# The thread that wakes most while the push-to-talk key is held is the loop's: its wake-ups a second, held
+# and not held.
+busiest_wakes() {
+    join "$SESSION_DIR/switches0" "$SESSION_DIR/switches1" | awk -v s=5 '{ d = ($3 - $2) / s; if (d > top) top = d } END { printf "%.1f", top }'
+}
+sleep 1
+per_thread_switches "$TARVIK_PID" >"$SESSION_DIR/switches0"
+sleep 5
+per_thread_switches "$TARVIK_PID" >"$SESSION_DIR/switches1"
+record "ptt_wakes_not_held $(busiest_wakes)"
+xdotool keydown v
+sleep 0.5
+per_thread_switches "$TARVIK_PID" >"$SESSION_DIR/switches0"
+sleep 5
+per_thread_switches "$TARVIK_PID" >"$SESSION_DIR/switches1"
+xdotool keyup v
+record "ptt_wakes_held $(busiest_wakes)"
 
 echo "== beep (load $(load))"
 start_tarvik '{"play_sounds": true}'

@@ -35,25 +35,34 @@ def main(path):
             continue
         p50, p95, top = percentile(data, 0.5), percentile(data, 0.95), max(data)
         row(f"reaction {label} ({len(data)} changes, load {values['load_' + label][0]:.1f})",
-            "p50<=12 p95<=22 max<=25 ms",
+            "p50<=3 p95<=6 max<=12 ms",
             f"p50 {p50:.1f} p95 {p95:.1f} max {top:.1f} ms, {missed} missed",
-            p50 <= 12 and p95 <= 22 and top <= 25 and missed == 0)
+            p50 <= 3 and p95 <= 6 and top <= 12 and missed == 0)
     short = values["short"]
     short_missed = counts["short_missed"]
     if short or short_missed:
-        row(f"presses of 40 ms ({len(short) + short_missed})", "none missed", f"{short_missed} missed",
+        row(f"taps of 5 ms ({len(short) + short_missed})", "none missed", f"{short_missed} missed",
             short_missed == 0)
 
     for label in ("shown", "hidden"):
         if values[f"idle_stat_{label}"]:
             stat = values[f"idle_stat_{label}"][0]
             sched = values[f"idle_sched_{label}"][0]
-            row(f"idle, window {label}", "<=0.2 % of a core",
-                f"{stat:.2f} % (utime+stime), {sched:.3f} % (schedstat)", stat <= 0.2 and sched <= 0.2)
+            row(f"idle, window {label}", "<=0.02 % of a core",
+                f"{stat:.2f} % (utime+stime), {sched:.3f} % (schedstat)", stat <= 0.02 and sched <= 0.02)
+        if values[f"idle_switches_{label}"]:
+            switches = values[f"idle_switches_{label}"][0]
+            row(f"idle wake-ups, window {label}", "<=1 per s (all threads)", f"{switches:.2f} per s",
+                switches <= 1)
     threads = [(name, value[0]) for name, value in values.items() if name.startswith("thread_")]
     for name, share in sorted(threads):
         if share >= 0.005:
             rows.append((f"  {name[len('thread_'):]}", "", f"{share:.3f} %", ""))
+
+    if values["ptt_wakes_held"]:
+        held, not_held = values["ptt_wakes_held"][0], values["ptt_wakes_not_held"][0]
+        row("loop thread's wake-ups, push-to-talk held / not", "~50 / 0 per s",
+            f"{held:.1f} / {not_held:.1f} per s", not_held <= 1)
 
     if values["start_muted"]:
         muted, window = values["start_muted"], values["start_window"]

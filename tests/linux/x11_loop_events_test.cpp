@@ -1,0 +1,150 @@
+#include "platform/linux/x11_loop_events.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/linux/pulse_capture_endpoints.h"
+#include "support/headless_session.h"
+
+namespace tarvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using tarvik::testing::HeadlessSession;
+using Clock = std::chrono::steady_clock;
+
+KeySet keys_of(std::initializer_list<PhysicalKey> keys) {
+    KeySet set;
+    for (const PhysicalKey key : keys) {
+        set.set(key_index(key));
+    }
+    return set;
+}
+
+// The loop's wait on a real X server and sound server: what ends it and what does not.
+class X11LoopEventsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const auto missing = HeadlessSession::missing_program(); !missing.empty()) {
+            GTEST_SKIP() << missing << " is not installed";
+        }
+        session_ = std::make_unique<HeadlessSession>();
+        endpoints_ = std::make_unique<PulseCaptureEndpoints>(session_->pulse_server());
+        endpoints_->apply_mute(true);
+        events_ = std::make_unique<X11LoopEvents>(*endpoints_, session_->display());
+        events_->watch(keys_of({PhysicalKey::F1}));
+        // What the start brought (the connection made, our own mutes echoed) is taken before the test.
+        for (int round = 0; round < 20 && woken_within(100ms); ++round) {
+        }
+    }
+
+    void TearDown() override {
+        if (session_) {
+            session_->run({"xdotool", "keyup", "F1", "F2"});
+        }
+    }
+
+    // True when the wait ended before `limit`.
+    bool woken_within(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        events_->wait_until(deadline);
+        return Clock::now() < deadline;
+    }
+
+    bool held(PhysicalKey key, bool verify = false) {
+        return events_->read(keys_of({key}), verify).held.test(key_index(key));
+    }
+
+    void xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        session_->must_run(arguments);
+    }
+
+    std::unique_ptr<HeadlessSession> session_;
+    std::unique_ptr<PulseCaptureEndpoints> endpoints_;
+    std::unique_ptr<X11LoopEvents> events_;
+};
+
+TEST_F(X11LoopEventsTest, WatchedKeyDownAndUpEndTheWaitOtherKeysDoNot) {
+    xdotool({"key", "a", "F2"});
+    EXPECT_FALSE(woken_within(300ms)) << "keys that are not watched";
+
+    xdotool({"keydown", "F1"});
+    ASSERT_TRUE(woken_within(2s));
+    EXPECT_TRUE(held(PhysicalKey::F1));
+    EXPECT_FALSE(woken_within(200ms)) << "nothing happened since";
+
+    xdotool({"keyup", "F1"});
+    ASSERT_TRUE(woken_within(2s));
+    EXPECT_FALSE(held(PhysicalKey::F1));
+}
+
+TEST_F(X11LoopEventsTest, TapShorterThanAnyWaitIsSeenHeldOnceThenReleased) {
+    xdotool({"keydown", "F1", "sleep", "0.005", "keyup", "F1"});
+    ASSERT_TRUE(woken_within(2s));
+    EXPECT_TRUE(held(PhysicalKey::F1)) << "the tap";
+    ASSERT_TRUE(woken_within(2s)) << "its release";
+    EXPECT_FALSE(held(PhysicalKey::F1));
+    EXPECT_FALSE(woken_within(200ms));
+}
+
+TEST_F(X11LoopEventsTest, KeyHeldBeforeItIsWatchedIsHeld) {
+    xdotool({"keydown", "F2"});
+    EXPECT_TRUE(held(PhysicalKey::F2)) << "asked before it is watched: the server's state";
+    events_->watch(keys_of({PhysicalKey::F1, PhysicalKey::F2}));
+    EXPECT_TRUE(held(PhysicalKey::F2)) << "watched since: no event came, and it is still held";
+    xdotool({"keyup", "F2"});
+    ASSERT_TRUE(woken_within(2s));
+    EXPECT_FALSE(held(PhysicalKey::F2));
+}
+
+TEST_F(X11LoopEventsTest, WakeUpFromAnotherThreadEndsTheWaitAndIsKeptUntilThen) {
+    const auto wake_up = events_->wake_up();
+    std::thread waker([wake_up] {
+        std::this_thread::sleep_for(50ms);
+        wake_up->wake();
+    });
+    EXPECT_TRUE(woken_within(5s));
+    waker.join();
+
+    wake_up->wake();  // while the loop is busy
+    EXPECT_TRUE(woken_within(2s));
+    EXPECT_FALSE(woken_within(100ms)) << "one wake, one wait";
+}
+
+TEST_F(X11LoopEventsTest, MicrophoneOpenedFromOutsideEndsTheWaitAndIsMutedAgain) {
+    session_->must_run({"pactl", "set-source-mute", "mic2", "0"});
+    ASSERT_TRUE(woken_within(2s));
+    endpoints_->apply_mute_to_changes(true);  // as the cycle does
+    EXPECT_TRUE(session_->is_source_muted("mic2"));
+}
+
+TEST_F(X11LoopEventsTest, ServerGoneEndsTheWaitAndRetriesAreDueUntilItIsBack) {
+    EXPECT_FALSE(endpoints_->next_retry());
+    session_->restart_sound();
+    ASSERT_TRUE(woken_within(2s)) << "the connection's loss";
+    const auto give_up = Clock::now() + 5s;
+    while (endpoints_->next_retry() && Clock::now() < give_up) {
+        endpoints_->apply_mute_to_changes(true);
+        events_->wait_until(endpoints_->next_retry());
+    }
+    EXPECT_FALSE(endpoints_->next_retry()) << "connected again";
+    while (Clock::now() < give_up && !session_->is_source_muted("mic1")) {
+        events_->wait_until(Clock::now() + 20ms);
+        endpoints_->apply_mute_to_changes(true);
+    }
+    EXPECT_TRUE(session_->is_source_muted("mic1"));
+}
+
+TEST(X11LoopEventsWithoutDisplay, RefusesSoTheLoopPolls) {
+    PulseCaptureEndpoints endpoints("unix:/nonexistent/tarvik-test/native");
+    EXPECT_THROW(X11LoopEvents(endpoints, ":9999"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tarvik::platform
