@@ -147,7 +147,12 @@ void DevErerApp::open_settings() {
         .config = [this]() -> const SettingsRecord& { return config; },
         .store_setting = [this](std::string_view key,
                                 SettingsRecord value) { store_setting(key, std::move(value)); },
-        .save_config = [this] { settings_store_.save_config(config); },
+        .save_config =
+            [this] {
+                // A failed save is not shown: the record in memory stays in force for the rest of the run,
+                // and the old file stays whole for the next start.
+                static_cast<void>(settings_store_.save_config(config));
+            },
         .apply_startup_setting = [this] { apply_startup_setting(); },
         .show_warning =
             [this](const ui::WindowView& owner, const std::string& title, const std::string& text) {
@@ -218,10 +223,7 @@ void DevErerApp::setup_update_flow() {
             [this](const ui::ProgressWindowContent& content) {
                 return platform_.desktop->open_progress_window(*root, content);
             },
-        .temporary_directory = [] { return std::filesystem::temp_directory_path(); },
-        .installer_launcher = [this]() -> platform::InstallerLauncher& {
-            return *platform_.installer_launcher;
-        },
+        .installer_launcher = [this] { return platform_.installer_launcher.get(); },
         .end_process = [this](int exit_code) { process_.end_process(exit_code); },
     });
 }

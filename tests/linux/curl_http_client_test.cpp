@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using testing::HttpsTestServer;
 using testing::TestCertificates;
 
-constexpr std::chrono::seconds TIMEOUT{2};
+constexpr HttpTimeouts TIMEOUT{std::chrono::seconds(2), std::chrono::seconds(30)};
 constexpr std::size_t PIECE = 65536;
 
 // Certificates made once for all cases, and a server for the name localhost with the test CA's certificate.
@@ -168,7 +168,8 @@ TEST_F(CurlHttpClientTest, RefusesServersItCannotTrustAndUnusableAddresses) {
         {"certificate for another host", other_host.origin() + "/", true, "certificate"},
         {"CA not trusted", server_->origin() + "/", false, "certificate"},
         {"not a URL", "no scheme at all", true, "URL"},
-        {"scheme other than http(s)", "file:///etc/hostname", true, "rotocol"},
+        {"scheme other than https", "file:///etc/hostname", true, "rotocol"},
+        {"plain http", "http://localhost:1/", true, "rotocol"},
         {"nothing listening", "https://127.0.0.1:1/", true, "connect"},
     };
     for (const Case& refused : cases) {
@@ -181,6 +182,40 @@ TEST_F(CurlHttpClientTest, RefusesServersItCannotTrustAndUnusableAddresses) {
                 << refused.name << ": " << error.what();
         }
     }
+}
+
+TEST_F(CurlHttpClientTest, ARedirectToPlainHttpIsNotFollowed) {
+    const HttpsTestServer plain(*certificates_, "plain", work_, HttpsTestServer::Transport::PlainHttp);
+    plain.set_routes(R"({"/body": {"body": "over plain http"}})");
+    server_->set_routes(
+        nlohmann::json{{"/to-http", {{"status", 302}, {"headers", {{"Location", plain.origin() + "/body"}}}}}}
+            .dump());
+    auto client = trusting_client();
+    try {
+        read_all(*client.get(server_->origin() + "/to-http", "Tarvik", TIMEOUT), PIECE, nullptr);
+        ADD_FAILURE() << "followed";
+    } catch (const HttpError& error) {
+        EXPECT_NE(std::string(error.what()).find("rotocol"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(plain.log()) && fs::file_size(plain.log()) > 0) << "the plain server was asked";
+}
+
+// A server that sends a little now and then never lets a wait run out; the whole exchange's limit ends it.
+TEST_F(CurlHttpClientTest, ATrickleIsEndedByTheWholeExchangesLimit) {
+    server_->set_routes(R"({"/drip": {"body": "abcdefghijklmnopqrstuvwxyz", "chunk": 1, "drip_s": 0.3}})");
+    auto client = trusting_client();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        read_all(*client.get(server_->origin() + "/drip", "Tarvik",
+                             HttpTimeouts{std::chrono::seconds(2), std::chrono::seconds(2)}),
+                 PIECE, nullptr);
+        ADD_FAILURE() << "no time-out";
+    } catch (const HttpError& error) {
+        EXPECT_NE(std::string(error.what()).find("Timeout"), std::string::npos) << error.what();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::seconds(6)) << "the 26 bytes alone would take 7.5 s";
 }
 
 }  // namespace

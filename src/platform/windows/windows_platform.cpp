@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/constants.h"
 #include "platform/platform.h"
 #include "platform/windows/low_level_hook_key_event_source.h"
 #include "platform/windows/registry_run_at_login.h"
@@ -45,7 +46,8 @@ void add_desktop_facilities(Platform& platform) {
     platform.beeper = std::make_unique<WindowsBeeper>();
     platform.run_at_login = std::make_unique<RegistryRunAtLogin>();
     platform.make_http_client = [] { return std::make_unique<WinHttpClient>(); };
-    platform.installer_launcher = std::make_unique<WindowsInstallerLauncher>();
+    platform.installer_launcher = std::make_unique<WindowsInstallerLauncher>(
+        Publisher{std::string(UPDATE_PUBLISHER), parse_thumbprints(UPDATE_PUBLISHER_SHA256)});
 }
 
 }  // namespace tarvik::platform
