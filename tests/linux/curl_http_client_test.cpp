@@ -12,39 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "support/https_test_server.h"
+#include "support/https_server_test.h"
 
 namespace tarvik::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::HttpsTestServer;
-using testing::TestCertificates;
 
 constexpr HttpTimeouts TIMEOUT{std::chrono::seconds(2), std::chrono::seconds(30)};
 constexpr std::size_t PIECE = 65536;
 
-// Certificates made once for all cases, and a server for the name localhost with the test CA's certificate.
-class CurlHttpClientTest : public ::testing::Test {
+class CurlHttpClientTest : public testing::HttpsServerTest {
   protected:
-    static void SetUpTestSuite() { certificates_ = new TestCertificates; }
-    static void TearDownTestSuite() {
-        delete certificates_;
-        certificates_ = nullptr;
-    }
-
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tarvik-curl-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        work_ = pattern;
-        server_ = std::make_unique<HttpsTestServer>(*certificates_, "localhost", work_);
-    }
-
-    void TearDown() override {
-        server_.reset();
-        fs::remove_all(work_);
-    }
-
     CurlHttpClient trusting_client() const { return CurlHttpClient(certificates_->ca().string()); }
 
     static std::string read_all(HttpResponse& response, std::size_t piece, std::vector<std::size_t>* sizes) {
@@ -59,13 +39,7 @@ class CurlHttpClientTest : public ::testing::Test {
         }
         return body;
     }
-
-    static TestCertificates* certificates_;
-    fs::path work_;
-    std::unique_ptr<HttpsTestServer> server_;
 };
-
-TestCertificates* CurlHttpClientTest::certificates_ = nullptr;
 
 TEST_F(CurlHttpClientTest, StreamsTheBodyInPiecesNoLargerThanAsked) {
     std::string payload(200 * 1024 + 123, '\0');

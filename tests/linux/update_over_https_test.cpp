@@ -1,7 +1,6 @@
 // The update's exchanges through the real HTTP client against a local HTTPS server: the bounds that keep a
 // hostile server or network from holding the program or filling its memory or disk.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -16,7 +15,7 @@
 #include "platform/fake/fake_facilities.h"
 #include "platform/fake/fake_installer_launcher.h"
 #include "platform/linux/curl_http_client.h"
-#include "support/https_test_server.h"
+#include "support/https_server_test.h"
 #include "update/http_exchange.h"
 #include "update/update_check.h"
 #include "update/update_flow.h"
@@ -25,8 +24,6 @@ namespace tarvik::update {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HttpsTestServer;
-using testing::TestCertificates;
 
 // The process's resident memory in KiB, from /proc/self/status; "VmHWM" is its peak since the last reset.
 long status_kib(const std::string& field) {
@@ -38,20 +35,11 @@ long status_kib(const std::string& field) {
     return -1;
 }
 
-class UpdateOverHttpsTest : public ::testing::Test {
+class UpdateOverHttpsTest : public testing::HttpsServerTest {
   protected:
-    static void SetUpTestSuite() { certificates_ = new TestCertificates; }
-    static void TearDownTestSuite() {
-        delete certificates_;
-        certificates_ = nullptr;
-    }
-
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tarvik-update-https-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        work_ = pattern;
+        HttpsServerTest::SetUp();
         fs::create_directory(work_ / "downloads");
-        server_ = std::make_unique<HttpsTestServer>(*certificates_, "localhost", work_);
         launcher_ = std::make_unique<fake::FakeInstallerLauncher>(work_ / "downloads");
         flow_ = std::make_unique<UpdateFlow>(UpdateFlowHost{
             .make_http_client =
@@ -79,8 +67,7 @@ class UpdateOverHttpsTest : public ::testing::Test {
 
     void TearDown() override {
         flow_.reset();
-        server_.reset();
-        fs::remove_all(work_);
+        HttpsServerTest::TearDown();
     }
 
     void run_threads_and_ui() {
@@ -98,9 +85,6 @@ class UpdateOverHttpsTest : public ::testing::Test {
         return info;
     }
 
-    static TestCertificates* certificates_;
-    fs::path work_;
-    std::unique_ptr<HttpsTestServer> server_;
     std::unique_ptr<fake::FakeInstallerLauncher> launcher_;
     fake::FakeProcessControl process_;
     std::vector<std::string> boxes_;
@@ -108,8 +92,6 @@ class UpdateOverHttpsTest : public ::testing::Test {
     std::vector<fake::FakeProgressWindow*> windows_;
     std::unique_ptr<UpdateFlow> flow_;
 };
-
-TestCertificates* UpdateOverHttpsTest::certificates_ = nullptr;
 
 TEST_F(UpdateOverHttpsTest, ATenMegabyteCheckAnswerIsRefusedWithoutBeingHeld) {
     std::ofstream(work_ / "big.json") << "{\"notes\": \"" << std::string(10 * 1024 * 1024, 'x') << "\"}";
