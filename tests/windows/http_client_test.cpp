@@ -80,11 +80,15 @@ TEST_F(HttpClientTest, RefusesACertificateForAnotherHostAndUnusableUrls) {
     }
 }
 
-// Nothing listens on the redirect's plain-HTTP port: following it would fail the exchange, while the
-// redirect itself comes back as the answer when it is not followed.
+// Nothing listens on the redirect's plain-HTTP port: following it would fail to connect; WinHTTP refuses the
+// redirect itself instead.
 TEST_F(HttpClientTest, ARedirectToPlainHttpIsNotFollowed) {
-    const auto response = get(origin("port") + "/to-http");
-    EXPECT_EQ(response->status(), 302);
+    try {
+        const auto response = get(origin("port") + "/to-http");
+        EXPECT_EQ(response->status(), 302) << "when not refused, the redirect is the answer";
+    } catch (const HttpError& error) {
+        EXPECT_STREQ(error.what(), "A redirect could not be followed.");
+    }
 }
 
 TEST_F(HttpClientTest, ATrickleIsEndedByTheWholeExchangesLimit) {

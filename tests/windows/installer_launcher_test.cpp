@@ -129,7 +129,8 @@ TEST_F(InstallerLauncherTest, AFreshFolderPerDownloadLeavesExistingFilesAlone) {
         const auto first = stored(launcher, "unsigned.exe");
         const auto second = stored(launcher, "unsigned.exe");
         first_folder = first->path().parent_path();
-        EXPECT_TRUE(fs::equivalent(first_folder.parent_path(), temporary_folder()));
+        EXPECT_EQ(first_folder.parent_path(),
+                  temporary_folder().parent_path());  // the latter ends in a separator
         EXPECT_NE(first_folder, second->path().parent_path());
         EXPECT_EQ(first->path().filename(), "TarvikSetup.exe");
     }

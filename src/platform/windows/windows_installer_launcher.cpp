@@ -2,6 +2,7 @@
 
 #include <windows.h>
 // After windows.h, which they need.
+#include <bcrypt.h>
 #include <softpub.h>
 #include <wintrust.h>
 
@@ -113,8 +114,8 @@ std::string common_name(const CERT_CONTEXT* certificate) {
 std::string sha256_thumbprint(const CERT_CONTEXT* certificate) {
     std::array<BYTE, 32> hash{};
     DWORD size = static_cast<DWORD>(hash.size());
-    if (!CryptHashCertificate(0, CALG_SHA_256, 0, certificate->pbCertEncoded, certificate->cbCertEncoded,
-                              hash.data(), &size) ||
+    if (!CryptHashCertificate2(BCRYPT_SHA256_ALGORITHM, 0, nullptr, certificate->pbCertEncoded,
+                               certificate->cbCertEncoded, hash.data(), &size) ||
         size != hash.size()) {
         return {};
     }
@@ -223,7 +224,7 @@ std::vector<std::string> parse_thumbprints(std::string_view list) {
         if (!current.empty()) thumbprints.push_back(std::exchange(current, {}));
     };
     for (const char c : list) {
-        if (c == ',' || c == ';' || c == ' ' || c == '\t') {
+        if (c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             finish();
         } else if (c != ':') {
             current += static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);

@@ -16,7 +16,8 @@ struct Publisher {
     std::vector<std::string> sha256_thumbprints;
 };
 
-// The thumbprints in `list`, separated by commas, blanks or semicolons, as upper-case hex (colons dropped).
+// The thumbprints in `list`, separated by commas, semicolons, blanks or line breaks, as upper-case hex
+// (colons dropped).
 std::vector<std::string> parse_thumbprints(std::string_view list);
 
 // Authenticode through WinVerifyTrust with revocation checked for the whole chain, plus checks of its own on
