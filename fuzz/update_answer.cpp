@@ -121,7 +121,8 @@ void check_clean_notes(const std::string& body) {
     if (!tarvik::fuzz::is_utf8(body)) return;
     const std::string clean = tarvik::update::clean_notes(body);
     require(tarvik::fuzz::is_utf8(clean), "clean notes are UTF-8");
-    for (const char32_t c : *tarvik::fuzz::decode_utf8(clean)) {
+    const std::u32string code_points = *tarvik::fuzz::decode_utf8(clean);
+    for (const char32_t c : code_points) {
         require(!is_forbidden_in_notes(c),
                 "clean notes hold no control, bidirectional or zero-width character");
     }

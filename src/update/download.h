@@ -37,8 +37,8 @@ inline constexpr std::int64_t MAX_INSTALLER_BYTES = 64 * 1024 * 1024;
 
 // The size the download announces: the Content-Length header when present and not empty, else `size` when
 // true; nothing when neither is given. Converted and refused as download_total says.
-std::optional<std::int64_t> announced_size(const std::optional<std::string>& content_length,
-                                           const UpdateInfo& info);
+[[nodiscard]] std::optional<std::int64_t> announced_size(const std::optional<std::string>& content_length,
+                                                         const UpdateInfo& info);
 
 // The expected size in bytes: the Content-Length header when present and not empty, else `size` when true,
 // else 0. Texts must hold a decimal whole number, numbers are cut toward zero, true is 1. Throws
@@ -57,7 +57,7 @@ std::filesystem::path path_from_utf8(const std::string& text);
 // when there is a total. A body longer than its announced size (or MAX_INSTALLER_BYTES without one) fails the
 // download. On any failure the file and its folder are gone before this returns. Throws HttpError,
 // DownloadError, or std::runtime_error from the file.
-std::unique_ptr<platform::InstallerFile> download_installer(
+[[nodiscard]] std::unique_ptr<platform::InstallerFile> download_installer(
     platform::HttpClient& client, const UpdateInfo& info, platform::InstallerLauncher& launcher,
     platform::HttpTimeouts timeouts, const std::function<void(std::int64_t percent)>& on_progress);
 

@@ -21,12 +21,12 @@ std::string percent_encode(std::string_view text);
 std::string update_check_url(std::string_view base_url, std::string_view platform, std::string_view version);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequences.
-bool is_valid_utf8(std::string_view bytes);
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
 // The body of the check's answer as JSON. A byte-order mark is not skipped: it makes the body fail to parse,
 // as bytes that are not UTF-8 do, and so does nesting deeper than MAX_ANSWER_NESTING. Throws
 // std::runtime_error with a short description a person can read, in UTF-8.
-UpdateInfo parse_update_answer(std::string_view body);
+[[nodiscard]] UpdateInfo parse_update_answer(std::string_view body);
 
 // Deeper nesting than this is refused, so that copying or writing the answer, which recurses once per level,
 // can never exhaust the stack.
@@ -63,7 +63,8 @@ enum class UpdateRoute { Download, PackageManager };
 
 // An update is offered only when `latest_version` names a version after `installed_version` (see
 // version_order.h), whatever `update_available` says; otherwise the user is told that theirs is the latest.
-UpdateDecision decide_update(const UpdateInfo& answer, std::string_view installed_version, UpdateRoute route);
+[[nodiscard]] UpdateDecision decide_update(const UpdateInfo& answer, std::string_view installed_version,
+                                           UpdateRoute route);
 
 // The error box of a check that failed anywhere between building the URL and parsing the answer.
 inline constexpr std::string_view CHECK_TITLE = "Check for Updates";

@@ -18,13 +18,13 @@ struct Version {
 };
 
 // Nothing for any other text, or one longer than MAX_VERSION_TEXT.
-std::optional<Version> parse_version(std::string_view text);
+[[nodiscard]] std::optional<Version> parse_version(std::string_view text);
 inline constexpr std::size_t MAX_VERSION_TEXT = 256;
 
 // Negative, zero or positive as `a` comes before, is the same as, or comes after `b`.
-int compare_versions(const Version& a, const Version& b);
+[[nodiscard]] int compare_versions(const Version& a, const Version& b);
 
 // Whether `candidate` names a version after `installed`; false when either is not a version.
-bool is_newer_version(std::string_view candidate, std::string_view installed);
+[[nodiscard]] bool is_newer_version(std::string_view candidate, std::string_view installed);
 
 }  // namespace tarvik::update

@@ -40,7 +40,7 @@ TEST(ParseUpdateAnswer, RefusesBytesThatAreNotUtf8AByteOrderMarkAndNonJson) {
         "",
     };
     for (const auto& body : bodies) {
-        EXPECT_THROW(parse_update_answer(body), std::exception) << body;
+        EXPECT_THROW(static_cast<void>(parse_update_answer(body)), std::exception) << body;
     }
     EXPECT_EQ(parse_update_answer(R"({"latest_version": "1.2.0"})")["latest_version"], "1.2.0");
     EXPECT_TRUE(parse_update_answer("[1]").is_array()) << "any JSON text parses; the decision judges it";
@@ -56,7 +56,7 @@ TEST(ParseUpdateAnswer, DescribesAFailureInShortValidUtf8) {
     };
     for (const auto& body : bodies) {
         try {
-            parse_update_answer(body);
+            static_cast<void>(parse_update_answer(body));
             ADD_FAILURE() << "parsed: " << body.substr(0, 40);
         } catch (const std::runtime_error& failure) {
             const std::string text = failure.what();
@@ -68,12 +68,13 @@ TEST(ParseUpdateAnswer, DescribesAFailureInShortValidUtf8) {
 
 TEST(ParseUpdateAnswer, RefusesNestingDeeperThanTheLimit) {
     const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_NO_THROW(parse_update_answer(nested(MAX_ANSWER_NESTING)));
-    EXPECT_THROW(parse_update_answer(nested(MAX_ANSWER_NESTING + 1)), std::runtime_error);
+    EXPECT_NO_THROW(static_cast<void>(parse_update_answer(nested(MAX_ANSWER_NESTING))));
+    EXPECT_THROW(static_cast<void>(parse_update_answer(nested(MAX_ANSWER_NESTING + 1))), std::runtime_error);
     // Deep enough that copying the answer, as the decision and the download do, overflowed the stack.
-    EXPECT_THROW(parse_update_answer(R"({"configured": 1, "update_available": 1, "latest_version": )" +
-                                     nested(100000) + "}"),
-                 std::runtime_error);
+    EXPECT_THROW(
+        static_cast<void>(parse_update_answer(
+            R"({"configured": 1, "update_available": 1, "latest_version": )" + nested(100000) + "}")),
+        std::runtime_error);
 }
 
 TEST(TrimmedNotes, TrimsUnicodeWhiteSpaceAndCountsCodePoints) {
