@@ -3,9 +3,9 @@
 // The name the installer is stored under always lands directly in the temporary directory and is a plain
 // file name on every system: not empty, no path separator, no drive letter or other colon, not "." or "..",
 // no control character or character Windows refuses in a name, no trailing dot or space (Windows drops
-// them) and no reserved device name. A name from the server that already is one is kept as it is; anything
-// else that is text gives the last usable part or the default name; only a value that is true and not text
-// is refused.
+// them) and no reserved device name, and it always ends in ".exe". A name from the server that already is
+// one is kept with ".exe" in place of its extension; anything else that is text gives the last usable part
+// or the default name; only a value that is true and not text is refused.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +60,20 @@ bool is_plain_file_name(std::string_view name) {
     return tarvik::fuzz::is_utf8(name);
 }
 
+std::string lower_ascii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The name with ".exe" for whatever follows its last dot (a leading dot starts no extension).
+std::string as_program_name(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && lower_ascii(name.substr(dot)) == ".exe") return name;
+    return (dot != std::string::npos && dot > 0 ? name.substr(0, dot) : name) + ".exe";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     require(is_plain_file_name(name), "the name is a plain file name on every system");
+    require(name.size() >= 4 && lower_ascii(name.substr(name.size() - 4)) == ".exe", "the name ends in .exe");
     const std::filesystem::path directory = "/tmp/tarvik-temp";
     const std::filesystem::path destination = directory / tarvik::update::path_from_utf8(name);
     require(destination.parent_path() == directory && destination.filename() == name,
@@ -90,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!tarvik::is_on(asset_name)) {
         require(name == tarvik::update::DEFAULT_INSTALLER_NAME, "no name gives the default name");
     } else if (is_plain_file_name(asset_name.get<std::string>())) {
-        require(name == asset_name.get<std::string>(), "a plain file name from the server is kept as it is");
+        require(name == as_program_name(asset_name.get<std::string>()),
+                "a plain file name from the server is kept, with the extension .exe");
     }
     return 0;
 }

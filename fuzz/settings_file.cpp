@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string direct = tarvik::write_settings_text(loaded);
-    store.save_config(loaded);
+    require(store.save_config(loaded), "a loaded record saves");
     const std::string written = files.contents.at(CONFIG_PATH);
     require(written == direct, "the store saves what the writer writes");
     require(is_settings_file_form(written),
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(reread.has_value(), "a saved file reads back");
     require(*reread == loaded, "a saved file reads back as the record saved");
     require(store.load_config() == loaded, "loading a saved file gives the record saved");
-    store.save_config(*reread);
+    require(store.save_config(*reread), "a record read back saves");
     require(files.contents.at(CONFIG_PATH) == written, "saving what was read back writes the same bytes");
     return 0;
 }

@@ -3,12 +3,16 @@
 //
 // The worker posts exactly one action, whatever the body; it shows exactly one box; every title and text is
 // valid UTF-8; a body that is not strict UTF-8 JSON, or nests too deeply, gives the error box; otherwise the
-// decision's texts are exactly the ones promised, the notes shown trimmed of white space and cut after 500
-// code points.
+// decision's texts are exactly the ones promised: an update only for a newer version, shown as plain
+// [0-9A-Za-z.+-] or "unknown", the notes cleaned of control and format characters, trimmed of white space
+// and cut after 500 code points. Besides, slices of the body as version texts: the order of versions is a
+// total order (reflexive, antisymmetric, transitive); and the body as notes: cleaning leaves no control,
+// bidirectional or zero-width character but line breaks, and cleaning again changes nothing.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,8 +25,10 @@
 #include "common/settings_record.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_http_client.h"
+#include "platform/fake/fake_installer_launcher.h"
 #include "update/update_check.h"
 #include "update/update_flow.h"
+#include "update/version_order.h"
 #include "utf8_oracle.h"
 
 using tarvik::fuzz::require;
@@ -78,6 +84,51 @@ int nesting(std::string_view json) {
     return deepest;
 }
 
+std::string shown_version_oracle(std::string text) {
+    if (text.size() > 1 && (text[0] == 'v' || text[0] == 'V')) text.erase(0, 1);
+    const bool plain =
+        !text.empty() && text.size() <= 32 &&
+        text.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.+-") ==
+            std::string::npos;
+    return plain ? text : "unknown";
+}
+
+// Characters that must never reach a box from a server's notes.
+bool is_forbidden_in_notes(char32_t c) {
+    return (c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || c == 0x061C ||
+           c == 0x2028 || c == 0x2029;
+}
+
+void check_version_order(std::string_view body) {
+    const std::size_t third = body.size() / 3;
+    const auto a = tarvik::update::parse_version(body.substr(0, third));
+    const auto b = tarvik::update::parse_version(body.substr(third, third));
+    const auto c = tarvik::update::parse_version(body.substr(2 * third));
+    using tarvik::update::compare_versions;
+    for (const auto* v : {&a, &b, &c}) {
+        if (*v) require(compare_versions(**v, **v) == 0, "a version is the same as itself");
+    }
+    if (a && b) {
+        require(compare_versions(*a, *b) == -compare_versions(*b, *a), "the order is antisymmetric");
+    }
+    if (a && b && c && compare_versions(*a, *b) <= 0 && compare_versions(*b, *c) <= 0) {
+        require(compare_versions(*a, *c) <= 0, "the order is transitive");
+    }
+}
+
+void check_clean_notes(const std::string& body) {
+    if (!tarvik::fuzz::is_utf8(body)) return;
+    const std::string clean = tarvik::update::clean_notes(body);
+    require(tarvik::fuzz::is_utf8(clean), "clean notes are UTF-8");
+    const std::u32string code_points = *tarvik::fuzz::decode_utf8(clean);
+    for (const char32_t c : code_points) {
+        require(!is_forbidden_in_notes(c),
+                "clean notes hold no control, bidirectional or zero-width character");
+    }
+    require(tarvik::update::clean_notes(clean) == clean, "cleaning twice changes nothing");
+}
+
 UpdateInfo field(const UpdateInfo& answer, const char* name) {
     return answer.contains(name) ? answer.at(name) : UpdateInfo();
 }
@@ -89,16 +140,18 @@ Box expected_box(const UpdateInfo& answer) {
         return {tarvik::platform::BoxKind::Information, "Check for Updates",
                 "The update service is not available right now."};
     }
-    if (!tarvik::is_on(field(answer, "update_available"))) {
+    const UpdateInfo latest = field(answer, "latest_version");
+    if (!tarvik::is_on(field(answer, "update_available")) || !latest.is_string() ||
+        !tarvik::update::is_newer_version(latest.get<std::string>(), version)) {
         return {tarvik::platform::BoxKind::Information, "Check for Updates",
                 "You are running the latest version (v" + version + ")."};
     }
-    const UpdateInfo latest = field(answer, "latest_version");
     std::string text = "A new version is available!\n\nInstalled: v" + version + "\nLatest: v";
-    text += !tarvik::is_on(latest) ? "?" : latest.is_string() ? latest.get<std::string>() : latest.dump();
+    text += shown_version_oracle(latest.get<std::string>());
     const UpdateInfo notes = field(answer, "notes");
-    if (notes.is_string() && !shown_notes(notes.get<std::string>()).empty()) {
-        text += "\n\n" + shown_notes(notes.get<std::string>());
+    if (notes.is_string()) {
+        const std::string shown = shown_notes(tarvik::update::clean_notes(notes.get<std::string>()));
+        if (!shown.empty()) text += "\n\n" + shown;
     }
     text += "\n\nDownload and install now?\nTarvik will close while it updates.";
     return {tarvik::platform::BoxKind::YesNo, "Update Available", text};
@@ -127,6 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         boxes.push_back({kind, title, text});
         return tarvik::platform::BoxAnswer::No;
     };
+    tarvik::fake::FakeInstallerLauncher launcher(std::filesystem::temp_directory_path());
+    host.installer_launcher = [&launcher] { return &launcher; };
     tarvik::update::UpdateFlow flow(host);
 
     flow._check_updates_worker();
@@ -136,8 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Box& box = boxes.front();
     require(tarvik::fuzz::is_utf8(box.title) && tarvik::fuzz::is_utf8(box.text), "every text is valid UTF-8");
 
+    check_version_order(body);
+    check_clean_notes(body);
+
     const bool parses = tarvik::fuzz::is_utf8(body) && !body.starts_with("\xEF\xBB\xBF") &&
-                        UpdateInfo::accept(body) && nesting(body) <= tarvik::update::MAX_ANSWER_NESTING;
+                        body.size() <= tarvik::update::MAX_ANSWER_BYTES && UpdateInfo::accept(body) &&
+                        nesting(body) <= tarvik::update::MAX_ANSWER_NESTING;
     if (!parses) {
         require(
             box.kind == tarvik::platform::BoxKind::Error && box.title == "Check for Updates" &&

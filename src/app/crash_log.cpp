@@ -44,7 +44,8 @@ void CrashLog::log_crash(const std::string& message) {
         // An entry the file's encoding cannot represent is lost rather than written mangled.
         if (const auto encoded =
                 text_codec_.utf8_to_file_encoding(format_crash_entry(clock_.now(), message))) {
-            files_.append_to_file(path, *encoded);
+            // A log that cannot be written loses the entry; there is nowhere else to say so.
+            static_cast<void>(files_.append_to_file(path, *encoded));
         }
     } catch (...) {
         // The log must never fail its caller; standard output still gets the entry.

@@ -150,7 +150,9 @@ void DevErerApp::open_settings() {
             [this] {
                 // Every value is stored by now: the loop takes them in one cycle.
                 wake_loop();
-                settings_store_.save_config(config);
+                // A failed save is not shown: the record in memory stays in force for the rest of the run,
+                // and the old file stays whole for the next start.
+                static_cast<void>(settings_store_.save_config(config));
             },
         .apply_startup_setting = [this] { apply_startup_setting(); },
         .show_warning =
@@ -222,10 +224,7 @@ void DevErerApp::setup_update_flow() {
             [this](const ui::ProgressWindowContent& content) {
                 return platform_.desktop->open_progress_window(*root, content);
             },
-        .temporary_directory = [] { return std::filesystem::temp_directory_path(); },
-        .installer_launcher = [this]() -> platform::InstallerLauncher& {
-            return *platform_.installer_launcher;
-        },
+        .installer_launcher = [this] { return platform_.installer_launcher.get(); },
         .end_process = [this](int exit_code) { process_.end_process(exit_code); },
     });
 }

@@ -31,13 +31,12 @@ SettingsRecord SettingsStore::load_config() {
     }
 }
 
-void SettingsStore::save_config(const SettingsRecord& config) {
+bool SettingsStore::save_config(const SettingsRecord& config) {
     try {
         const std::optional<std::string> bytes = codec_.utf8_to_file_encoding(write_settings_text(config));
-        if (!bytes) return;
-        files_.replace_file(config_file_, *bytes);
+        return bytes && files_.replace_file(config_file_, *bytes);
     } catch (...) {
-        // A save reports nothing: the record in memory stays in force for the rest of the run.
+        return false;
     }
 }
 

@@ -25,9 +25,10 @@ class SettingsStore {
     // plain defaults. Never writes the file.
     SettingsRecord load_config();
 
-    // Writes the whole record. The old file is replaced atomically, so a failed save (disk full, read-only
-    // file, a directory in the way) leaves it whole rather than cut short; the failure is otherwise ignored.
-    void save_config(const SettingsRecord& config);
+    // Writes the whole record; false when it could not (disk full, read-only file, a directory in the way,
+    // text the file's encoding cannot hold). The old file is replaced atomically, so a failed save leaves it
+    // whole rather than cut short.
+    [[nodiscard]] bool save_config(const SettingsRecord& config);
 
     const std::filesystem::path& config_file() const { return config_file_; }
 

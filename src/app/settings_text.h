@@ -18,7 +18,7 @@ std::string write_settings_text(const SettingsRecord& record);
 // comments, trailing commas, NaN or Infinity, numbers beyond the range of a double, malformed UTF-8 and
 // nesting deeper than MAX_SETTINGS_NESTING make it invalid. A key given more than once keeps its first
 // position and its last value. Nothing when the text is invalid or its top-level value is not an object.
-std::optional<SettingsRecord> read_settings_text(std::string_view utf8);
+[[nodiscard]] std::optional<SettingsRecord> read_settings_text(std::string_view utf8);
 
 // Deeper nesting than this is refused on reading, so that writing the record back can never exhaust the
 // stack (the writer recurses once per level).

@@ -16,6 +16,11 @@ extern const std::string_view UPDATE_BASE_URL;
 // A CA certificate file trusted besides the system's roots: empty in every build users get; set only in the
 // test build, whose local test service has a certificate from a CA made at test time.
 extern const std::string_view UPDATE_TRUSTED_CA_FILE;
+// The publisher whose signature an installer must carry: the common name of the signing certificate's
+// subject, and optionally the SHA-256 thumbprints (hex, separated by commas) of which that certificate must
+// be one. Given when building, beside UPDATE_BASE_URL.
+extern const std::string_view UPDATE_PUBLISHER;
+extern const std::string_view UPDATE_PUBLISHER_SHA256;
 // "windows" or "linux": which installer the update service offers.
 inline constexpr std::string_view UPDATE_PLATFORM = build::PLATFORM;
 inline constexpr int SOUND_MUTE_FREQ = 300;    // hertz

@@ -17,6 +17,13 @@ class HttpError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How long one exchange may take: every wait for data (connecting included), and the whole exchange from the
+// request to the end of the body, so that a server that sends a trickle cannot hold it for ever.
+struct HttpTimeouts {
+    std::chrono::seconds each_wait;
+    std::chrono::seconds whole_exchange;
+};
+
 // The answer to a GET, after redirects: its status and headers at once, its body streamed.
 class HttpResponse {
   public:
@@ -32,17 +39,18 @@ class HttpResponse {
     virtual std::size_t read(char* buffer, std::size_t size) = 0;
 };
 
-// HTTPS with the system's trusted roots and proxy settings.
+// HTTPS only, with the system's trusted roots and proxy settings.
 class HttpClient {
   public:
     virtual ~HttpClient() = default;
 
-    // A GET of `url` with the one header "User-Agent: `user_agent`", no cookies and no credentials;
-    // redirects followed; for HTTPS the certificate chain verified against the system's trusted roots and
-    // the host name matched. `timeout` bounds the connection and every wait for data, not the whole exchange.
-    // Returns once the final answer's headers have arrived, whatever its status. Throws HttpError.
+    // A GET of an https URL with the one header "User-Agent: `user_agent`", no cookies and no credentials;
+    // redirects followed only to https URLs; the certificate chain verified against the system's trusted
+    // roots and the host name matched. Past either of `timeouts` the exchange fails, in get() or in a read.
+    // Returns once the final answer's headers have arrived, whatever its status. Throws HttpError, also for
+    // a URL or a redirect that is not https.
     virtual std::unique_ptr<HttpResponse> get(const std::string& url, std::string_view user_agent,
-                                              std::chrono::seconds timeout) = 0;
+                                              HttpTimeouts timeouts) = 0;
 };
 
 }  // namespace tarvik::platform

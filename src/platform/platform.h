@@ -38,6 +38,7 @@ struct Platform {
     std::unique_ptr<RunAtLogin> run_at_login;
     // Made one per exchange, on the thread that uses it.
     std::function<std::unique_ptr<HttpClient>()> make_http_client;
+    // Null where downloaded installers are never started.
     std::unique_ptr<InstallerLauncher> installer_launcher;
 };
 

@@ -1,13 +1,9 @@
 #include "update/download.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <system_error>
 #include <vector>
 
 #include "common/constants.h"
@@ -16,8 +12,6 @@
 
 namespace tarvik::update {
 namespace {
-
-constexpr std::chrono::seconds DOWNLOAD_TIMEOUT{120};
 
 bool is_ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -76,20 +70,6 @@ std::int64_t size_as_whole_number(const UpdateInfo& size) {
     }
 }
 
-std::string path_to_utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-[[noreturn]] void throw_file_error(const char* what, const std::filesystem::path& path, int error_number) {
-    std::string message = what;
-    message += ' ';
-    message += path_to_utf8(path);
-    message += ": ";
-    message += std::error_code(error_number, std::generic_category()).message();
-    throw DownloadError(message);
-}
-
 std::string upper_ascii(std::string_view text) {
     std::string upper(text);
     for (char& c : upper) {
@@ -132,6 +112,22 @@ bool is_plain_file_name(std::string_view name) {
     });
 }
 
+// The name with ".exe" in place of its extension; a name that starts with its only dot keeps it whole.
+std::string with_exe_extension(std::string name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        if (upper_ascii(std::string_view(name).substr(dot)) == ".EXE") {
+            return name;
+        }
+        name.erase(dot);
+    }
+    return name + ".exe";
+}
+
+bool is_https_url(std::string_view url) {
+    return url.size() > 8 && upper_ascii(url.substr(0, 8)) == "HTTPS://";
+}
+
 }  // namespace
 
 std::string installer_file_name(const UpdateInfo& info) {
@@ -154,10 +150,11 @@ std::string installer_file_name(const UpdateInfo& info) {
     if (!is_plain_file_name(name)) {
         return std::string(DEFAULT_INSTALLER_NAME);
     }
-    return name;
+    return with_exe_extension(name);
 }
 
-std::int64_t download_total(const std::optional<std::string>& content_length, const UpdateInfo& info) {
+std::optional<std::int64_t> announced_size(const std::optional<std::string>& content_length,
+                                           const UpdateInfo& info) {
     if (content_length && !content_length->empty()) {
         return parse_decimal(*content_length);
     }
@@ -165,7 +162,11 @@ std::int64_t download_total(const std::optional<std::string>& content_length, co
     if (size != info.end() && is_on(*size)) {
         return size_as_whole_number(*size);
     }
-    return 0;
+    return std::nullopt;
+}
+
+std::int64_t download_total(const std::optional<std::string>& content_length, const UpdateInfo& info) {
+    return announced_size(content_length, info).value_or(0);
 }
 
 std::int64_t progress_percent(std::int64_t received, std::int64_t total) {
@@ -177,40 +178,47 @@ std::filesystem::path path_from_utf8(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::filesystem::path download_installer(platform::HttpClient& client, const UpdateInfo& info,
-                                         const std::filesystem::path& directory,
-                                         const std::function<void(std::int64_t percent)>& on_progress) {
-    const std::filesystem::path destination = directory / path_from_utf8(installer_file_name(info));
+std::unique_ptr<platform::InstallerFile> download_installer(
+    platform::HttpClient& client, const UpdateInfo& info, platform::InstallerLauncher& launcher,
+    platform::HttpTimeouts timeouts, const std::function<void(std::int64_t percent)>& on_progress) {
+    const std::string name = installer_file_name(info);
     const UpdateInfo& url = info.at("download_url");
     if (!url.is_string()) {
         throw DownloadError("The download URL is not text.");
     }
-    const auto response = client.get(url.get<std::string>(), APP_NAME, DOWNLOAD_TIMEOUT);
-    require_success_status(*response);
-    const std::int64_t total = download_total(response->header("Content-Length"), info);
-
-    // Only now, with the answer accepted, is an existing file of that name replaced.
-    std::ofstream file(destination, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        throw_file_error("Could not create", destination, errno);
+    if (!is_https_url(url.get_ref<const std::string&>())) {
+        throw DownloadError("The download URL is not an https URL.");
     }
+    const auto response = client.get(url.get<std::string>(), APP_NAME, timeouts);
+    require_success_status(*response);
+    const std::optional<std::int64_t> announced = announced_size(response->header("Content-Length"), info);
+    const std::int64_t total = announced.value_or(0);
+    if (total > MAX_INSTALLER_BYTES) {
+        throw DownloadError("The download announces " + std::to_string(total) +
+                            " bytes, more than an installer may hold (" +
+                            std::to_string(MAX_INSTALLER_BYTES) + ").");
+    }
+    const std::int64_t limit = announced.value_or(MAX_INSTALLER_BYTES);
+
+    // Only now, with the answer accepted, is a file made.
+    std::unique_ptr<platform::InstallerFile> file = launcher.create_file(name);
     std::vector<char> buffer(READ_SIZE);
     std::int64_t received = 0;
     while (const std::size_t count = response->read(buffer.data(), buffer.size())) {
-        file.write(buffer.data(), static_cast<std::streamsize>(count));
-        if (!file) {
-            throw_file_error("Could not write", destination, errno);
-        }
         received += static_cast<std::int64_t>(count);
+        if (received > limit) {
+            throw DownloadError(announced ? "The download is longer than the " + std::to_string(limit) +
+                                                " bytes it announced."
+                                          : "The download is longer than an installer may be (" +
+                                                std::to_string(limit) + " bytes).");
+        }
+        file->write(std::string_view(buffer.data(), count));
         if (total > 0) {
             on_progress(progress_percent(received, total));
         }
     }
-    file.close();
-    if (!file) {
-        throw_file_error("Could not write", destination, errno);
-    }
-    return destination;
+    file->finish_writing();
+    return file;
 }
 
 }  // namespace tarvik::update

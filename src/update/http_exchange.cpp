@@ -18,10 +18,14 @@ void require_success_status(const platform::HttpResponse& response) {
     throw platform::HttpError(description);
 }
 
-std::string read_whole_body(platform::HttpResponse& response) {
+std::string read_whole_body(platform::HttpResponse& response, std::size_t max_bytes) {
     std::string body;
     std::vector<char> buffer(READ_SIZE);
     while (const std::size_t count = response.read(buffer.data(), buffer.size())) {
+        if (count > max_bytes - body.size()) {
+            throw platform::HttpError("The answer is larger than " + std::to_string(max_bytes / 1024) +
+                                      " KiB.");
+        }
         body.append(buffer.data(), count);
     }
     return body;

@@ -14,7 +14,8 @@ inline constexpr std::size_t READ_SIZE = 65536;
 // lies in 200 to 299.
 void require_success_status(const platform::HttpResponse& response);
 
-// The whole body, read to its end in pieces of READ_SIZE.
-std::string read_whole_body(platform::HttpResponse& response);
+// The whole body, read to its end in pieces of READ_SIZE. Throws HttpError as soon as it holds more than
+// `max_bytes`, having kept no more than one piece beyond them.
+[[nodiscard]] std::string read_whole_body(platform::HttpResponse& response, std::size_t max_bytes);
 
 }  // namespace tarvik::update

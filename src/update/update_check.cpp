@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/settings_record.h"
+#include "update/version_order.h"
 
 namespace tarvik::update {
 namespace {
@@ -71,8 +74,27 @@ bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
-std::string shown_version(const UpdateInfo& value) {
-    return value.is_string() ? value.get<std::string>() : value.dump();
+// Control characters (C0, DEL, C1) and the characters of Unicode's Format category (Cf).
+bool is_control_or_format(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    static constexpr std::pair<char32_t, char32_t> FORMAT[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    return std::any_of(std::begin(FORMAT), std::end(FORMAT),
+                       [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+bool is_line_break(char32_t c) {
+    return c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool is_shown_version_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+           c == '+' || c == '-';
 }
 
 UpdateInfo field(const UpdateInfo& record, const char* name) {
@@ -152,6 +174,44 @@ UpdateInfo parse_update_answer(std::string_view body) {
     return answer;
 }
 
+std::string shown_version(const UpdateInfo& latest_version) {
+    if (!latest_version.is_string()) {
+        return "unknown";
+    }
+    std::string_view text = latest_version.get_ref<const std::string&>();
+    if ((text.starts_with('v') || text.starts_with('V')) && text.size() > 1) {
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > MAX_SHOWN_VERSION ||
+        !std::all_of(text.begin(), text.end(), is_shown_version_char)) {
+        return "unknown";
+    }
+    return std::string(text);
+}
+
+std::string clean_notes(std::string_view notes) {
+    std::string clean;
+    clean.reserve(notes.size());
+    for (std::string_view rest = notes; !rest.empty();) {
+        const auto decoded = decode_one(rest);
+        if (!decoded) {
+            throw std::invalid_argument("notes are not valid UTF-8");
+        }
+        const char32_t c = decoded->code_point;
+        if (c == '\r' && rest.size() > 1 && rest[1] == '\n') {
+            // CR LF is one line break: the LF that follows gives it.
+        } else if (is_line_break(c)) {
+            clean += '\n';
+        } else if (c == '\t') {
+            clean += ' ';
+        } else if (!is_control_or_format(c)) {
+            clean.append(rest.substr(0, decoded->length));
+        }
+        rest.remove_prefix(decoded->length);
+    }
+    return clean;
+}
+
 std::string trimmed_notes(std::string_view notes, std::size_t max_code_points) {
     std::vector<Decoded> code_points;
     for (std::string_view rest = notes; !rest.empty();) {
@@ -181,30 +241,40 @@ std::string trimmed_notes(std::string_view notes, std::size_t max_code_points) {
     return std::string(notes.substr(byte_start, byte_length));
 }
 
-UpdateDecision decide_update(const UpdateInfo& answer, std::string_view installed_version) {
+UpdateDecision decide_update(const UpdateInfo& answer, std::string_view installed_version,
+                             UpdateRoute route) {
     const std::string title(CHECK_TITLE);
     if (!answer.is_object() || !is_on(field(answer, "configured"))) {
         return {UpdateDecision::Kind::Information, title, "The update service is not available right now."};
     }
-    if (!is_on(field(answer, "update_available"))) {
+    const UpdateInfo latest = field(answer, "latest_version");
+    // A service that says "update" for a version that is not newer (an old release, perhaps one with a known
+    // fault, or no version at all) is not believed: nothing older than what runs is ever offered.
+    const bool newer = latest.is_string() && is_newer_version(latest.get<std::string>(), installed_version);
+    if (!is_on(field(answer, "update_available")) || !newer) {
         std::string text = "You are running the latest version (v";
         text += installed_version;
         text += ").";
         return {UpdateDecision::Kind::Information, title, text};
     }
-    const UpdateInfo latest = field(answer, "latest_version");
     const UpdateInfo notes_field = field(answer, "notes");
     // Notes that are not text are left out; the question is still asked.
-    const std::string notes =
-        is_on(notes_field) && notes_field.is_string() ? trimmed_notes(notes_field.get<std::string>()) : "";
+    const std::string notes = is_on(notes_field) && notes_field.is_string()
+                                  ? trimmed_notes(clean_notes(notes_field.get<std::string>()))
+                                  : "";
 
     std::string question = "A new version is available!\n\nInstalled: v";
     question += installed_version;
     question += "\nLatest: v";
-    question += is_on(latest) ? shown_version(latest) : "?";
+    question += shown_version(latest);
     if (!notes.empty()) {
         question += "\n\n";
         question += notes;
+    }
+    if (route == UpdateRoute::PackageManager) {
+        question +=
+            "\n\nUpdate Tarvik with your package manager, or install the Debian package from the publisher.";
+        return {UpdateDecision::Kind::Information, "Update Available", question};
     }
     question += "\n\nDownload and install now?\nTarvik will close while it updates.";
     return {UpdateDecision::Kind::Question, "Update Available", question};

@@ -21,16 +21,29 @@ std::string percent_encode(std::string_view text);
 std::string update_check_url(std::string_view base_url, std::string_view platform, std::string_view version);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequences.
-bool is_valid_utf8(std::string_view bytes);
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
 // The body of the check's answer as JSON. A byte-order mark is not skipped: it makes the body fail to parse,
 // as bytes that are not UTF-8 do, and so does nesting deeper than MAX_ANSWER_NESTING. Throws
 // std::runtime_error with a short description a person can read, in UTF-8.
-UpdateInfo parse_update_answer(std::string_view body);
+[[nodiscard]] UpdateInfo parse_update_answer(std::string_view body);
 
 // Deeper nesting than this is refused, so that copying or writing the answer, which recurses once per level,
 // can never exhaust the stack.
 inline constexpr int MAX_ANSWER_NESTING = 512;
+
+// The check's answer is read whole before it is parsed; a larger one is refused unread.
+inline constexpr std::size_t MAX_ANSWER_BYTES = 64 * 1024;
+
+// `latest_version` as the boxes show it (behind their own "v"): a text of 1 to MAX_SHOWN_VERSION characters
+// of [0-9A-Za-z.+-], without its own leading "v"; "unknown" for anything else.
+inline constexpr std::size_t MAX_SHOWN_VERSION = 32;
+std::string shown_version(const UpdateInfo& latest_version);
+
+// `notes` (valid UTF-8) without control and format characters (bidirectional controls, zero-width
+// characters and the like), which could make the text read otherwise than it is. Line breaks stay, each as
+// one "\n" (CR LF, CR, NEL and the Unicode line and paragraph separators included); a tab becomes a space.
+std::string clean_notes(std::string_view notes);
 
 // `notes` without Unicode white space at either end, cut after `max_code_points` code points. `notes` is
 // valid UTF-8.
@@ -44,7 +57,14 @@ struct UpdateDecision {
     std::string text;
 };
 
-UpdateDecision decide_update(const UpdateInfo& answer, std::string_view installed_version);
+// How an update reaches the user: downloaded and started by the program, or through the system's package
+// manager where the program starts nothing it downloads.
+enum class UpdateRoute { Download, PackageManager };
+
+// An update is offered only when `latest_version` names a version after `installed_version` (see
+// version_order.h), whatever `update_available` says; otherwise the user is told that theirs is the latest.
+[[nodiscard]] UpdateDecision decide_update(const UpdateInfo& answer, std::string_view installed_version,
+                                           UpdateRoute route);
 
 // The error box of a check that failed anywhere between building the URL and parsing the answer.
 inline constexpr std::string_view CHECK_TITLE = "Check for Updates";

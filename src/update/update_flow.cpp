@@ -4,8 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
-#include <optional>
-#include <system_error>
+#include <memory>
 #include <utility>
 
 #include "common/constants.h"
@@ -16,8 +15,6 @@
 
 namespace tarvik::update {
 namespace {
-
-constexpr std::chrono::seconds CHECK_TIMEOUT{15};
 
 // The text a failure is reported with: its message, or its kind when it has none.
 std::string failure_text(const std::exception_ptr& failure) {
@@ -31,13 +28,13 @@ std::string launch_failure_text(const std::string& error) {
     return text;
 }
 
-// A launcher step's refusal, with a step that throws counted as refusing: either way the program runs on.
+// A launcher step's verdict, with a step that throws counted as refusing: either way the program runs on.
 template <typename Step>
-std::optional<std::string> refusal_of(Step&& step) {
+platform::Verdict verdict_of(Step&& step) {
     try {
         return step();
     } catch (...) {
-        return failure_text(std::current_exception());
+        return platform::Verdict::refused(failure_text(std::current_exception()));
     }
 }
 
@@ -55,9 +52,9 @@ void UpdateFlow::_check_updates_worker() {
     try {
         const auto client = host_.make_http_client();
         const auto response = client->get(update_check_url(UPDATE_BASE_URL, UPDATE_PLATFORM, APP_VERSION),
-                                          APP_NAME, CHECK_TIMEOUT);
+                                          APP_NAME, host_.check_timeouts);
         require_success_status(*response);
-        UpdateInfo answer = parse_update_answer(read_whole_body(*response));
+        UpdateInfo answer = parse_update_answer(read_whole_body(*response, MAX_ANSWER_BYTES));
         outcome = [this, answer = std::move(answer)] { _handle_update_info(answer); };
     } catch (...) {
         outcome = [this, error = failure_text(std::current_exception())] {
@@ -68,7 +65,9 @@ void UpdateFlow::_check_updates_worker() {
 }
 
 void UpdateFlow::_handle_update_info(const UpdateInfo& data) {
-    const UpdateDecision decision = decide_update(data, APP_VERSION);
+    const UpdateRoute route =
+        host_.installer_launcher() != nullptr ? UpdateRoute::Download : UpdateRoute::PackageManager;
+    const UpdateDecision decision = decide_update(data, APP_VERSION, route);
     if (decision.kind == UpdateDecision::Kind::Information) {
         show_box(platform::BoxKind::Information, decision.title, decision.text);
         return;
@@ -80,6 +79,9 @@ void UpdateFlow::_handle_update_info(const UpdateInfo& data) {
 }
 
 void UpdateFlow::_start_download(const UpdateInfo& data) {
+    if (host_.installer_launcher() == nullptr) {
+        return;  // nothing downloaded is started here; the decision said how to update instead
+    }
     const auto url = data.find("download_url");
     if (url == data.end() || !is_on(*url)) {
         show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, "No download URL was provided by the server.");
@@ -109,9 +111,14 @@ void UpdateFlow::_start_download(const UpdateInfo& data) {
             const auto on_progress = [&](std::int64_t p) {
                 host_.post_to_ui(0, [set_progress, p] { set_progress(p); });
             };
-            const std::filesystem::path path =
-                download_installer(*client, data, host_.temporary_directory(), on_progress);
-            outcome = [this, win, path] { _launch_installer(*win, path); };
+            platform::InstallerLauncher& launcher = *host_.installer_launcher();
+            std::shared_ptr<platform::InstallerFile> installer =
+                download_installer(*client, data, launcher, host_.download_timeouts, on_progress);
+            // Here rather than on the UI thread: checking revocation may wait for the network.
+            platform::Verdict signature = verdict_of([&] { return launcher.verify_signature(*installer); });
+            outcome = [this, win, installer = std::move(installer), signature]() mutable {
+                _launch_installer(*win, std::move(installer), signature);
+            };
         } catch (...) {
             outcome = [this, win, error = failure_text(std::current_exception())] {
                 _download_failed(*win, error);
@@ -137,24 +144,29 @@ void UpdateFlow::_download_failed(ui::ProgressWindowView& win, const std::string
     show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, text);
 }
 
-void UpdateFlow::_launch_installer(ui::ProgressWindowView& win, const std::filesystem::path& path) {
+void UpdateFlow::_launch_installer(ui::ProgressWindowView& win,
+                                   std::shared_ptr<platform::InstallerFile> installer,
+                                   const platform::Verdict& signature) {
     try {
         win.close();
     } catch (...) {
     }
-    platform::InstallerLauncher& launcher = host_.installer_launcher();
-    if (const auto refused = refusal_of([&] { return launcher.verify_signature(path); })) {
-        std::error_code ignored;  // a file that cannot be deleted changes nothing for the user
-        std::filesystem::remove(path, ignored);
+    if (!signature.is_accepted()) {
+        installer.reset();  // the file and its folder go
         download_under_way_ = false;
-        show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, launch_failure_text(*refused));
+        show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, launch_failure_text(signature.reason()));
         return;
     }
-    if (const auto failed = refusal_of([&] { return launcher.launch(path); })) {
+    const platform::Verdict started =
+        verdict_of([&] { return host_.installer_launcher()->launch(*installer); });
+    if (!started.is_accepted()) {
+        // Nothing could use the file again: every download makes a new one.
+        installer.reset();
         download_under_way_ = false;
-        show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, launch_failure_text(*failed));
+        show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, launch_failure_text(started.reason()));
         return;
     }
+    started_installer_ = std::move(installer);
     // The installer replaces the program's files, so the program makes way for it, as the question said. The
     // download stays "under way" until then: a second one would write the file that is being run.
     host_.post_to_ui(EXIT_DELAY_MS, [end_process = host_.end_process] { end_process(0); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,11 +29,13 @@ struct UpdateFlowHost {
     // The progress window, owned by the main window; UI thread.
     std::function<std::unique_ptr<ui::ProgressWindowView>(const ui::ProgressWindowContent& content)>
         open_progress_window;
-    // The user's temporary directory; called on the download's thread.
-    std::function<std::filesystem::path()> temporary_directory;
-    std::function<platform::InstallerLauncher&()> installer_launcher;
+    // Null where the system starts no downloaded installer: an update is then left to the package manager.
+    std::function<platform::InstallerLauncher*()> installer_launcher;
     // Ends the process at once with the exit code, doing nothing else first.
     std::function<void(int exit_code)> end_process;
+    // How long the check's and the download's exchanges may take.
+    platform::HttpTimeouts check_timeouts{std::chrono::seconds(15), std::chrono::seconds(60)};
+    platform::HttpTimeouts download_timeouts{std::chrono::seconds(120), std::chrono::minutes(30)};
 };
 
 inline constexpr std::string_view DOWNLOAD_TITLE = "Update";
@@ -55,7 +58,9 @@ class UpdateFlow {
     void _handle_update_info(const UpdateInfo& data);
     void _start_download(const UpdateInfo& data);
     void _download_failed(ui::ProgressWindowView& win, const std::string& err);
-    void _launch_installer(ui::ProgressWindowView& win, const std::filesystem::path& path);
+    // The installer arrives downloaded, held and already verified (on the download's thread).
+    void _launch_installer(ui::ProgressWindowView& win, std::shared_ptr<platform::InstallerFile> installer,
+                           const platform::Verdict& signature);
 
   private:
     void show_box(platform::BoxKind kind, std::string_view title, const std::string& text);
@@ -65,6 +70,8 @@ class UpdateFlow {
     // action posted for it finds it; replaced only by the next download, which starts after its last post.
     std::unique_ptr<ui::ProgressWindowView> progress_window_;
     bool download_under_way_ = false;
+    // The installer that was started, held open until the process ends.
+    std::shared_ptr<platform::InstallerFile> started_installer_;
 };
 
 }  // namespace tarvik::update

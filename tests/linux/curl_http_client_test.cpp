@@ -12,39 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "support/https_test_server.h"
+#include "support/https_server_test.h"
 
 namespace tarvik::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::HttpsTestServer;
-using testing::TestCertificates;
 
-constexpr std::chrono::seconds TIMEOUT{2};
+constexpr HttpTimeouts TIMEOUT{std::chrono::seconds(2), std::chrono::seconds(30)};
 constexpr std::size_t PIECE = 65536;
 
-// Certificates made once for all cases, and a server for the name localhost with the test CA's certificate.
-class CurlHttpClientTest : public ::testing::Test {
+class CurlHttpClientTest : public testing::HttpsServerTest {
   protected:
-    static void SetUpTestSuite() { certificates_ = new TestCertificates; }
-    static void TearDownTestSuite() {
-        delete certificates_;
-        certificates_ = nullptr;
-    }
-
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tarvik-curl-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        work_ = pattern;
-        server_ = std::make_unique<HttpsTestServer>(*certificates_, "localhost", work_);
-    }
-
-    void TearDown() override {
-        server_.reset();
-        fs::remove_all(work_);
-    }
-
     CurlHttpClient trusting_client() const { return CurlHttpClient(certificates_->ca().string()); }
 
     static std::string read_all(HttpResponse& response, std::size_t piece, std::vector<std::size_t>* sizes) {
@@ -59,13 +39,7 @@ class CurlHttpClientTest : public ::testing::Test {
         }
         return body;
     }
-
-    static TestCertificates* certificates_;
-    fs::path work_;
-    std::unique_ptr<HttpsTestServer> server_;
 };
-
-TestCertificates* CurlHttpClientTest::certificates_ = nullptr;
 
 TEST_F(CurlHttpClientTest, StreamsTheBodyInPiecesNoLargerThanAsked) {
     std::string payload(200 * 1024 + 123, '\0');
@@ -168,7 +142,8 @@ TEST_F(CurlHttpClientTest, RefusesServersItCannotTrustAndUnusableAddresses) {
         {"certificate for another host", other_host.origin() + "/", true, "certificate"},
         {"CA not trusted", server_->origin() + "/", false, "certificate"},
         {"not a URL", "no scheme at all", true, "URL"},
-        {"scheme other than http(s)", "file:///etc/hostname", true, "rotocol"},
+        {"scheme other than https", "file:///etc/hostname", true, "rotocol"},
+        {"plain http", "http://localhost:1/", true, "rotocol"},
         {"nothing listening", "https://127.0.0.1:1/", true, "connect"},
     };
     for (const Case& refused : cases) {
@@ -181,6 +156,40 @@ TEST_F(CurlHttpClientTest, RefusesServersItCannotTrustAndUnusableAddresses) {
                 << refused.name << ": " << error.what();
         }
     }
+}
+
+TEST_F(CurlHttpClientTest, ARedirectToPlainHttpIsNotFollowed) {
+    const HttpsTestServer plain(*certificates_, "plain", work_, HttpsTestServer::Transport::PlainHttp);
+    plain.set_routes(R"({"/body": {"body": "over plain http"}})");
+    server_->set_routes(
+        nlohmann::json{{"/to-http", {{"status", 302}, {"headers", {{"Location", plain.origin() + "/body"}}}}}}
+            .dump());
+    auto client = trusting_client();
+    try {
+        read_all(*client.get(server_->origin() + "/to-http", "Tarvik", TIMEOUT), PIECE, nullptr);
+        ADD_FAILURE() << "followed";
+    } catch (const HttpError& error) {
+        EXPECT_NE(std::string(error.what()).find("rotocol"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(plain.log()) && fs::file_size(plain.log()) > 0) << "the plain server was asked";
+}
+
+// A server that sends a little now and then never lets a wait run out; the whole exchange's limit ends it.
+TEST_F(CurlHttpClientTest, ATrickleIsEndedByTheWholeExchangesLimit) {
+    server_->set_routes(R"({"/drip": {"body": "abcdefghijklmnopqrstuvwxyz", "chunk": 1, "drip_s": 0.3}})");
+    auto client = trusting_client();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        read_all(*client.get(server_->origin() + "/drip", "Tarvik",
+                             HttpTimeouts{std::chrono::seconds(2), std::chrono::seconds(2)}),
+                 PIECE, nullptr);
+        ADD_FAILURE() << "no time-out";
+    } catch (const HttpError& error) {
+        EXPECT_NE(std::string(error.what()).find("Timeout"), std::string::npos) << error.what();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::seconds(6)) << "the 26 bytes alone would take 7.5 s";
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST_F(LinuxFilesTest, SaveKilledHalfWayLeavesNoTemporaryFile) {
             small.rlim_cur = 4096;
             ::signal(SIGXFSZ, SIG_DFL);
             ::setrlimit(RLIMIT_FSIZE, &small);
-            files.replace_file(settings_file(), std::string(100000, 'x'));
+            static_cast<void>(files.replace_file(settings_file(), std::string(100000, 'x')));
             std::_Exit(0);
         },
         ::testing::KilledBySignal(SIGXFSZ), "");

@@ -1,8 +1,11 @@
 #include "platform/linux/linux_instance_guard.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +156,41 @@ TEST(LinuxInstanceGuardWithoutRuntimeDirectory, LockLivesInTmpUnderTheUsersName)
         EXPECT_EQ(claim_once({{"XDG_SESSION_ID", id}}), InstanceClaim::AlreadyRunning);
     }
     std::filesystem::remove(expected_file);
+}
+
+// Another user makes the lock file first in /tmp and holds its lock: our start must not stop as "already
+// running" (leaving every microphone open) but go on without the guard.
+TEST(LinuxInstanceGuardWithoutRuntimeDirectory, ASquattedLockFileIsNotTrusted) {
+    const std::string id = "guard-squat-" + std::to_string(getpid());
+    const std::string path = "/tmp/Tarvik-uid" + std::to_string(getuid()) + "-session-" + id + ".lock";
+    struct Squat {
+        const char* what;
+        mode_t mode;
+        bool other_owner;  // needs root to arrange
+    };
+    for (const Squat& squat :
+         {Squat{"writable by everyone", 0666, false}, Squat{"owned by another user", 0600, true}}) {
+        SCOPED_TRACE(squat.what);
+        if (squat.other_owner && geteuid() != 0) {
+            continue;  // only root can give a file away
+        }
+        const int squatter = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(squatter, 0);
+        ASSERT_EQ(fchmod(squatter, squat.mode), 0);
+        if (squat.other_owner) {
+            ASSERT_EQ(fchown(squatter, 65534, 65534), 0);
+        }
+        ASSERT_EQ(flock(squatter, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(claim_once({{"XDG_SESSION_ID", id}}), InstanceClaim::Unavailable);
+        close(squatter);
+        std::filesystem::remove(path);
+    }
+    // A symbolic link planted there is not followed.
+    const std::string target = path + "-target";
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    EXPECT_EQ(claim_once({{"XDG_SESSION_ID", id}}), InstanceClaim::Unavailable);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QWidget* parent = nullptr;
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 class QtMessageBoxesTest : public QtDesktopTest {
@@ -33,8 +34,8 @@ class QtMessageBoxesTest : public QtDesktopTest {
         desktop_->ui_loop().start_timer(20ms, [&, answer] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
-            seen_ = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                     box->parentWidget()};
+            seen_ = {box->windowTitle(),     box->text(),         box->icon(),
+                     box->standardButtons(), box->parentWidget(), box->textFormat()};
             answer(*box);
         });
         return desktop_->message_boxes().show(kind, owner, "Title", "Some text");
@@ -59,6 +60,7 @@ TEST_F(QtMessageBoxesTest, EachKindHasItsIconAndButtons) {
         EXPECT_EQ(seen_.title, "Title");
         EXPECT_EQ(seen_.text, "Some text");
         EXPECT_EQ(seen_.parent, nullptr);
+        EXPECT_EQ(seen_.format, Qt::PlainText) << "a server's text never reads as markup";
         EXPECT_EQ(answer, c.kind == BoxKind::YesNo ? BoxAnswer::No : BoxAnswer::Ok);
     }
 }

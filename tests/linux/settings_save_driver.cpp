@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     tarvik::SettingsRecord config = tarvik::DEFAULT_CONFIG;
     for (long long number = first; number < end; ++number) {
         config["save_number"] = number;
-        store.save_config(config);
+        // A failed save is one the fault runs look for in the file itself.
+        static_cast<void>(store.save_config(config));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -281,12 +282,55 @@ TEST(XdgAutostartDirectory, ConfigHomeCountsOnlyWhenAbsolute) {
     EXPECT_THROW(xdg_autostart_directory("", "relative"), std::runtime_error);
 }
 
+fs::path running_executable_path_or_empty(const fs::path& exe_link) {
+    try {
+        return running_executable_path(exe_link);
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
 TEST(XdgAutostartExecutable, IsThisTestProgram) {
     XdgAutostart autostart;
     const auto path = autostart.executable_path();
     EXPECT_TRUE(path.is_absolute());
     EXPECT_EQ(path.filename(), "tarvik_linux_tests");
     EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
+}
+
+// A package upgrade replaces the binary under a running program; /proc then names the old file
+// "PATH (deleted)". The entry must name the program at PATH now, or stay as it is when there is none.
+TEST(XdgAutostartExecutable, AfterTheProgramWasReplacedNamesThePathItLivesAtNow) {
+    std::string pattern = (fs::temp_directory_path() / "tarvik-exe-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const fs::path program = dir / "tarvik";
+    fs::copy_file("/bin/sleep", program);
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(program.c_str(), "tarvik", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const fs::path exe_link = "/proc/" + std::to_string(child) + "/exe";
+    for (int i = 0; i < 200 && running_executable_path_or_empty(exe_link) != program; ++i) {
+        usleep(10000);  // until the child has exec'd
+    }
+    EXPECT_EQ(running_executable_path(exe_link), program);
+
+    // Replaced as a package manager does: a new file renamed over the old name.
+    fs::copy_file("/bin/sleep", dir / "tarvik.new");
+    fs::rename(dir / "tarvik.new", program);
+    EXPECT_EQ(fs::read_symlink(exe_link).string(), program.string() + " (deleted)");
+    EXPECT_EQ(running_executable_path(exe_link), program);
+
+    // Removed with nothing in its place: nothing can be named, so the entry is left alone.
+    fs::remove(program);
+    EXPECT_THROW(running_executable_path(exe_link), std::runtime_error);
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 """A small HTTPS server for tests, on loopback only, answering from a table of routes.
 
     https_test_server.py --cert C --key K --routes ROUTES.json --port-file F [--port P] [--log LOG]
+    https_test_server.py --plain --routes ROUTES.json --port-file F [--port P] [--log LOG]
+
+--plain serves plain HTTP, for tests that show that nothing is asked over it.
 
 The port it listens on (P, or one chosen by the system when P is 0 or not given) is written to F once it
 accepts connections. ROUTES maps a path
 (without the query) to an answer:
     {"status": 200, "reason": "OK", "headers": {"Content-Length": "12"}, "body": "text",
-     "body_file": "/path", "body_hex": "efbbbf7b7d", "stall_s": 30, "chunk": 65536, "no_length": true}
-"body", "body_file" and "body_hex" give the body; "stall_s" waits that long before answering; "no_length"
+     "body_file": "/path", "body_hex": "efbbbf7b7d", "stall_s": 30, "chunk": 65536, "drip_s": 0.5,
+     "no_length": true}
+"body", "body_file" and "body_hex" give the body; "stall_s" waits that long before answering; "drip_s" waits
+that long before each chunk after the first, and stops quietly when the client has gone; "no_length"
 sends no Content-Length (the body ends with the connection). A path not in the table gets 404. ROUTES is read
 anew for every request, so a test may change it while the server runs. Every request is appended to LOG as
 one JSON line: {"path": ..., "query": ..., "headers": {...}}.
@@ -25,8 +30,9 @@ import urllib.parse
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--plain", action="store_true")
     parser.add_argument("--routes", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--port", type=int, default=0)
@@ -70,14 +76,20 @@ def main():
             self.end_headers()
             chunk = route.get("chunk", 65536)
             for start in range(0, len(body), chunk):
-                self.wfile.write(body[start:start + chunk])
-                self.wfile.flush()
+                if start > 0 and route.get("drip_s"):
+                    time.sleep(route["drip_s"])
+                try:
+                    self.wfile.write(body[start:start + chunk])
+                    self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError):
+                    return
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    if not args.plain:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     temporary = args.port_file + ".tmp"
     with open(temporary, "w", encoding="utf-8") as port_file:
         port_file.write(str(server.server_address[1]))

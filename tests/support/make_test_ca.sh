@@ -4,7 +4,9 @@
 #   ca.crt ca.key                 the test CA
 #   localhost.crt localhost.key   a TLS server certificate for the name localhost
 #   otherhost.crt otherhost.key   a TLS server certificate for the name otherhost.invalid (name mismatch)
-#   signer.crt signer.key         a code-signing certificate (for osslsigncode)
+#   signer.crt signer.key         a code-signing certificate (for osslsigncode), for "Tarvik Test Publisher"
+#   other-signer.crt other-signer.key
+#                                 a code-signing certificate from the same CA for another publisher
 #   rogue-ca.crt rogue-ca.key, rogue-signer.crt rogue-signer.key
 #                                 a second CA that no test trusts, and a code-signing certificate from it
 # Usage: make_test_ca.sh DIR
@@ -36,6 +38,8 @@ make_leaf localhost ca localhost \
 make_leaf otherhost ca otherhost.invalid \
     "basicConstraints=CA:FALSE\nsubjectAltName=DNS:otherhost.invalid\nextendedKeyUsage=serverAuth\n"
 make_leaf signer ca "Tarvik Test Publisher" \
+    "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
+make_leaf other-signer ca "Other Test Publisher" \
     "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
 make_ca rogue-ca "Rogue Test CA"
 make_leaf rogue-signer rogue-ca "Rogue Publisher" \

@@ -55,7 +55,8 @@ class DevErerAppTest : public ::testing::Test {
         run_at_login_ = run_at_login.get();
         platform_.run_at_login = std::move(run_at_login);
         platform_.make_http_client = [this] { return std::make_unique<fake::FakeHttpClient>(http_server_); };
-        platform_.installer_launcher = std::make_unique<fake::FakeInstallerLauncher>();
+        platform_.installer_launcher =
+            std::make_unique<fake::FakeInstallerLauncher>(std::filesystem::temp_directory_path());
     }
 
     void write_settings(const std::string& json) { files_->contents[config_file_] = json; }
@@ -236,7 +237,8 @@ TEST_F(DevErerAppTest, CheckForUpdatesFromTheWindowAndTheTrayEachStartAThreadAnd
     const auto app = start();
     http_server_.script({.body_pieces = {R"({"configured": true})"}});
     http_server_.script(
-        {.body_pieces = {R"({"configured": true, "update_available": true, "download_url": "u"})"}});
+        {.body_pieces = {R"({"configured": true, "update_available": true, "latest_version": "9.9.9",
+                             "download_url": "https://example.test/u"})"}});
     http_server_.script({.status = 500, .reason = "Internal Server Error"});
     desktop_->boxes.answer = platform::BoxAnswer::Yes;
     desktop_->main_window->commands.check_for_updates();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fake/fake_http_client.h"
+#include "platform/fake/fake_installer_launcher.h"
 #include "update_test_directory.h"
 
 namespace tarvik::update {
@@ -19,6 +20,14 @@ TEST(InstallerFileName, KeepsOnlyAPlainLastComponentAndFallsBackToTheDefault) {
     };
     const std::vector<Case> cases = {
         {R"("setup-1.2.exe")", "setup-1.2.exe"},
+        // Always a program's name, whatever type the server names.
+        {R"("setup.msi")", "setup.exe"},
+        {R"("Setup.EXE")", "Setup.EXE"},
+        {R"("update.js")", "update.exe"},
+        {R"("screen.scr")", "screen.exe"},
+        {R"("setup")", "setup.exe"},
+        {R"("setup.1.2.cpl")", "setup.1.2.exe"},
+        {R"(".profile")", ".profile.exe"},
         {R"("sub\\setup.exe")", "setup.exe"},
         {R"("../setup.exe")", "setup.exe"},
         {R"("C:\\Windows\\setup.exe")", "setup.exe"},
@@ -101,12 +110,13 @@ TEST(DownloadTotal, RefusesWhatHoldsNoWholeNumber) {
     }
 }
 
-// The download worker's loop against a scripted server, into a private directory.
+// The download worker's loop against a scripted server, into files the fake launcher makes in a private
+// directory.
 class DownloadInstallerTest : public ::testing::Test {
   protected:
-    std::filesystem::path download(const UpdateInfo& info) {
+    std::unique_ptr<platform::InstallerFile> download(const UpdateInfo& info) {
         fake::FakeHttpClient client(server_);
-        return download_installer(client, info, directory_.path(),
+        return download_installer(client, info, launcher_, TIMEOUTS,
                                   [&](std::int64_t p) { progress_.push_back(p); });
     }
 
@@ -116,17 +126,22 @@ class DownloadInstallerTest : public ::testing::Test {
         return info;
     }
 
+    bool directory_is_empty() const { return std::filesystem::is_empty(directory_.path()); }
+
+    static constexpr platform::HttpTimeouts TIMEOUTS{std::chrono::seconds(120), std::chrono::seconds(1800)};
     fake::FakeHttpServer server_;
     TestDirectory directory_;
+    fake::FakeInstallerLauncher launcher_{directory_.path()};
     std::vector<std::int64_t> progress_;
 };
 
 TEST_F(DownloadInstallerTest, StreamsInReadsOfAtMost64KiBAndPostsOnePercentagePerRead) {
     const std::string body(200 * 1024, 'x');
     server_.script({.headers = {{"Content-Length", std::to_string(body.size())}}, .body_pieces = {body}});
-    const auto path = download(info_with());
-    EXPECT_EQ(path, directory_.path() / "setup.exe");
-    EXPECT_TRUE(TestDirectory::read(path) == body);
+    const auto file = download(info_with());
+    EXPECT_EQ(file->path().filename(), "setup.exe");
+    EXPECT_TRUE(static_cast<fake::FakeInstallerFile&>(*file).finished);
+    EXPECT_TRUE(TestDirectory::read(file->path()) == body);
     EXPECT_EQ(progress_, (std::vector<std::int64_t>{32, 64, 96, 100}));
     for (const std::size_t size : server_.read_sizes) {
         EXPECT_EQ(size, 65536u);
@@ -134,24 +149,19 @@ TEST_F(DownloadInstallerTest, StreamsInReadsOfAtMost64KiBAndPostsOnePercentagePe
     ASSERT_EQ(server_.requests.size(), 1u);
     EXPECT_EQ(server_.requests[0].url, "https://example.test/setup.exe");
     EXPECT_EQ(server_.requests[0].user_agent, "Tarvik");
-    EXPECT_EQ(server_.requests[0].timeout, std::chrono::seconds(120));
+    EXPECT_EQ(server_.requests[0].timeouts.each_wait, std::chrono::seconds(120));
+    EXPECT_EQ(server_.requests[0].timeouts.whole_exchange, std::chrono::seconds(1800));
 }
 
-TEST_F(DownloadInstallerTest, ASizeBelowTheBodyGoesPastOneHundredAndNoTotalPostsNothing) {
-    server_.script({.body_pieces = {std::string(300, 'a'), std::string(300, 'b')}});
-    download(info_with({{"size", 400}}));
-    EXPECT_EQ(progress_, (std::vector<std::int64_t>{75, 150}));
-
-    progress_.clear();
+TEST_F(DownloadInstallerTest, NoTotalPostsNothingAndTheDefaultNameIsUsed) {
     server_.script({.body_pieces = {"abc", "def"}});
-    const auto path = download(info_with({{"asset_name", nullptr}}));
-    EXPECT_EQ(path, directory_.path() / "TarvikSetup.exe");
-    EXPECT_EQ(TestDirectory::read(path), "abcdef");
+    const auto file = download(info_with({{"asset_name", nullptr}}));
+    EXPECT_EQ(file->path().filename(), "TarvikSetup.exe");
+    EXPECT_EQ(TestDirectory::read(file->path()), "abcdef");
     EXPECT_TRUE(progress_.empty());
 }
 
-TEST_F(DownloadInstallerTest, AFailureBeforeTheBodyLeavesAnExistingFileUntouched) {
-    const auto existing = directory_.path() / "setup.exe";
+TEST_F(DownloadInstallerTest, AFailureBeforeTheBodyCreatesNoFile) {
     struct Case {
         const char* name;
         fake::ScriptedAnswer answer;
@@ -164,34 +174,72 @@ TEST_F(DownloadInstallerTest, AFailureBeforeTheBodyLeavesAnExistingFileUntouched
                      {.headers = {{"Content-Length", "lots"}}, .body_pieces = {"x"}},
                      UpdateInfo::object()});
     cases.push_back({"size as an array", {.body_pieces = {"x"}}, {{"size", {1, 2}}}});
+    cases.push_back({"size as an object", {.body_pieces = {"x"}}, {{"size", {{"a", 1}}}}});
     cases.push_back(
         {"no connection", {.request_failure = "Could not connect to the server."}, UpdateInfo::object()});
+    cases.push_back(
+        {"more than an installer may hold",
+         {.headers = {{"Content-Length", std::to_string(MAX_INSTALLER_BYTES + 1)}}, .body_pieces = {"x"}},
+         UpdateInfo::object()});
     for (auto& c : cases) {
-        TestDirectory::write(existing, "old installer");
         server_.script(std::move(c.answer));
         EXPECT_ANY_THROW(download(info_with(c.extra))) << c.name;
-        EXPECT_EQ(TestDirectory::read(existing), "old installer") << c.name;
+        EXPECT_TRUE(launcher_.created_names.empty()) << c.name;
     }
-    std::filesystem::remove(existing);
-    server_.script({.body_pieces = {"x"}});
-    EXPECT_THROW(download(info_with({{"size", {{"a", 1}}}})), DownloadError);
-    EXPECT_FALSE(std::filesystem::exists(existing)) << "no file is created before the total is known";
 }
 
-TEST_F(DownloadInstallerTest, AFailureMidBodyKeepsWhatWasWrittenAndAnUnwritableFileFails) {
-    server_.script({.body_pieces = {"part"}, .body_failure = "The connection timed out."});
-    try {
-        download(info_with());
-        FAIL() << "a failing read fails the download";
-    } catch (const platform::HttpError& error) {
-        EXPECT_STREQ(error.what(), "The connection timed out.");
+TEST_F(DownloadInstallerTest, OnlyHttpsIsAsked) {
+    for (const char* url : {"http://example.test/setup.exe", "ftp://example.test/setup.exe", "setup.exe",
+                            "https:/example.test/x"}) {
+        EXPECT_THROW(download(info_with({{"download_url", url}})), DownloadError) << url;
     }
-    EXPECT_EQ(TestDirectory::read(directory_.path() / "setup.exe"), "part");
-
-    std::filesystem::create_directory(directory_.path() /
-                                      "taken.exe");  // a directory where the file should go
+    EXPECT_TRUE(server_.requests.empty());
     server_.script({.body_pieces = {"x"}});
-    EXPECT_THROW(download(info_with({{"asset_name", "taken.exe"}})), DownloadError);
+    EXPECT_NO_THROW(download(info_with({{"download_url", "HTTPS://example.test/setup.exe"}})));
+}
+
+// A failed download leaves nothing behind: no file, no folder.
+TEST_F(DownloadInstallerTest, ABodyLongerThanAnnouncedOrAFailureMidBodyLeavesNoFile) {
+    struct Case {
+        const char* name;
+        fake::ScriptedAnswer answer;
+        UpdateInfo extra;
+        std::string says;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"past its Content-Length",
+                     {.headers = {{"Content-Length", "4"}}, .body_pieces = {"abc", "de"}},
+                     UpdateInfo::object(),
+                     "longer than the 4 bytes it announced"});
+    cases.push_back({"past a Content-Length of 0",
+                     {.headers = {{"Content-Length", "0"}}, .body_pieces = {"a"}},
+                     {{"size", 10}},
+                     "longer than the 0 bytes"});
+    cases.push_back({"past its size",
+                     {.body_pieces = {std::string(400, 'a'), "b"}},
+                     {{"size", 400}},
+                     "longer than the 400 bytes"});
+    cases.push_back({"failing read",
+                     {.body_pieces = {"part"}, .body_failure = "The exchange took longer than 1800 seconds."},
+                     UpdateInfo::object(),
+                     "took longer"});
+    for (auto& c : cases) {
+        server_.script(std::move(c.answer));
+        try {
+            download(info_with(c.extra));
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+        EXPECT_TRUE(directory_is_empty()) << c.name;
+    }
+}
+
+TEST_F(DownloadInstallerTest, AFileThatCannotBeWrittenFailsTheDownload) {
+    std::filesystem::create_directory(directory_.path() / "download-1");  // the launcher's folder is taken
+    server_.script({.body_pieces = {"x"}});
+    EXPECT_THROW(download(info_with()), std::runtime_error);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(SettingsStoreTest, SaveWritesAllKeysAndLoadReadsThemBack) {
     SettingsRecord config = store.load_config();
     config["ptt_hotkey"] = "\xc3\xb6";
 
-    store.save_config(config);
+    EXPECT_TRUE(store.save_config(config));
 
     const std::string& written = files.contents[config_file];
     EXPECT_EQ(written, write_settings_text(config));
@@ -122,7 +122,9 @@ TEST_P(SettingsStoreFailedSave, IsSilentAndKeepsTheOldContent) {
     SettingsRecord config = DEFAULT_CONFIG;
     config["hotkey"] = "f9";
 
-    EXPECT_NO_THROW(store.save_config(config));
+    bool saved = true;
+    EXPECT_NO_THROW(saved = store.save_config(config));
+    EXPECT_FALSE(saved) << "the caller learns that nothing was saved";
     EXPECT_EQ(files.contents[config_file], old_content);
 }
 

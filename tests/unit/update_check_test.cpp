@@ -1,4 +1,5 @@
 #include "update/update_check.h"
+#include "update/version_order.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST(ParseUpdateAnswer, RefusesBytesThatAreNotUtf8AByteOrderMarkAndNonJson) {
         "",
     };
     for (const auto& body : bodies) {
-        EXPECT_THROW(parse_update_answer(body), std::exception) << body;
+        EXPECT_THROW(static_cast<void>(parse_update_answer(body)), std::exception) << body;
     }
     EXPECT_EQ(parse_update_answer(R"({"latest_version": "1.2.0"})")["latest_version"], "1.2.0");
     EXPECT_TRUE(parse_update_answer("[1]").is_array()) << "any JSON text parses; the decision judges it";
@@ -55,7 +56,7 @@ TEST(ParseUpdateAnswer, DescribesAFailureInShortValidUtf8) {
     };
     for (const auto& body : bodies) {
         try {
-            parse_update_answer(body);
+            static_cast<void>(parse_update_answer(body));
             ADD_FAILURE() << "parsed: " << body.substr(0, 40);
         } catch (const std::runtime_error& failure) {
             const std::string text = failure.what();
@@ -67,12 +68,13 @@ TEST(ParseUpdateAnswer, DescribesAFailureInShortValidUtf8) {
 
 TEST(ParseUpdateAnswer, RefusesNestingDeeperThanTheLimit) {
     const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_NO_THROW(parse_update_answer(nested(MAX_ANSWER_NESTING)));
-    EXPECT_THROW(parse_update_answer(nested(MAX_ANSWER_NESTING + 1)), std::runtime_error);
+    EXPECT_NO_THROW(static_cast<void>(parse_update_answer(nested(MAX_ANSWER_NESTING))));
+    EXPECT_THROW(static_cast<void>(parse_update_answer(nested(MAX_ANSWER_NESTING + 1))), std::runtime_error);
     // Deep enough that copying the answer, as the decision and the download do, overflowed the stack.
-    EXPECT_THROW(parse_update_answer(R"({"configured": 1, "update_available": 1, "latest_version": )" +
-                                     nested(100000) + "}"),
-                 std::runtime_error);
+    EXPECT_THROW(
+        static_cast<void>(parse_update_answer(
+            R"({"configured": 1, "update_available": 1, "latest_version": )" + nested(100000) + "}")),
+        std::runtime_error);
 }
 
 TEST(TrimmedNotes, TrimsUnicodeWhiteSpaceAndCountsCodePoints) {
@@ -119,12 +121,27 @@ TEST(DecideUpdate, EveryBranchWithItsExactText) {
         {"only configured", R"({"configured": true})", Kind::Information, info_title, LATEST},
         {"configured as text, update_available 0", R"({"configured": "yes", "update_available": 0})",
          Kind::Information, info_title, LATEST},
+        // An update is believed only for a version after the running one.
         {"update without any other field", R"({"configured": true, "update_available": true})",
-         Kind::Question, ask_title, question("?")},
+         Kind::Information, info_title, LATEST},
         {"empty latest_version", R"({"configured": 1, "update_available": 1, "latest_version": ""})",
-         Kind::Question, ask_title, question("?")},
+         Kind::Information, info_title, LATEST},
         {"latest_version not text", R"({"configured": 1, "update_available": 1, "latest_version": 2})",
-         Kind::Question, ask_title, question("2")},
+         Kind::Information, info_title, LATEST},
+        {"an older version", R"({"configured": 1, "update_available": 1, "latest_version": "1.0.9"})",
+         Kind::Information, info_title, LATEST},
+        {"the same version", R"({"configured": 1, "update_available": 1, "latest_version": "v1.1.1"})",
+         Kind::Information, info_title, LATEST},
+        {"a pre-release of the same version",
+         R"({"configured": 1, "update_available": 1, "latest_version": "1.1.1-rc.1"})", Kind::Information,
+         info_title, LATEST},
+        {"not a version", R"({"configured": 1, "update_available": 1, "latest_version": "latest"})",
+         Kind::Information, info_title, LATEST},
+        {"newer with its own v", R"({"configured": 1, "update_available": 1, "latest_version": "v1.10"})",
+         Kind::Question, ask_title, question("1.10")},
+        {"newer, but too long to show",
+         R"({"configured": 1, "update_available": 1, "latest_version": "2.0.0-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})",
+         Kind::Question, ask_title, question("unknown")},
         {"notes only white space",
          R"({"configured": true, "update_available": true, "latest_version": "1.2.0", "notes": " \n\t\u3000 "})",
          Kind::Question, ask_title, question("1.2.0")},
@@ -139,7 +156,8 @@ TEST(DecideUpdate, EveryBranchWithItsExactText) {
          "now?\nTarvik will close while it updates."},
     };
     for (const auto& c : cases) {
-        const UpdateDecision decision = decide_update(UpdateInfo::parse(c.answer), "1.1.1");
+        const UpdateDecision decision =
+            decide_update(UpdateInfo::parse(c.answer), "1.1.1", UpdateRoute::Download);
         EXPECT_EQ(decision.kind, c.kind) << c.name;
         EXPECT_EQ(decision.title, c.title) << c.name;
         EXPECT_EQ(decision.text, c.text) << c.name;
@@ -161,7 +179,118 @@ TEST(DecideUpdate, ShowsTheFirstFiveHundredCodePointsOfLongNotes) {
             "\xC3\xA9"
             "a";
     }
-    EXPECT_EQ(decide_update(answer, "1.1.1").text, question("2.0", "\n\n" + shown));
+    EXPECT_EQ(decide_update(answer, "1.1.1", UpdateRoute::Download).text, question("2.0", "\n\n" + shown));
+}
+
+TEST(DecideUpdate, ThePackageManagerRouteTellsHowToUpdateWithoutAsking) {
+    const UpdateInfo answer = {
+        {"configured", true}, {"update_available", true}, {"latest_version", "1.2.0"}, {"notes", "Faster."}};
+    const UpdateDecision decision = decide_update(answer, "1.1.1", UpdateRoute::PackageManager);
+    EXPECT_EQ(decision.kind, UpdateDecision::Kind::Information);
+    EXPECT_EQ(decision.title, "Update Available");
+    EXPECT_EQ(decision.text,
+              "A new version is available!\n\nInstalled: v1.1.1\nLatest: v1.2.0\n\nFaster.\n\nUpdate Tarvik "
+              "with your package manager, or install the Debian package from the publisher.");
+}
+
+TEST(VersionOrder, ComparesNumbersAsNumbersAndPreReleasesBeforeTheirRelease) {
+    struct Case {
+        const char* candidate;
+        const char* installed;
+        bool newer;
+    };
+    const std::vector<Case> cases = {
+        {"1.1.2", "1.1.1", true},
+        {"1.10.0", "1.9.9", true},
+        {"2", "1.99.99", true},
+        {"1.1.1", "1.1.1", false},
+        {"1.1", "1.1.0", false},
+        {"1.1.0.1", "1.1", true},
+        {"v1.2.0", "1.1.1", true},
+        {"V1.2", "v1.2.0", false},
+        {"1.1.0", "1.1.1", false},
+        {"1.2.0-beta", "1.1.1", true},
+        {"1.2.0-beta", "1.2.0", false},
+        {"1.2.0", "1.2.0-beta", true},
+        {"1.2.0-beta.11", "1.2.0-beta.2", true},
+        {"1.2.0-beta", "1.2.0-alpha.9", true},
+        {"1.2.0-rc", "1.2.0-1", true},
+        {"1.2.0-rc.1", "1.2.0-rc", true},
+        {"1.2.0+build.7", "1.2.0", false},
+        {"0001.2", "1.1", true},
+        {"99999999999999999999999.0", "1.0", true},
+        // Not versions: never newer.
+        {"", "1.0", false},
+        {"1..2", "1.0", false},
+        {"1.2.", "1.0", false},
+        {"1.2 beta", "1.0", false},
+        {"1.2-", "1.0", false},
+        {"1.2-be ta", "1.0", false},
+        {"-1.2", "1.0", false},
+        {"vv2", "1.0", false},
+        {"2.0", "latest", false},
+        {"\xD9\xA2.0", "1.0", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_newer_version(c.candidate, c.installed), c.newer)
+            << c.candidate << " vs " << c.installed;
+    }
+    EXPECT_FALSE(is_newer_version(std::string(MAX_VERSION_TEXT + 1, '9'), "1.0")) << "too long";
+}
+
+TEST(ServerText, ShownVersionsAreShortAndPlainOrUnknown) {
+    struct Case {
+        std::string json;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {R"("1.2.0")", "1.2.0"},
+        {R"("v1.2.0-rc.1+b7")", "1.2.0-rc.1+b7"},
+        {R"("v")", "v"},
+        {R"("12345678901234567890123456789012")", "12345678901234567890123456789012"},
+        {R"("123456789012345678901234567890123")", "unknown"},
+        {R"("1.2\u202e0")", "unknown"},
+        {R"("1.2\n0")", "unknown"},
+        {R"("1.2 beta")", "unknown"},
+        {R"("")", "unknown"},
+        {"2", "unknown"},
+        {"null", "unknown"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown_version(UpdateInfo::parse(c.json)), c.shown) << c.json;
+    }
+}
+
+TEST(ServerText, NotesLoseControlAndFormatCharactersButKeepLineBreaks) {
+    struct Case {
+        std::string notes;
+        std::string clean;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", "plain text"},
+        {"one\r\ntwo\rthree\nfour", "one\ntwo\nthree\nfour"},
+        {"a\xC2\x85"
+         "b\xE2\x80\xA8"
+         "c\xE2\x80\xA9"
+         "d",
+         "a\nb\nc\nd"},  // NEL, LS, PS
+        {"tab\there", "tab here"},
+        {"bell\x07 esc\x1B[31m del\x7F c1\xC2\x9B", "bell esc[31m del c1"},
+        // Right-to-left override and isolates, marks, zero-width characters, the BOM, a tag character.
+        {"evil\xE2\x80\xAE"
+         "exe.txt",
+         "evilexe.txt"},
+        {"\xE2\x81\xA6x\xE2\x81\xA9 \xE2\x80\x8Fy\xE2\x80\x8E", "x y"},
+        {"z\xE2\x80\x8Bw\xE2\x80\x8C\xE2\x80\x8D\xE2\x81\xA0\xEF\xBB\xBF", "zw"},
+        {"tag\xF3\xA0\x80\x81", "tag"},
+        {"soft\xC2\xADhyphen", "softhyphen"},
+        // Letters of every script stay, and so do emoji.
+        {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x8E\xA4",
+         "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x8E\xA4"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(clean_notes(c.notes), c.clean) << c.notes;
+    }
 }
 
 }  // namespace

@@ -53,8 +53,7 @@ class UpdateFlowTest : public ::testing::Test {
                       windows_.push_back(window.get());
                       return window;
                   },
-              .temporary_directory = [this] { return directory_.path(); },
-              .installer_launcher = [this]() -> platform::InstallerLauncher& { return launcher_; },
+              .installer_launcher = [this] { return launcher_in_use_; },
               .end_process = [this](int exit_code) { exit_codes_.push_back(exit_code); },
           }) {}
 
@@ -109,7 +108,8 @@ class UpdateFlowTest : public ::testing::Test {
     fake::FakeProcessControl process_;
     std::vector<fake::FakeProgressWindow*> windows_;
     TestDirectory directory_;
-    fake::FakeInstallerLauncher launcher_;
+    fake::FakeInstallerLauncher launcher_{directory_.path()};
+    platform::InstallerLauncher* launcher_in_use_ = &launcher_;
     std::vector<int> exit_codes_;
     UpdateFlow flow_;
 };
@@ -125,7 +125,8 @@ TEST_F(UpdateFlowTest, TheCheckAsksTheServiceOnItsOwnThreadAndShowsTheAnswer) {
                                            "/api/update/check?platform=" + std::string(UPDATE_PLATFORM) +
                                            "&current_version=" + percent_encode(APP_VERSION));
     EXPECT_EQ(server_.requests[0].user_agent, "Tarvik");
-    EXPECT_EQ(server_.requests[0].timeout, std::chrono::seconds(15));
+    EXPECT_EQ(server_.requests[0].timeouts.each_wait, std::chrono::seconds(15));
+    EXPECT_EQ(server_.requests[0].timeouts.whole_exchange, std::chrono::seconds(60));
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown[0].kind, BoxKind::Information);
     EXPECT_EQ(box_texts()[0],
@@ -148,6 +149,9 @@ TEST_F(UpdateFlowTest, EveryFailedExchangeGivesTheOneErrorBoxWithTheLayersText) 
     cases.push_back({"not UTF-8", json_answer("{\"notes\": \"\xFF\"}"), "The answer is not valid UTF-8."});
     cases.push_back({"byte-order mark", json_answer("\xEF\xBB\xBF{}"), ""});
     cases.push_back({"not JSON", json_answer("<html></html>"), ""});
+    cases.push_back({"over 64 KiB",
+                     {.body_pieces = {"{\"notes\": \"" + std::string(64 * 1024, 'x') + "\"}"}},
+                     "The answer is larger than 64 KiB."});
     for (auto& c : cases) {
         boxes_.shown.clear();
         check(std::move(c.answer));
@@ -190,10 +194,12 @@ TEST_F(UpdateFlowTest, YesDownloadsShowsProgressVerifiesLaunchesAndEndsTheProces
     EXPECT_EQ(windows_[0]->values, (std::vector<int>{32, 64, 96, 100}));
     EXPECT_EQ(windows_[0]->texts, (std::vector<std::string>{"32%", "64%", "96%", "100%"}));
     EXPECT_TRUE(windows_[0]->closed);
-    const auto installer = directory_.path() / "TarvikSetup-1.2.0.exe";
+    ASSERT_EQ(launcher_.launched.size(), 1u);
+    const auto installer = launcher_.launched[0];
+    EXPECT_EQ(installer.filename(), "TarvikSetup-1.2.0.exe");
     EXPECT_EQ(launcher_.verified, (std::vector<std::filesystem::path>{installer}));
-    EXPECT_EQ(launcher_.launched, (std::vector<std::filesystem::path>{installer}));
-    EXPECT_TRUE(TestDirectory::read(installer) == body);
+    EXPECT_EQ(launcher_.verified_finished, (std::vector<bool>{true}));
+    EXPECT_TRUE(TestDirectory::read(installer) == body) << "a started installer stays";
     EXPECT_EQ(boxes_.shown.size(), 1u) << "only the question";
     ASSERT_EQ(posts_.size(), 1u);
     EXPECT_EQ(posts_[0].delay_ms, 1200);
@@ -214,13 +220,12 @@ TEST_F(UpdateFlowTest, ClosingTheProgressWindowDoesNotCancel) {
     EXPECT_EQ(posts_[0].delay_ms, 1200);
 }
 
-TEST_F(UpdateFlowTest, ARefusedSignatureDeletesTheFileAndAFailedLaunchKeepsIt) {
-    const auto installer = directory_.path() / "TarvikSetup-1.2.0.exe";
+TEST_F(UpdateFlowTest, ARefusedSignatureOrAFailedLaunchLeavesNoFile) {
     launcher_.verify_refusal = "No signature was found in the file.";
     server_.script({.body_pieces = {"unsigned"}});
     flow_._start_download(offer());
     run_threads_and_ui();
-    EXPECT_FALSE(std::filesystem::exists(installer));
+    EXPECT_TRUE(std::filesystem::is_empty(directory_.path()));
     EXPECT_TRUE(launcher_.launched.empty());
     EXPECT_EQ(box_texts(),
               (std::vector<std::string>{
@@ -233,7 +238,8 @@ TEST_F(UpdateFlowTest, ARefusedSignatureDeletesTheFileAndAFailedLaunchKeepsIt) {
     server_.script({.body_pieces = {"signed"}});
     flow_._start_download(offer());
     run_threads_and_ui();
-    EXPECT_TRUE(std::filesystem::exists(installer));
+    EXPECT_EQ(launcher_.launched_file_existed, (std::vector<bool>{true}));
+    EXPECT_TRUE(std::filesystem::is_empty(directory_.path()));
     EXPECT_EQ(box_texts(),
               (std::vector<std::string>{
                   "Update|Could not launch the installer:\nThe operation was canceled by the user."}));
@@ -289,6 +295,58 @@ TEST_F(UpdateFlowTest, ASecondYesWhileDownloadingStartsNothing) {
     run_threads_and_ui();
     flow_._start_download(offer());
     EXPECT_EQ(windows_.size(), 2u);
+}
+
+TEST_F(UpdateFlowTest, TheSignatureIsCheckedOnTheDownloadsThreadAndTheResultGoesToTheUiThread) {
+    server_.script({.body_pieces = {"signed"}});
+    flow_._start_download(offer());
+    process_.run_threads();
+    EXPECT_EQ(launcher_.verified.size(), 1u) << "checked before anything is posted back";
+    EXPECT_TRUE(launcher_.launched.empty());
+    run_threads_and_ui();
+    EXPECT_EQ(launcher_.launched.size(), 1u);
+}
+
+TEST_F(UpdateFlowTest, AnOfferForAVersionThatIsNotNewerIsNotBelieved) {
+    for (const char* latest : {"1.0.0", APP_VERSION.data(), "0.9", "not-a-version!"}) {
+        boxes_.shown.clear();
+        UpdateInfo answer = offer();
+        answer["latest_version"] = latest;
+        check(json_answer(answer.dump()));
+        EXPECT_EQ(box_texts(),
+                  (std::vector<std::string>{"Check for Updates|You are running the latest version (v" +
+                                            std::string(APP_VERSION) + ")."}))
+            << latest;
+    }
+    EXPECT_TRUE(windows_.empty());
+}
+
+TEST_F(UpdateFlowTest, ServerTextIsShownClean) {
+    UpdateInfo answer = offer();
+    answer["notes"] = "Fixes\r\n\u202Eexe.txt\u200B and \x1B[2Jmore\u2066";
+    check(json_answer(answer.dump()));
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_NE(boxes_.shown[0].text.find("\n\nFixes\nexe.txt and [2Jmore\n\n"), std::string::npos)
+        << boxes_.shown[0].text;
+
+    boxes_.shown.clear();
+    answer["latest_version"] = "9.9.9\u202E";
+    check(json_answer(answer.dump()));
+    EXPECT_EQ(boxes_.shown[0].kind, BoxKind::Information) << "not a version, so not newer";
+}
+
+TEST_F(UpdateFlowTest, WithoutALauncherAnUpdateIsLeftToThePackageManager) {
+    launcher_in_use_ = nullptr;
+    answer_ = BoxAnswer::Yes;
+    check(json_answer(offer().dump()));
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].kind, BoxKind::Information);
+    EXPECT_EQ(boxes_.shown[0].title, "Update Available");
+    EXPECT_TRUE(
+        boxes_.shown[0].text.ends_with("Update Tarvik with your package manager, or install the Debian "
+                                       "package from the publisher."));
+    EXPECT_TRUE(windows_.empty());
+    EXPECT_EQ(server_.requests.size(), 1u) << "nothing downloaded";
 }
 
 }  // namespace

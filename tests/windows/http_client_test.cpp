@@ -32,8 +32,9 @@ class HttpClientTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { testing::trust_test_ca(); }
 
-    std::unique_ptr<HttpResponse> get(const std::string& url, std::chrono::seconds timeout = 10s) {
-        return client.get(url, "Tarvik", timeout);
+    std::unique_ptr<HttpResponse> get(const std::string& url, std::chrono::seconds timeout = 10s,
+                                      std::chrono::seconds whole = 60s) {
+        return client.get(url, "Tarvik", HttpTimeouts{timeout, whole});
     }
 
     WinHttpClient client;
@@ -72,10 +73,35 @@ TEST_F(HttpClientTest, AStalledServerTimesOutAfterTheWaitForData) {
 }
 
 TEST_F(HttpClientTest, RefusesACertificateForAnotherHostAndUnusableUrls) {
-    for (const std::string& url : {origin("otherhost-port") + "/body", std::string("not a url"),
-                                   std::string("ftp://localhost/body")}) {
+    for (const std::string& url :
+         {origin("otherhost-port") + "/body", std::string("not a url"), std::string("ftp://localhost/body"),
+          "http://localhost:" + read_file(update_test_files() / "port") + "/body"}) {
         EXPECT_THROW(get(url), HttpError) << url;
     }
+}
+
+// Nothing listens on the redirect's plain-HTTP port: following it would fail to connect; WinHTTP refuses the
+// redirect itself instead.
+TEST_F(HttpClientTest, ARedirectToPlainHttpIsNotFollowed) {
+    try {
+        const auto response = get(origin("port") + "/to-http");
+        EXPECT_EQ(response->status(), 302) << "when not refused, the redirect is the answer";
+    } catch (const HttpError& error) {
+        EXPECT_STREQ(error.what(), "A redirect could not be followed.");
+    }
+}
+
+TEST_F(HttpClientTest, ATrickleIsEndedByTheWholeExchangesLimit) {
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        const auto response = get(origin("port") + "/drip", 2s, 2s);
+        read_all(*response, 65536);
+        FAIL() << "a trickle was read to its end";
+    } catch (const HttpError&) {
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, 1500ms);
+    EXPECT_LT(waited, 6s) << "the 40 bytes alone would take 12 s";
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 #   update_test_files.sh setup DIR MARKER_EXE   certificates, installers signed and not, two servers
 #   update_test_files.sh cleanup DIR            ends the servers this script started (by their recorded PIDs)
 # Files in DIR: the certificates of make_test_ca.sh; unsigned.exe, signed.exe, tampered.exe (one byte of
-# signed.exe changed), rogue.exe (signed by the CA nobody trusts); routes.json; port (a server with the
+# signed.exe changed), rogue.exe (signed by the CA nobody trusts), other.exe (signed under the trusted CA by
+# another publisher); signer.sha256 (the thumbprint of signer.crt); routes.json; port (a server with the
 # localhost certificate) and otherhost-port (a server whose certificate names another host); pids.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,6 +46,8 @@ setup)
         -in "$dir/unsigned.exe" -out "$dir/$2" >/dev/null; }
     sign signer signed.exe
     sign rogue-signer rogue.exe
+    sign other-signer other.exe
+    openssl x509 -in "$dir/signer.crt" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' >"$dir/signer.sha256"
     cp "$dir/signed.exe" "$dir/tampered.exe"
     # One byte in the middle of the code, which the signature's digest covers.
     offset=$(($(stat -c %s "$dir/unsigned.exe") / 2))
@@ -60,7 +63,9 @@ setup)
 {
   "/body": {"body_file": "$dir/body.bin", "chunk": 16384},
   "/moved": {"status": 302, "reason": "Found", "headers": {"Location": "/body"}},
-  "/stall": {"stall_s": 8, "body": "late"}
+  "/stall": {"stall_s": 8, "body": "late"},
+  "/to-http": {"status": 302, "reason": "Found", "headers": {"Location": "http://localhost:1/body"}},
+  "/drip": {"body": "0123456789012345678901234567890123456789", "chunk": 1, "drip_s": 0.3}
 }
 JSON
     start_server localhost port

@@ -33,7 +33,7 @@ struct ScriptedAnswer {
 struct RecordedRequest {
     std::string url;
     std::string user_agent;
-    std::chrono::seconds timeout;
+    platform::HttpTimeouts timeouts;
 };
 
 // The server side of every FakeHttpClient made from it: answers in the order scripted, requests recorded.
@@ -104,11 +104,11 @@ class FakeHttpClient final : public platform::HttpClient {
     explicit FakeHttpClient(FakeHttpServer& server) : server_(server) {}
 
     std::unique_ptr<platform::HttpResponse> get(const std::string& url, std::string_view user_agent,
-                                                std::chrono::seconds timeout) override {
+                                                platform::HttpTimeouts timeouts) override {
         ScriptedAnswer answer;
         {
             std::lock_guard lock(server_.mutex);
-            server_.requests.push_back({url, std::string(user_agent), timeout});
+            server_.requests.push_back({url, std::string(user_agent), timeouts});
             if (server_.answers.empty()) {
                 throw std::logic_error("no answer scripted for " + url);
             }

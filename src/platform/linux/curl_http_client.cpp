@@ -69,24 +69,27 @@ class CurlResponse final : public HttpResponse {
     CurlResponse(const CurlResponse&) = delete;
     CurlResponse& operator=(const CurlResponse&) = delete;
 
-    void start(const std::string& url, std::string_view user_agent, std::chrono::seconds timeout,
+    void start(const std::string& url, std::string_view user_agent, HttpTimeouts timeouts,
                const std::string& extra_ca_file) {
-        const long seconds = static_cast<long>(timeout.count());
+        const long seconds = static_cast<long>(timeouts.each_wait.count());
+        const long whole_ms = static_cast<long>(std::chrono::milliseconds(timeouts.whole_exchange).count());
         const std::string agent(user_agent);
         // curl adds "Accept: */*" by itself; an empty value removes it, so User-Agent is our only header.
         request_headers_ = curl_slist_append(nullptr, "Accept:");
         const bool set =
             option(CURLOPT_URL, url.c_str()) && option(CURLOPT_USERAGENT, agent.c_str()) &&
             option(CURLOPT_HTTPHEADER, request_headers_) && option(CURLOPT_ERRORBUFFER, error_buffer_) &&
-            option(CURLOPT_PROTOCOLS_STR, "http,https") && option(CURLOPT_FOLLOWLOCATION, 1L) &&
-            option(CURLOPT_REDIR_PROTOCOLS_STR, "http,https") && option(CURLOPT_MAXREDIRS, MAX_REDIRECTS) &&
+            // HTTPS on every hop: a redirect to plain HTTP fails the exchange.
+            option(CURLOPT_PROTOCOLS_STR, "https") && option(CURLOPT_FOLLOWLOCATION, 1L) &&
+            option(CURLOPT_REDIR_PROTOCOLS_STR, "https") && option(CURLOPT_MAXREDIRS, MAX_REDIRECTS) &&
             // Worker threads: no SIGALRM for name resolution's time-out.
             option(CURLOPT_NOSIGNAL, 1L) && option(CURLOPT_CONNECTTIMEOUT, seconds) &&
             // The time-out bounds every wait for data, not the whole exchange: less than one
             // byte a second for that long ends it.
             option(CURLOPT_LOW_SPEED_LIMIT, 1L) && option(CURLOPT_LOW_SPEED_TIME, seconds) &&
-            option(CURLOPT_SSL_VERIFYPEER, 1L) && option(CURLOPT_SSL_VERIFYHOST, 2L) &&
-            option(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+            // And the whole exchange, time between reads included, so that a trickle cannot hold it.
+            option(CURLOPT_TIMEOUT_MS, whole_ms) && option(CURLOPT_SSL_VERIFYPEER, 1L) &&
+            option(CURLOPT_SSL_VERIFYHOST, 2L) && option(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
             option(CURLOPT_HEADERFUNCTION, &CurlResponse::on_header) && option(CURLOPT_HEADERDATA, this) &&
             option(CURLOPT_WRITEFUNCTION, &CurlResponse::on_body) && option(CURLOPT_WRITEDATA, this) &&
             (extra_ca_file.empty() || option(CURLOPT_CAINFO, extra_ca_file.c_str()));
@@ -229,9 +232,9 @@ CurlHttpClient::CurlHttpClient(std::string extra_ca_file) : extra_ca_file_(std::
 CurlHttpClient::~CurlHttpClient() = default;
 
 std::unique_ptr<HttpResponse> CurlHttpClient::get(const std::string& url, std::string_view user_agent,
-                                                  std::chrono::seconds timeout) {
+                                                  HttpTimeouts timeouts) {
     auto response = std::make_unique<CurlResponse>();
-    response->start(url, user_agent, timeout, extra_ca_file_);
+    response->start(url, user_agent, timeouts, extra_ca_file_);
     return response;
 }
 

@@ -22,7 +22,7 @@ class CurlHttpClient final : public HttpClient {
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
     std::unique_ptr<HttpResponse> get(const std::string& url, std::string_view user_agent,
-                                      std::chrono::seconds timeout) override;
+                                      HttpTimeouts timeouts) override;
 
   private:
     std::string extra_ca_file_;

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tarvik::platform {
 namespace {
@@ -65,6 +68,23 @@ InstanceClaim LinuxInstanceGuard::claim(const std::string& app_name) {
     const std::string path = instance_lock_path(app_name);
     const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0) {
+        const int error = errno;
+        std::fprintf(
+            stderr, "%s: cannot open the instance lock %s (%s); starting without the single-instance guard\n",
+            app_name.c_str(), path.c_str(), std::strerror(error));
+        return InstanceClaim::Unavailable;
+    }
+    // In a folder others may write (the /tmp fallback), someone else could make the file first and hold its
+    // lock, so that every start of ours would stop as "already running" and leave the microphones open. Only
+    // a private file of this user's counts; with any other, starting unguarded is the lesser harm.
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        close(descriptor);
+        std::fprintf(stderr,
+                     "%s: the instance lock %s is not a private file of this user; starting without the "
+                     "single-instance guard\n",
+                     app_name.c_str(), path.c_str());
         return InstanceClaim::Unavailable;
     }
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {

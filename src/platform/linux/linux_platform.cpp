@@ -9,7 +9,6 @@
 #include "mute/polling_loop_events.h"
 #include "platform/linux/curl_http_client.h"
 #include "platform/linux/linux_files.h"
-#include "platform/linux/linux_installer_launcher.h"
 #include "platform/linux/linux_instance_guard.h"
 #include "platform/linux/linux_local_clock.h"
 #include "platform/linux/linux_text_codec.h"
@@ -67,7 +66,8 @@ void add_desktop_facilities(Platform& platform) {
     platform.make_http_client = [] {
         return std::make_unique<CurlHttpClient>(std::string(UPDATE_TRUSTED_CA_FILE));
     };
-    platform.installer_launcher = std::make_unique<LinuxInstallerLauncher>();
+    // No launcher: Linux has no system facility that vouches for an installer's publisher, so nothing
+    // downloaded is ever started, and updates come through the package manager.
 }
 
 }  // namespace tarvik::platform

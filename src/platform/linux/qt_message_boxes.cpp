@@ -35,6 +35,8 @@ BoxAnswer QtMessageBoxes::show(BoxKind kind, const ui::WindowView* owner, const 
     const bool asks = kind == BoxKind::YesNo;
     QMessageBox box(icon_of(kind), to_qstring(title), to_qstring(text),
                     asks ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner_widget(owner));
+    // Texts may carry what a server sent: never read as rich text (links, images, markup).
+    box.setTextFormat(Qt::PlainText);
     if (asks) {
         // Escape and the title bar's close button both answer with the escape button.
         box.setEscapeButton(QMessageBox::No);

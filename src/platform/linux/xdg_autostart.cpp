@@ -125,13 +125,36 @@ std::string desktop_entry_exec_value(const std::filesystem::path& executable) {
 XdgAutostart::XdgAutostart(std::filesystem::path autostart_directory)
     : autostart_directory_(std::move(autostart_directory)) {}
 
-std::filesystem::path XdgAutostart::executable_path() {
+std::filesystem::path running_executable_path(const std::filesystem::path& exe_link) {
     std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path path = std::filesystem::read_symlink(exe_link, error);
     if (error) {
         throw std::runtime_error("cannot find the running executable: " + error.message());
     }
-    return path;
+    struct stat running {};
+    if (::stat(exe_link.c_str(), &running) != 0) {
+        throw system_failure("cannot examine the running executable", errno);
+    }
+    if (running.st_nlink > 0) {
+        return path;
+    }
+    // The file that was started is gone, replaced by a package upgrade or removed; the kernel then names it
+    // "PATH (deleted)". A program at PATH now is the one to start at login; without one, nothing is known.
+    constexpr std::string_view DELETED_MARK = " (deleted)";
+    const std::string text = path.string();
+    if (text.ends_with(DELETED_MARK)) {
+        const std::filesystem::path now_there = text.substr(0, text.size() - DELETED_MARK.size());
+        struct stat status {};
+        if (::stat(now_there.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            ::access(now_there.c_str(), X_OK) == 0) {
+            return now_there;
+        }
+    }
+    throw std::runtime_error("the running executable was removed, and no program is at " + text);
+}
+
+std::filesystem::path XdgAutostart::executable_path() {
+    return running_executable_path("/proc/self/exe");
 }
 
 std::filesystem::path XdgAutostart::entry_path(std::string_view app_name) const {

@@ -17,6 +17,11 @@ std::filesystem::path xdg_autostart_directory(const char* config_home, const cha
 // escaped for the Exec field, then escaped as a string value.
 std::string desktop_entry_exec_value(const std::filesystem::path& executable);
 
+// The path of the program that `exe_link` (a process's /proc/PID/exe) names. When that file was replaced
+// or removed since the process started, the program that now lives at its path, if any. Throws
+// std::runtime_error when no program can be named: the caller then leaves the entry as it is.
+std::filesystem::path running_executable_path(const std::filesystem::path& exe_link);
+
 // Run at login through `<autostart folder>/<app name>.desktop`, which desktop sessions start at login.
 class XdgAutostart final : public RunAtLogin {
   public:

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "common/constants.h"
 #include "mute/control_loop.h"
 #include "mute/polling_loop_events.h"
 #include "platform/platform.h"
@@ -59,7 +60,8 @@ void add_desktop_facilities(Platform& platform) {
     platform.beeper = std::make_unique<WindowsBeeper>();
     platform.run_at_login = std::make_unique<RegistryRunAtLogin>();
     platform.make_http_client = [] { return std::make_unique<WinHttpClient>(); };
-    platform.installer_launcher = std::make_unique<WindowsInstallerLauncher>();
+    platform.installer_launcher = std::make_unique<WindowsInstallerLauncher>(
+        Publisher{std::string(UPDATE_PUBLISHER), parse_thumbprints(UPDATE_PUBLISHER_SHA256)});
 }
 
 }  // namespace tarvik::platform

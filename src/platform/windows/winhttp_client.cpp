@@ -4,7 +4,9 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -82,10 +84,29 @@ InternetHandle open_session(const std::wstring& agent) {
     return InternetHandle(session);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The time left for one wait: the per-wait limit, or less when the whole exchange's end comes sooner.
+// Throws once the exchange is over time.
+DWORD wait_ms(HttpTimeouts timeouts, Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+        throw HttpError("The exchange took longer than " + std::to_string(timeouts.whole_exchange.count()) +
+                        " seconds.");
+    }
+    return static_cast<DWORD>(std::min<long long>(
+        left.count(), std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.each_wait).count()));
+}
+
 class WinHttpResponse final : public HttpResponse {
   public:
-    WinHttpResponse(InternetHandle session, InternetHandle connection, InternetHandle request)
-        : session_(std::move(session)), connection_(std::move(connection)), request_(std::move(request)) {}
+    WinHttpResponse(InternetHandle session, InternetHandle connection, InternetHandle request,
+                    HttpTimeouts timeouts, Clock::time_point deadline)
+        : session_(std::move(session)),
+          connection_(std::move(connection)),
+          request_(std::move(request)),
+          timeouts_(timeouts),
+          deadline_(deadline) {}
 
     int status() const override {
         DWORD code = 0;
@@ -104,9 +125,21 @@ class WinHttpResponse final : public HttpResponse {
         return query_text(WINHTTP_QUERY_CUSTOM, wide_name.c_str());
     }
 
+    // One wait for data at most, shortened to the exchange's end, then what has arrived: a server that
+    // trickles cannot keep a read, or the exchange, going past its deadline.
     std::size_t read(char* buffer, std::size_t size) override {
+        DWORD wait = wait_ms(timeouts_, deadline_);
+        WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof(wait));
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request_.get(), &available)) {
+            fail_with_last_error();
+        }
+        if (available == 0) {
+            return 0;
+        }
+        wait_ms(timeouts_, deadline_);
         const auto wanted =
-            static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
+            static_cast<DWORD>(std::min<std::size_t>({size, available, std::numeric_limits<DWORD>::max()}));
         DWORD received = 0;
         if (!WinHttpReadData(request_.get(), buffer, wanted, &received)) {
             fail_with_last_error();
@@ -135,12 +168,15 @@ class WinHttpResponse final : public HttpResponse {
     InternetHandle session_;
     InternetHandle connection_;
     InternetHandle request_;
+    HttpTimeouts timeouts_;
+    Clock::time_point deadline_;
 };
 
 }  // namespace
 
 std::unique_ptr<HttpResponse> WinHttpClient::get(const std::string& url, std::string_view user_agent,
-                                                 std::chrono::seconds timeout) {
+                                                 HttpTimeouts timeouts) {
+    const Clock::time_point deadline = Clock::now() + timeouts.whole_exchange;
     const std::wstring wide_url = utf8_to_utf16(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof(parts);
@@ -150,8 +186,8 @@ std::unique_ptr<HttpResponse> WinHttpClient::get(const std::string& url, std::st
     if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts)) {
         fail_with_last_error();
     }
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
-        throw HttpError(describe_winhttp_error(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
+    if (parts.nScheme != INTERNET_SCHEME_HTTPS) {
+        throw HttpError("Only https URLs are used.");
     }
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -161,8 +197,8 @@ std::unique_ptr<HttpResponse> WinHttpClient::get(const std::string& url, std::st
     }
 
     InternetHandle session = open_session(utf8_to_utf16(user_agent));
-    const int milliseconds = static_cast<int>(std::chrono::milliseconds(timeout).count());
-    // Resolving, connecting, sending and each wait for data; the whole exchange has no limit.
+    const int milliseconds = static_cast<int>(wait_ms(timeouts, deadline));
+    // Resolving, connecting, sending and the wait for the answer; each read sets its own wait.
     if (!WinHttpSetTimeouts(session.get(), milliseconds, milliseconds, milliseconds, milliseconds)) {
         fail_with_last_error();
     }
@@ -170,10 +206,15 @@ std::unique_ptr<HttpResponse> WinHttpClient::get(const std::string& url, std::st
     if (connection.get() == nullptr) {
         fail_with_last_error();
     }
-    const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
     InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
-                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                              WINHTTP_FLAG_SECURE));
     if (request.get() == nullptr) {
+        fail_with_last_error();
+    }
+    // Redirects stay on HTTPS (the default of WinHTTP; set so that no other default can change it).
+    DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof(redirects))) {
         fail_with_last_error();
     }
     // Wine applies the receive time-out to the body only; this one bounds the wait for the answer's headers.
@@ -191,7 +232,9 @@ std::unique_ptr<HttpResponse> WinHttpClient::get(const std::string& url, std::st
         !WinHttpReceiveResponse(request.get(), nullptr)) {
         fail_with_last_error();
     }
-    return std::make_unique<WinHttpResponse>(std::move(session), std::move(connection), std::move(request));
+    wait_ms(timeouts, deadline);
+    return std::make_unique<WinHttpResponse>(std::move(session), std::move(connection), std::move(request),
+                                             timeouts, deadline);
 }
 
 }  // namespace tarvik::platform

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # "Check for Updates" against a local update service, in a test build of the program that asks
 # https://localhost:47613 and trusts a CA made here: each answer gives its box (service not available, latest
-# version, the question answered No, a 404), and a Yes downloads the installer with the progress window
-# showing, then refuses to start it on Linux and deletes it from the temporary directory.
+# version, a 404), and an update is announced with the way to install it (the package manager), with no
+# question, no progress window and no download: nothing downloaded is ever started on Linux.
 # Usage: update.sh PATH_TO_TEST_BUILD CERTIFICATE_DIR (the directory the test build trusts ca.crt in)
 CERTIFICATES=${2:?usage: $0 PATH_TO_TEST_BUILD CERTIFICATE_DIR}
 PORT=47613
@@ -95,22 +95,14 @@ answer_box "Check for Updates" Return
 offer='{\"configured\": true, \"update_available\": true, \"latest_version\": \"9.9.9\", \"notes\": \"  Faster start.\",'
 offer+=' \"download_url\": \"https://localhost:'$PORT'/dl/TarvikSetup.exe\"}'
 answer_check_with "{\"body\": \"$offer\"}"
-check_for_updates
-expect_box "Update Available"
-answer_box "Update Available" Escape
-holds_for 500 box_gone "Updating Tarvik" || fail "No started a download"
-! grep -q '/dl/' "$SERVICE/requests.log" || fail "No downloaded the installer"
-
-check_for_updates
-expect_box "Update Available"
-answer_box "Update Available" Return
-wait_for "the progress window shows" 3000 box_shown "Updating Tarvik"
-[[ $(window_size "$(visible_window "Updating Tarvik")") == "340 130" ]] || fail "the progress window is not 340 x 130"
-expect_box "Update"
-box_gone "Updating Tarvik" || fail "the progress window stays open"
-grep -q '"path": "/dl/TarvikSetup.exe"' "$SERVICE/requests.log" || fail "the installer was not downloaded"
-[[ ! -e $TMPDIR/TarvikSetup.exe ]] || fail "the refused installer stays in $TMPDIR"
-answer_box "Update" Return
+for key in Escape Return; do
+    check_for_updates
+    expect_box "Update Available"
+    answer_box "Update Available" "$key"
+    holds_for 500 box_gone "Updating Tarvik" || fail "a progress window opened"
+done
+! grep -q '/dl/' "$SERVICE/requests.log" || fail "the installer was downloaded"
+[[ -z $(find "$TMPDIR" -name 'TarvikSetup*') ]] || fail "an installer was stored in $TMPDIR"
 
 is_alive "$TARVIK_PID" || fail "the program ended"
 note "PASS"

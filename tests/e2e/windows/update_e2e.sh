@@ -128,7 +128,7 @@ elif ! wait_for 300 visible_window '^Update$'; then
     fail "no box titled \"Update\" for an unsigned installer"
 else
     echo "ok: an unsigned installer is refused with a box titled \"Update\""
-    [[ -e $downloaded ]] && fail "the refused installer was not deleted"
+    compgen -G "$temp_dir/tarvik-update-*" >/dev/null && fail "the refused installer's folder was not deleted"
     [[ -e $marker ]] && fail "the refused installer ran"
     xdotool key Return
     wait_for 50 gone '^Update$' || fail "the box did not close"

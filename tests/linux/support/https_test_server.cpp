@@ -64,8 +64,10 @@ TestCertificates::~TestCertificates() {
 }
 
 HttpsTestServer::HttpsTestServer(const TestCertificates& certificates, const std::string& name,
-                                 const fs::path& work_dir)
-    : routes_(work_dir / (name + "-routes.json")), log_(work_dir / (name + "-requests.log")) {
+                                 const fs::path& work_dir, Transport transport)
+    : routes_(work_dir / (name + "-routes.json")),
+      log_(work_dir / (name + "-requests.log")),
+      transport_(transport) {
     set_routes("{}");
     const fs::path port_file = work_dir / (name + ".port");
     fs::remove(port_file);
@@ -75,6 +77,10 @@ HttpsTestServer::HttpsTestServer(const TestCertificates& certificates, const std
                                   "--routes",    routes_.string(),
                                   "--port-file", port_file.string(),
                                   "--log",       log_.string()};
+    if (transport == Transport::PlainHttp) {
+        argv.erase(argv.begin() + 2, argv.begin() + 6);
+        argv.insert(argv.begin() + 2, "--plain");
+    }
     std::vector<char*> args;
     for (auto& arg : argv) {
         args.push_back(arg.data());
@@ -104,7 +110,8 @@ void HttpsTestServer::set_routes(const std::string& json) const {
 }
 
 std::string HttpsTestServer::origin() const {
-    return "https://localhost:" + std::to_string(port_);
+    return (transport_ == Transport::Https ? "https://localhost:" : "http://localhost:") +
+           std::to_string(port_);
 }
 
 }  // namespace tarvik::testing

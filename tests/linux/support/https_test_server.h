@@ -24,11 +24,13 @@ class TestCertificates {
 };
 
 // tests/support/https_test_server.py on loopback, answering from a routes file in `work_dir`, with the
-// certificate `name`.crt of `certificates`; ended by its PID when destroyed.
+// certificate `name`.crt of `certificates` (or over plain HTTP, to show that nothing is asked there); ended
+// by its PID when destroyed.
 class HttpsTestServer {
   public:
+    enum class Transport { Https, PlainHttp };
     HttpsTestServer(const TestCertificates& certificates, const std::string& name,
-                    const std::filesystem::path& work_dir);
+                    const std::filesystem::path& work_dir, Transport transport = Transport::Https);
     ~HttpsTestServer();
 
     HttpsTestServer(const HttpsTestServer&) = delete;
@@ -36,7 +38,7 @@ class HttpsTestServer {
 
     // Replaces the routes; the server reads them anew for every request.
     void set_routes(const std::string& json) const;
-    // "https://localhost:PORT"
+    // "https://localhost:PORT" (or "http://...")
     std::string origin() const;
     const std::filesystem::path& log() const { return log_; }
 
@@ -45,6 +47,7 @@ class HttpsTestServer {
     std::filesystem::path log_;
     pid_t pid_ = -1;
     int port_ = 0;
+    Transport transport_;
 };
 
 }  // namespace tarvik::testing

@@ -1,0 +1,142 @@
+// The update's exchanges through the real HTTP client against a local HTTPS server: the bounds that keep a
+// hostile server or network from holding the program or filling its memory or disk.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_facilities.h"
+#include "platform/fake/fake_installer_launcher.h"
+#include "platform/linux/curl_http_client.h"
+#include "support/https_server_test.h"
+#include "update/http_exchange.h"
+#include "update/update_check.h"
+#include "update/update_flow.h"
+
+namespace tarvik::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The process's resident memory in KiB, from /proc/self/status; "VmHWM" is its peak since the last reset.
+long status_kib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+class UpdateOverHttpsTest : public testing::HttpsServerTest {
+  protected:
+    void SetUp() override {
+        HttpsServerTest::SetUp();
+        fs::create_directory(work_ / "downloads");
+        launcher_ = std::make_unique<fake::FakeInstallerLauncher>(work_ / "downloads");
+        flow_ = std::make_unique<UpdateFlow>(UpdateFlowHost{
+            .make_http_client =
+                [] { return std::make_unique<platform::CurlHttpClient>(certificates_->ca().string()); },
+            .show_message_box =
+                [this](platform::BoxKind, const std::string& title, const std::string& text) {
+                    boxes_.push_back(title + "|" + text);
+                    return platform::BoxAnswer::No;
+                },
+            .post_to_ui = [this](int, std::function<void()> action) { posts_.push_back(std::move(action)); },
+            .start_background_thread =
+                [this](std::function<void()> body) { process_.start_background_thread(std::move(body)); },
+            .open_progress_window =
+                [this](const ui::ProgressWindowContent&) {
+                    auto window = std::make_unique<fake::FakeProgressWindow>();
+                    windows_.push_back(window.get());
+                    return window;
+                },
+            .installer_launcher = [this] { return launcher_.get(); },
+            .end_process = [](int) {},
+            .check_timeouts = {std::chrono::seconds(2), std::chrono::seconds(2)},
+            .download_timeouts = {std::chrono::seconds(2), std::chrono::seconds(2)},
+        });
+    }
+
+    void TearDown() override {
+        flow_.reset();
+        HttpsServerTest::TearDown();
+    }
+
+    void run_threads_and_ui() {
+        process_.run_threads();
+        while (!posts_.empty()) {
+            auto action = std::move(posts_.front());
+            posts_.erase(posts_.begin());
+            action();
+        }
+    }
+
+    UpdateInfo offer(const std::string& path, UpdateInfo extra = UpdateInfo::object()) const {
+        UpdateInfo info = {{"download_url", server_->origin() + path}, {"asset_name", "TarvikSetup.exe"}};
+        info.update(extra);
+        return info;
+    }
+
+    std::unique_ptr<fake::FakeInstallerLauncher> launcher_;
+    fake::FakeProcessControl process_;
+    std::vector<std::string> boxes_;
+    std::vector<std::function<void()>> posts_;
+    std::vector<fake::FakeProgressWindow*> windows_;
+    std::unique_ptr<UpdateFlow> flow_;
+};
+
+TEST_F(UpdateOverHttpsTest, ATenMegabyteCheckAnswerIsRefusedWithoutBeingHeld) {
+    std::ofstream(work_ / "big.json") << "{\"notes\": \"" << std::string(10 * 1024 * 1024, 'x') << "\"}";
+    server_->set_routes(nlohmann::json{{"/check", {{"body_file", (work_ / "big.json").string()}}}}.dump());
+    platform::CurlHttpClient client(certificates_->ca().string());
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+    const long before = status_kib("VmRSS");
+    try {
+        const auto response = client.get(server_->origin() + "/check", "Tarvik",
+                                         {std::chrono::seconds(5), std::chrono::seconds(30)});
+        static_cast<void>(read_whole_body(*response, MAX_ANSWER_BYTES));
+        ADD_FAILURE() << "accepted";
+    } catch (const platform::HttpError& error) {
+        EXPECT_STREQ(error.what(), "The answer is larger than 64 KiB.");
+    }
+    const long peak = status_kib("VmHWM");
+    EXPECT_LT(peak - before, 4 * 1024) << "KiB grown while reading the answer";
+}
+
+TEST_F(UpdateOverHttpsTest, ADripFeedingServerIsEndedAndTheNextDownloadMayStart) {
+    server_->set_routes(R"({"/drip": {"body": "MZ0123456789abcdef", "chunk": 1, "drip_s": 0.4},
+                            "/fast": {"body": "MZ"}})");
+    flow_->_start_download(offer("/drip"));
+    const auto start = std::chrono::steady_clock::now();
+    run_threads_and_ui();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].starts_with("Update|Download failed:\n")) << boxes_[0];
+    EXPECT_TRUE(fs::is_empty(work_ / "downloads")) << "the partial file is gone";
+
+    flow_->_start_download(offer("/fast"));
+    run_threads_and_ui();
+    EXPECT_EQ(windows_.size(), 2u) << "the flag was cleared: a second download started";
+    EXPECT_EQ(launcher_->launched.size(), 1u);
+}
+
+TEST_F(UpdateOverHttpsTest, ABodyLongerThanItsAnnouncedSizeIsRefusedAndDeleted) {
+    server_->set_routes(R"({"/long": {"body": "0123456789", "no_length": true}})");
+    flow_->_start_download(offer("/long", {{"size", 4}}));
+    run_threads_and_ui();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Update|Download failed:\nThe download is longer than the 4 bytes it announced.");
+    EXPECT_TRUE(launcher_->verified.empty());
+    EXPECT_TRUE(fs::is_empty(work_ / "downloads"));
+}
+
+}  // namespace
+}  // namespace tarvik::update
