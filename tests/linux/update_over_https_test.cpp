@@ -108,7 +108,9 @@ TEST_F(UpdateOverHttpsTest, ATenMegabyteCheckAnswerIsRefusedWithoutBeingHeld) {
         EXPECT_STREQ(error.what(), "The answer is larger than 64 KiB.");
     }
     const long peak = status_kib("VmHWM");
-    EXPECT_LT(peak - before, 4 * 1024) << "KiB grown while reading the answer";
+    // The first TLS exchange alone grows the process by 4-5 MiB here (the CA bundle, the TLS library's
+    // tables); holding the answer would add its 10 MiB on top.
+    EXPECT_LT(peak - before, 8 * 1024) << "KiB grown while reading the answer";
 }
 
 TEST_F(UpdateOverHttpsTest, ADripFeedingServerIsEndedAndTheNextDownloadMayStart) {
