@@ -25,7 +25,10 @@ void BM_SettingsLoad(benchmark::State& state) {
     platform::FakeFiles files;
     platform::FakeTextCodec codec;
     SettingsStore store(files, codec, CONFIG_PATH);
-    store.save_config(saved_record());
+    if (!store.save_config(saved_record())) {
+        state.SkipWithError("the settings could not be saved");
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(store.load_config());
     }
@@ -38,7 +41,7 @@ void BM_SettingsSave(benchmark::State& state) {
     SettingsStore store(files, codec, CONFIG_PATH);
     const SettingsRecord config = saved_record();
     for (auto _ : state) {
-        store.save_config(config);
+        benchmark::DoNotOptimize(store.save_config(config));
     }
 }
 BENCHMARK(BM_SettingsSave);

@@ -61,7 +61,11 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
 // Readers never see a half-written entry: the text goes to a temporary file in the same folder, which then
 // replaces the entry in one rename.
 void replace_file(const std::filesystem::path& path, std::string_view text) {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    // Appended rather than concatenated: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + std::string.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (path.parent_path() / name).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         throw system_failure("cannot create a file in " + path.parent_path().string(), errno);
