@@ -119,7 +119,8 @@ kill "$app" 2>/dev/null
 # --- 2. an unsigned installer ------------------------------------------------------------------------------
 
 serve_installer "$work/unsigned.exe"
-rm -f "$marker" "$downloaded"
+# The started installer's folder stays (the installer runs from it); only this case's folder is judged below.
+rm -rf "$marker" "$downloaded" "$temp_dir"/tarvik-update-*
 if ! start_app; then
     fail "no main window for the unsigned installer"
 elif ! accept_update; then
