@@ -109,8 +109,14 @@ TEST_F(UpdateOverHttpsTest, ATenMegabyteCheckAnswerIsRefusedWithoutBeingHeld) {
     }
     const long peak = status_kib("VmHWM");
     // The first TLS exchange alone grows the process by 4-5 MiB here (the CA bundle, the TLS library's
-    // tables); holding the answer would add its 10 MiB on top.
+    // tables); holding the answer would add its 10 MiB on top. A sanitizer's shadow memory grows with every
+    // page touched, so there the growth says nothing of the program.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(peak - before, 8 * 1024) << "KiB grown while reading the answer";
+#else
+    static_cast<void>(peak);
+    static_cast<void>(before);
+#endif
 }
 
 TEST_F(UpdateOverHttpsTest, ADripFeedingServerIsEndedAndTheNextDownloadMayStart) {
