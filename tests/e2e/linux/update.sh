@@ -58,8 +58,15 @@ box_gone() { ! box_shown "$1"; }
 # selection, no copy), so the texts are the core's unit tests' concern; this test checks which box shows.
 expect_box() { wait_for "the box \"$1\" shows" 5000 box_shown "$1"; }
 # Answers the box titled $1 with key $2 and waits for it to close.
+# A search can come back empty for a box that shows (seen once): look again for a bounded time
+# rather than hand xdotool no window at all.
 answer_box() {
-    xdotool windowactivate --sync "$(visible_window "$1")" key "$2" || fail "could not answer the box \"$1\""
+    local box deadline=$((SECONDS + 5))
+    until box=$(visible_window "$1") && [[ -n $box ]] &&
+        timeout 10 xdotool windowactivate --sync "$box" key "$2" 2>/dev/null; do
+        ((SECONDS < deadline)) || fail "could not answer the box \"$1\""
+        sleep 0.1
+    done
     wait_for "the box \"$1\" closes" 3000 box_gone "$1"
 }
 check_for_updates() { choose_tray_menu_item 2; }
