@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/installer_launcher.h"
+#include "platform/instance_control.h"
 #include "platform/instance_guard.h"
 #include "platform/key_event_source.h"
 #include "platform/local_clock.h"
@@ -40,10 +41,15 @@ struct Platform {
     std::function<std::unique_ptr<HttpClient>()> make_http_client;
     // Null where downloaded installers are never started.
     std::unique_ptr<InstallerLauncher> installer_launcher;
+    // The command-line control's end in the running instance.
+    std::unique_ptr<InstanceControlServer> instance_control;
 };
 
 // Files, codec and clock only: enough for the crash log before anything else is set up.
 Platform make_platform_basics();
+
+// The command line's end of the control: needs no desktop, and claims nothing.
+std::unique_ptr<InstanceControlClient> make_instance_control_client();
 
 // Why this machine cannot give Tarvik the desktop it needs, as one sentence a person can act on; nothing when
 // it can. Asked before add_desktop_facilities, which may end the process without a word when it is missing.

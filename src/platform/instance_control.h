@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvik::platform {
+
+// What `tarvik --toggle | --mute | --unmute | --status` asks of the running instance.
+enum class ControlVerb {
+    Toggle,  // the same as a press of the toggle hotkey: the latch inverted
+    Mute,    // the latch cleared
+    Unmute,  // the latch set
+    Status,  // nothing changed; the state told
+};
+
+// The running instance's end of the command-line control. Only the same user's session can reach it. Made
+// on the UI thread and started there once the control loop runs.
+class InstanceControlServer {
+  public:
+    // Applies one verb (through the control loop, for all but Status) and gives the microphones' state
+    // afterwards: true for muted. Nothing when the loop cannot answer (it has ended). May block for up to a
+    // few seconds; any thread.
+    using Answer = std::function<std::optional<bool>(ControlVerb verb)>;
+
+    virtual ~InstanceControlServer() = default;
+
+    // Starts taking verbs; each is answered through `answer`. Throws std::runtime_error when the control
+    // cannot be offered (the program then goes on without it).
+    virtual void start(Answer answer) = 0;
+
+    // UI thread: the mute state shown changed, for those who follow it (a status bar over D-Bus).
+    virtual void muted_changed(bool is_muted) = 0;
+};
+
+// What the command line's one request came to.
+struct ControlReply {
+    enum class Outcome {
+        Done,        // applied; `is_muted` is the state afterwards
+        NoInstance,  // no instance of this user's session runs
+        Failed,      // one runs, but the request failed; `detail` says why
+    };
+    Outcome outcome = Outcome::Failed;
+    bool is_muted = true;
+    // One line, for NoInstance and Failed.
+    std::string detail;
+};
+
+// The command line's end: one verb to this session's running instance.
+class InstanceControlClient {
+  public:
+    virtual ~InstanceControlClient() = default;
+    virtual ControlReply send(ControlVerb verb) = 0;
+};
+
+}  // namespace tarvik::platform
