@@ -10,6 +10,7 @@
 #include "platform/capture_endpoints.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
+#include "platform/global_shortcuts.h"
 #include "platform/http_client.h"
 #include "platform/installer_launcher.h"
 #include "platform/instance_control.h"
@@ -41,6 +42,8 @@ struct Platform {
     std::function<std::unique_ptr<HttpClient>()> make_http_client;
     // Null where downloaded installers are never started.
     std::unique_ptr<InstallerLauncher> installer_launcher;
+    // The desktop's global-shortcuts service, where the hotkeys go through one (Wayland); null elsewhere.
+    std::unique_ptr<GlobalShortcuts> global_shortcuts;
     // The command-line control's end in the running instance.
     std::unique_ptr<InstanceControlServer> instance_control;
 };

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tarvik::platform {
+
+// How the hotkeys reach the control loop on this desktop.
+enum class HotkeyPath {
+    // The keyboard as a whole is read (X11, Windows): the hotkeys work whatever has the focus.
+    SystemKeyboard,
+    // The desktop's global-shortcuts service binds them and reports presses: they work whatever has the
+    // focus, but the desktop decides the final keys, and the bound keys no longer reach applications.
+    DesktopShortcuts,
+    // A Wayland desktop without a usable global-shortcuts service: the keys are read through XWayland, which
+    // passes them only while an X11 window has the focus.
+    X11WindowsOnly,
+};
+
+// What the desktop made of the hotkeys, for the windows to show.
+struct HotkeyBinding {
+    HotkeyPath path = HotkeyPath::SystemKeyboard;
+    // The desktop's own descriptions of the keys it bound (DesktopShortcuts only; empty when it gave none, or
+    // for the push-to-talk key outside push-to-talk mode).
+    std::string toggle_trigger;
+    std::string ptt_trigger;
+    // X11WindowsOnly: why the desktop's service could not be used, in one line.
+    std::string fallback_reason;
+
+    bool operator==(const HotkeyBinding&) const = default;
+};
+
+// The desktop's global-shortcuts service, where the desktop has one (Wayland); absent elsewhere. Used on the
+// UI thread only.
+class GlobalShortcuts {
+  public:
+    virtual ~GlobalShortcuts() = default;
+
+    // Asks the desktop to bind the hotkeys as preferred triggers: at start, and after a save that changed a
+    // hotkey or the mode. `ptt_hotkey` is nothing outside push-to-talk mode. Answers come later, through the
+    // observer.
+    virtual void bind(const std::string& toggle_hotkey, const std::optional<std::string>& ptt_hotkey) = 0;
+
+    // Called on the UI thread with every change of the binding, the first answer included.
+    virtual void observe(std::function<void(const HotkeyBinding&)> observer) = 0;
+};
+
+}  // namespace tarvik::platform
