@@ -12,14 +12,15 @@ enum class ControlVerb {
     Toggle,  // the same as a press of the toggle hotkey: the latch inverted
     Mute,    // the latch cleared
     Unmute,  // the latch set
-    Status,  // nothing changed; the state told
+    // nothing changed; the state told (`--status`; not "Status", which Xlib defines as a macro)
+    Query,
 };
 
 // The running instance's end of the command-line control. Only the same user's session can reach it. Made
 // on the UI thread and started there once the control loop runs.
 class InstanceControlServer {
   public:
-    // Applies one verb (through the control loop, for all but Status) and gives the microphones' state
+    // Applies one verb (through the control loop, for all but Query) and gives the microphones' state
     // afterwards: true for muted. Nothing when the loop cannot answer (it has ended). May block for up to a
     // few seconds; any thread.
     using Answer = std::function<std::optional<bool>(ControlVerb verb)>;
