@@ -69,12 +69,12 @@ formatting() {
 }
 
 linux() {
-    cmake --preset linux >/dev/null && cmake --build --preset linux && ctest --preset linux -j2
+    cmake --preset linux >/dev/null && cmake --build --preset linux && ctest --preset linux -j2 --output-on-failure
 }
 
 # The unit and Linux tests built with a sanitizer (AddressSanitizer + UBSan, or ThreadSanitizer).
 sanitizer() {
-    cmake --preset "$1" >/dev/null && cmake --build --preset "$1" && ctest --preset "$1" -j2
+    cmake --preset "$1" >/dev/null && cmake --build --preset "$1" && ctest --preset "$1" -j2 --output-on-failure
 }
 
 # Windows installer unsigned here; its test signs one with a throw-away CA.
@@ -87,7 +87,15 @@ wine_tests() {
     # shellcheck source=scripts/wine-test-env.sh
     source scripts/wine-test-env.sh start || return 1
     local status=0
-    ctest --preset windows -j2 || status=$?
+    if ! ctest --preset windows -j2 --output-on-failure; then
+        # A test process under Wine has been seen to fail within 0.02 s of its start, where the same tests
+        # take 0.2 s, so before any code of ours could have run (a table case whose neighbours passed; not
+        # reproduced in later runs). What failed is run once more, and the run says which tests needed it; a
+        # test that fails again fails the stage.
+        echo "Wine tests: running the failed tests once more"
+        ctest --preset windows --rerun-failed --output-on-failure || status=$?
+        ((status != 0)) || echo "Wine tests: the tests above failed once and then passed"
+    fi
     source scripts/wine-test-env.sh stop || status=1
     return "$status"
 }
