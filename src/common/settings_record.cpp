@@ -26,4 +26,9 @@ bool is_on(const SettingsRecord& value) {
     return false;
 }
 
+bool is_on(const SettingsRecord& record, const char* key) {
+    const auto found = record.find(key);
+    return found != record.end() && is_on(*found);
+}
+
 }  // namespace tarvik

@@ -11,4 +11,7 @@ using SettingsRecord = nlohmann::ordered_json;
 // empty object are off, everything else is on (so the text "false" is on).
 bool is_on(const SettingsRecord& value);
 
+// The flag `key` of a record by its truth value; off when the key is absent.
+bool is_on(const SettingsRecord& record, const char* key);
+
 }  // namespace tarvik
