@@ -2,8 +2,8 @@
 # End-to-end test of the command-line control under Wine, in a private session (display, window manager,
 # Wine prefix, HOME and a PulseAudio server with fake microphones, all its own):
 #   1. with no instance running, `Tarvik.exe --status` exits with 1 and one line on stderr;
-#   2. with the program running, every verb from a second `Tarvik.exe --...` process is answered on stdout
-#      with the state afterwards ("muted" or "open"), exit code 0, and reaches the capture endpoints;
+#   2. with the program running, every verb from a second `Tarvik.exe --...` process exits with 0 and reaches
+#      the capture endpoints, and `--status` prints the state it left ("muted" or "open");
 #   3. a second plain start still shows its box titled "Error" and exits with 1; the first goes on answering;
 #   4. once the instance has been killed, `--status` exits with 1 again.
 # Usage: control_e2e.sh <path to Tarvik.exe>
@@ -67,27 +67,31 @@ fi
 set_mute_calls() { grep -c "AEV_SetMute .*->($1," "$work/first.log"; }
 more_set_mute_calls() { (($(set_mute_calls "$1") > $2)); }
 
-# verb, the answer expected, and the SetMute argument that the endpoints get when the state changes
-# ("-" where it does not change).
+# verb, the state it leaves, and the SetMute argument that the endpoints get when the state changes ("-"
+# where it does not change). Only --status prints the state; each other verb is followed by one to read it.
 steps=(
     "--status muted -"
     "--unmute open 0"
-    "--status open -"
     "--unmute open -"
     "--toggle muted 1"
     "--toggle open 0"
     "--mute muted 1"
     "--mute muted -"
-    "--status muted -"
 )
 for step in "${steps[@]}"; do
     read -r verb expected applied <<<"$step"
     [[ $applied != - ]] && before=$(set_mute_calls "$applied")
     control "$verb"
+    if ((control_status != 0)) || [[ -n $control_errors ]] ||
+        { [[ $verb != --status ]] && [[ -n $control_output ]]; }; then
+        fail "$verb: exit $control_status, stdout '$control_output', stderr '$control_errors'"
+        continue
+    fi
+    [[ $verb == --status ]] || control --status
     if ((control_status == 0)) && [[ $control_output == "$expected" ]]; then
-        echo "ok: $verb answered \"$expected\" with exit code 0"
+        echo "ok: $verb exited with 0 and left the microphones $expected"
     else
-        fail "$verb: exit $control_status, stdout '$control_output' (expected '$expected'), stderr '$control_errors'"
+        fail "after $verb, --status: exit $control_status, stdout '$control_output' (expected '$expected')"
     fi
     if [[ $applied != - ]] && ! wait_for 50 more_set_mute_calls "$applied" "$before"; then
         fail "$verb: no SetMute($applied) reached the endpoints"
@@ -118,17 +122,17 @@ if wait_for 150 ended "$second"; then
 else
     fail "the second instance is still running after its box was closed"
 fi
-control --toggle
-if ((control_status == 0)) && [[ $control_output == open ]]; then
-    echo "ok: the first instance still answers: --toggle gave \"open\""
+control --status
+if ((control_status == 0)) && [[ $control_output == muted ]]; then
+    echo "ok: the first instance still answers: --status gave \"muted\""
 else
-    fail "after the second start, --toggle: exit $control_status, stdout '$control_output'"
+    fail "after the second start, --status: exit $control_status, stdout '$control_output'"
 fi
 
 # --- 4. the instance gone ------------------------------------------------------------------------------------
 
 kill -KILL "$first" 2>/dev/null
-wait_for 100 ended "$first" || fail "the first instance did not end"
+wait "$first" 2>/dev/null
 expect_no_instance "once the instance was killed"
 
 if ((failures > 0)); then
