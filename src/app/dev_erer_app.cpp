@@ -1,8 +1,12 @@
 #include "app/dev_erer_app.h"
 
+#include <chrono>
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/startup_registration.h"
 #include "common/constants.h"
@@ -18,8 +22,12 @@ class AppLoopPorts final : public ControlLoopPorts {
   public:
     using ReadSettings = std::function<bool(LoopSettings& cached)>;
 
-    AppLoopPorts(DevErerApp& app, ReadSettings read_settings, platform::LoopDevices devices)
-        : app_(app), read_settings_(std::move(read_settings)), inputs_(std::move(devices)) {}
+    AppLoopPorts(DevErerApp& app, LoopCommands& commands, ReadSettings read_settings,
+                 platform::LoopDevices devices)
+        : app_(app),
+          commands_(commands),
+          read_settings_(std::move(read_settings)),
+          inputs_(std::move(devices)) {}
 
     const LoopSettings& read_settings() override {
         if (read_settings_(settings_)) {
@@ -36,14 +44,21 @@ class AppLoopPorts final : public ControlLoopPorts {
     void play_sound_safe(bool is_muted) override { app_.play_sound_safe(is_muted); }
     void update_ui_state_safe(bool is_muted) override { app_.update_ui_state_safe(is_muted); }
     void update_info_label_safe() override { app_.update_info_label_safe(); }
+    void take_commands(std::vector<platform::ControlVerb>& verbs) override { commands_.take(verbs); }
+    void commands_applied(bool is_muted) override { commands_.applied(is_muted); }
     LoopInputs& inputs() override { return inputs_; }
 
   private:
     DevErerApp& app_;
+    LoopCommands& commands_;
     ReadSettings read_settings_;
     LoopSettings settings_;
     LoopInputs inputs_;
 };
+
+// How long a verb from the command line waits for the loop: a cycle takes milliseconds, so this is reached
+// only when the loop is stuck (a sound server that hangs), and the command line should then say so.
+constexpr std::chrono::milliseconds CONTROL_ANSWER_TIMEOUT{3000};
 
 }  // namespace
 
@@ -73,6 +88,7 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
     setup_tray();
     // 9.
     start_io_thread();
+    start_instance_control();
     // 10. Hidden before the UI loop first runs, so the window never shows.
     if (setting_is_on("start_minimized")) {
         minimize_to_tray();
@@ -105,7 +121,11 @@ void DevErerApp::log_crash(const std::string& message) {
 }
 
 void DevErerApp::update_ui_state_safe(bool is_muted) {
+    applied_mute_state_ = is_muted;
     post_to_ui(0, [this, is_muted] {
+        if (instance_control_ != nullptr) {
+            instance_control_->muted_changed(is_muted);
+        }
         main_window_->show_state(is_muted);
         tray_icon->set_image(ui::tray_image_for(is_muted));
         if (setting_is_on("show_osd")) {
@@ -252,7 +272,8 @@ void DevErerApp::start_io_thread() {
         return true;
     };
     auto make_ports = [this, read_settings]() -> std::unique_ptr<ControlLoopPorts> {
-        auto ports = std::make_unique<AppLoopPorts>(*this, read_settings, platform_.make_loop_devices());
+        auto ports = std::make_unique<AppLoopPorts>(*this, loop_commands_, read_settings,
+                                                    platform_.make_loop_devices());
         // Before the first cycle: a save after this wakes the loop, one before it is read by that cycle.
         std::lock_guard lock(config_lock);
         loop_wake_up_ = ports->inputs().events().wake_up();
@@ -261,8 +282,33 @@ void DevErerApp::start_io_thread() {
     process_.start_background_thread([this, make_ports] {
         io_loop(make_ports, is_running, manual_open_mic,
                 [this](const std::string& message) { log_crash(message); });
+        // A verb posted from now on would wait for nobody.
+        loop_commands_.close();
     });
     input_thread = true;
+}
+
+void DevErerApp::start_instance_control() {
+    if (!platform_.instance_control) {
+        return;
+    }
+    try {
+        platform_.instance_control->start(
+            [this](platform::ControlVerb verb) { return answer_control(verb); });
+        instance_control_ = platform_.instance_control.get();
+    } catch (const std::exception& failure) {
+        // The program is whole without it: only the command line cannot reach this instance.
+        std::fputs(("Command-line control unavailable: " + std::string(failure.what()) + "\n").c_str(),
+                   stderr);
+        std::fflush(stderr);
+    }
+}
+
+std::optional<bool> DevErerApp::answer_control(platform::ControlVerb verb) {
+    if (verb == platform::ControlVerb::Query) {
+        return applied_mute_state_.load();
+    }
+    return loop_commands_.post_and_wait(verb, CONTROL_ANSWER_TIMEOUT, [this] { wake_loop(); });
 }
 
 void DevErerApp::wake_loop() {

@@ -15,6 +15,7 @@
 #include "app/settings_store.h"
 #include "app/ui_action_queue.h"
 #include "common/settings_record.h"
+#include "mute/loop_commands.h"
 #include "platform/platform.h"
 #include "ui/main_window.h"
 #include "ui/osd.h"
@@ -69,6 +70,10 @@ class DevErerApp {
     void setup_update_flow();
     void setup_tray();
     void start_io_thread();
+    // After the loop's thread: the running instance's end of the command-line control.
+    void start_instance_control();
+    // Any thread: one verb from the command line, applied by the loop; the state afterwards.
+    std::optional<bool> answer_control(platform::ControlVerb verb);
     // Any thread: the control loop runs a cycle now (the settings changed, or it is to end).
     void wake_loop();
     // UI thread: one value replaced in place, under config_lock.
@@ -92,6 +97,11 @@ class DevErerApp {
     std::atomic<bool> manual_open_mic{false};
     // The loop's thread is detached at once: it never keeps the process alive and is never joined.
     bool input_thread = false;
+    // The command line's verbs for the loop, and the state the loop applied last (which `--status` tells).
+    LoopCommands loop_commands_;
+    std::atomic<bool> applied_mute_state_{true};
+    // UI thread; set once the control has started.
+    platform::InstanceControlServer* instance_control_ = nullptr;
 
     std::unique_ptr<ui::MainWindowView> root;
     std::optional<ui::MainWindowPresenter> main_window_;

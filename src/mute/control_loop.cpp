@@ -139,6 +139,24 @@ void ControlLoop::cycle() {
     }
     last_toggle_pressed_ = toggle_pressed;
 
+    verbs_.clear();
+    ports_.take_commands(verbs_);
+    for (const platform::ControlVerb verb : verbs_) {
+        switch (verb) {
+            case platform::ControlVerb::Toggle:
+                manual_open_mic_ = !manual_open_mic_;
+                break;
+            case platform::ControlVerb::Mute:
+                manual_open_mic_ = false;
+                break;
+            case platform::ControlVerb::Unmute:
+                manual_open_mic_ = true;
+                break;
+            case platform::ControlVerb::Query:
+                break;
+        }
+    }
+
     const bool should_be_unmuted = manual_open_mic_ || (settings.ptt_enabled && ptt_pressed);
     const bool should_be_muted = !should_be_unmuted;
     if (should_be_muted != last_target_mute_) {
@@ -162,6 +180,10 @@ void ControlLoop::cycle() {
             last_info_state_ = std::move(current_info_state);
         }
         last_info_generation_ = settings.generation;
+    }
+
+    if (!verbs_.empty()) {
+        ports_.commands_applied(last_target_mute_);
     }
 }
 

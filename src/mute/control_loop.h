@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/settings_record.h"
 #include "mute/loop_inputs.h"
+#include "platform/instance_control.h"
 
 namespace tarvik {
 
@@ -56,13 +58,20 @@ class ControlLoopPorts {
     virtual void update_ui_state_safe(bool is_muted) = 0;
     virtual void update_info_label_safe() = 0;
 
+    // The command line's verbs posted since the previous call, appended to `verbs` oldest first. Where no
+    // command line reaches the loop (a benchmark, a test of the keys alone) there are none.
+    virtual void take_commands(std::vector<platform::ControlVerb>& /*verbs*/) {}
+    // At the end of a cycle that took verbs: the target state the cycle came to, for those who posted them.
+    virtual void commands_applied(bool /*is_muted*/) {}
+
     // The devices and the key test behind is_hotkey_held and the apply calls, for io_loop's wait between
     // cycles.
     virtual LoopInputs& inputs() = 0;
 };
 
 // The decision of the control loop: the toggle hotkey inverts the latch at each press, in both modes; in
-// push-to-talk mode the push-to-talk key opens the microphones while held. Every change of the target state
+// push-to-talk mode the push-to-talk key opens the microphones while held. The command line's verbs set the
+// same latch: a toggle like a press, a mute clears it, an unmute sets it. Every change of the target state
 // is applied to the endpoints, sounded and shown.
 class ControlLoop {
   public:
@@ -83,6 +92,8 @@ class ControlLoop {
     bool last_toggle_pressed_ = false;
     std::optional<InfoState> last_info_state_;
     std::uint64_t last_info_generation_ = 0;
+    // Reused from cycle to cycle, so that a cycle without verbs allocates nothing.
+    std::vector<platform::ControlVerb> verbs_;
 };
 
 // The period of the verify cycles while a hotkey's key is held, and of the polling where key events cannot be

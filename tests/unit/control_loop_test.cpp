@@ -45,6 +45,11 @@ class ScriptedPorts : public ControlLoopPorts {
     void play_sound_safe(bool is_muted) override { calls.push_back("sound " + state(is_muted)); }
     void update_ui_state_safe(bool is_muted) override { calls.push_back("show " + state(is_muted)); }
     void update_info_label_safe() override { ++info_posts; }
+    void take_commands(std::vector<platform::ControlVerb>& taken) override {
+        taken.insert(taken.end(), verbs.begin(), verbs.end());
+        verbs.clear();
+    }
+    void commands_applied(bool is_muted) override { answers.push_back(is_muted); }
     LoopInputs& inputs() override { throw std::logic_error("the cycle tests run no wait"); }
 
     static std::string state(bool is_muted) { return is_muted ? "muted" : "open"; }
@@ -58,6 +63,9 @@ class ScriptedPorts : public ControlLoopPorts {
     std::vector<std::string> calls;
     std::vector<bool> change_applies;
     int info_posts = 0;
+    // The command line's verbs for the next cycle, and the states the cycles that took verbs answered.
+    std::vector<platform::ControlVerb> verbs;
+    std::vector<bool> answers;
 };
 
 class ControlLoopTest : public ::testing::Test {
@@ -227,6 +235,91 @@ TEST_F(ControlLoopTest, UnchangedSettingsGenerationSkipsTheInfoComparisonButNotT
     stable.held = {"f1"};
     stable_loop.cycle();
     EXPECT_EQ(stable.info_posts, 2) << "a change of the latch is always shown";
+}
+
+// One cycle: the keys held, and the command line's verbs taken in it.
+struct VerbStep {
+    std::set<std::string> held;
+    std::vector<platform::ControlVerb> verbs;
+    bool expect_muted;
+};
+
+struct VerbScenario {
+    const char* name;
+    SettingsRecord config;
+    std::vector<VerbStep> steps;
+};
+
+void PrintTo(const VerbScenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class ControlLoopVerbs : public ControlLoopTest, public ::testing::WithParamInterface<VerbScenario> {};
+
+TEST_P(ControlLoopVerbs, VerbsSetTheLatchAndEachCycleThatTookOneAnswersItsTarget) {
+    ports.config = GetParam().config;
+    int step_number = 0;
+    for (const auto& step : GetParam().steps) {
+        ports.answers.clear();
+        ports.verbs = step.verbs;
+        cycle_holding(step.held);
+        EXPECT_EQ(loop.last_target_mute(), step.expect_muted) << "after step " << step_number;
+        EXPECT_EQ(ports.answers,
+                  step.verbs.empty() ? std::vector<bool>{} : std::vector<bool>{step.expect_muted})
+            << "after step " << step_number;
+        ++step_number;
+    }
+}
+
+using V = platform::ControlVerb;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ControlLoopVerbs,
+    ::testing::Values(
+        VerbScenario{"ToggleIsAPress",
+                     TOGGLE_MODE,
+                     {{{}, {V::Toggle}, false}, {{}, {}, false}, {{}, {V::Toggle}, true}}},
+        VerbScenario{
+            "ToggleAndTheHotkeyUndoEachOther",
+            TOGGLE_MODE,
+            {{{}, {V::Toggle}, false}, {{"f1"}, {}, true}, {{}, {V::Toggle}, false}, {{"f1"}, {}, true}}},
+        VerbScenario{"PressAndToggleInOneCycleCancel", TOGGLE_MODE, {{{"f1"}, {V::Toggle}, true}}},
+        VerbScenario{"MuteAndUnmuteSetTheLatchWhateverItWas",
+                     TOGGLE_MODE,
+                     {{{}, {V::Mute}, true},
+                      {{}, {V::Unmute}, false},
+                      {{}, {V::Unmute}, false},
+                      {{}, {V::Mute}, true},
+                      {{}, {V::Mute}, true},
+                      {{"f1"}, {}, false},
+                      {{}, {V::Mute}, true}}},
+        VerbScenario{
+            "VerbsOfOneCycleApplyInOrder",
+            TOGGLE_MODE,
+            {{{}, {V::Unmute, V::Toggle}, true}, {{}, {V::Mute, V::Toggle, V::Toggle, V::Toggle}, false}}},
+        VerbScenario{
+            "QueryChangesNothing", TOGGLE_MODE, {{{}, {V::Query}, true}, {{"f1"}, {V::Query}, false}}},
+        VerbScenario{"UnmuteInPushToTalkModeLatchesOpen",
+                     PTT_MODE,
+                     {{{}, {V::Unmute}, false}, {{"v"}, {}, false}, {{}, {}, false}, {{}, {V::Mute}, true}}},
+        VerbScenario{
+            "MuteWhileThePushToTalkKeyIsHeldStaysOpenUntilRelease",
+            PTT_MODE,
+            {{{}, {V::Unmute}, false}, {{"v"}, {V::Mute}, false}, {{"v"}, {}, false}, {{}, {}, true}}},
+        VerbScenario{"ToggleInPushToTalkModeLatchesLikeThePress",
+                     PTT_MODE,
+                     {{{}, {V::Toggle}, false}, {{"v"}, {}, false}, {{}, {}, false}, {{"f1"}, {}, true}}}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(ControlLoopTest, VerbIsAppliedSoundedShownAndPutOnTheInfoLineLikeAPress) {
+    cycle_holding({});
+    ports.calls.clear();
+    const int info_posts = ports.info_posts;
+    ports.verbs = {V::Unmute};
+    cycle_holding({});
+    EXPECT_EQ(ports.calls, (std::vector<std::string>{"apply open", "sound open", "show open"}));
+    EXPECT_EQ(ports.info_posts, info_posts + 1) << "the latch is one of the info line's values";
+    EXPECT_TRUE(manual_open_mic);
 }
 
 TEST_F(ControlLoopTest, ChangesGetTheCurrentTargetEveryCycle) {

@@ -17,6 +17,7 @@
 #include "platform/fake/fake_files.h"
 #include "platform/fake/fake_http_client.h"
 #include "platform/fake/fake_installer_launcher.h"
+#include "platform/fake/fake_instance_control.h"
 #include "platform/fake/fake_local_clock.h"
 #include "platform/fake/fake_loop_events.h"
 #include "platform/fake/fake_text_codec.h"
@@ -293,6 +294,76 @@ TEST_F(DevErerAppTest, ControlLoopMutesAtStartFillsTheInfoLineAndIsWokenBySavesA
     }
     EXPECT_EQ(loop_wake_up_->wakes, 2);
     runner.join();
+}
+
+// The command line's end in the running instance, with the loop's thread running.
+class DevErerAppControlTest : public DevErerAppTest {
+  protected:
+    DevErerAppControlTest() {
+        auto control = std::make_unique<fake::FakeInstanceControlServer>();
+        control_ = control.get();
+        platform_.instance_control = std::move(control);
+    }
+
+    void turn_ui_loop_until(const std::function<bool()>& done) {
+        while (!done()) {
+            turn_ui_loop();
+            std::this_thread::yield();
+        }
+    }
+
+    void quit(DevErerApp& app) {
+        try {
+            app.quit_app(nullptr, nullptr);
+        } catch (const Ended&) {
+        }
+    }
+
+    fake::FakeInstanceControlServer* control_;
+};
+
+TEST_F(DevErerAppControlTest, VerbsAreAppliedByTheLoopAndTheShownStateIsPublished) {
+    const auto app = start();
+    ASSERT_TRUE(control_->answer) << "started with the program";
+    std::thread runner(loop_thread_);
+    turn_ui_loop_until([&] { return desktop_->main_window->status == "MUTED \xF0\x9F\x94\xB4"; });
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Query), std::optional<bool>(true));
+
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Toggle), std::optional<bool>(false));
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Query), std::optional<bool>(false))
+        << "the state applied, before the window shows it";
+    turn_ui_loop_until([&] { return desktop_->main_window->status == "UNMUTED \xF0\x9F\x9F\xA2"; });
+    EXPECT_EQ(desktop_->main_window->info, "Toggle: F1 | PTT: OFF") << "refreshed, as after a press";
+    EXPECT_EQ(control_->changes, (std::vector<bool>{true, false})) << "the start's mute, then the toggle";
+
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Unmute), std::optional<bool>(false));
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Mute), std::optional<bool>(true));
+    turn_ui_loop_until([&] { return control_->changes.size() == 3; });
+    EXPECT_EQ(control_->changes.back(), true);
+    quit(*app);
+    runner.join();
+}
+
+TEST_F(DevErerAppControlTest, VerbAfterTheLoopEndedGetsNoAnswerAtOnce) {
+    platform_.make_loop_devices = []() -> platform::LoopDevices {
+        throw std::runtime_error("no sound server");
+    };
+    const auto app = start();
+    loop_thread_();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Toggle), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2))
+        << "not the wait's full bound";
+}
+
+TEST_F(DevErerAppControlTest, ControlThatCannotStartLeavesTheProgramRunning) {
+    control_->start_failure = "the name org.tarvik.Tarvik is taken on the session bus";
+    const auto app = start();
+    ASSERT_NE(desktop_->main_window, nullptr);
+    EXPECT_TRUE(desktop_->main_window->visible);
+    EXPECT_FALSE(control_->answer);
+    turn_ui_loop();
+    EXPECT_TRUE(control_->changes.empty()) << "nothing published through a control that did not start";
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include "mute/control_loop.h"
 #include "mute/polling_loop_events.h"
 #include "platform/platform.h"
+#include "platform/windows/caller_console.h"
 #include "platform/windows/low_level_hook_key_event_source.h"
+#include "platform/windows/named_pipe_control_client.h"
+#include "platform/windows/named_pipe_control_server.h"
 #include "platform/windows/registry_run_at_login.h"
 #include "platform/windows/waitable_loop_timer.h"
 #include "platform/windows/windows_beeper.h"
@@ -32,6 +35,12 @@ Platform make_platform_basics() {
     platform.text_codec = std::make_unique<WindowsTextCodec>();
     platform.clock = std::make_unique<WindowsLocalClock>();
     return platform;
+}
+
+// Only the command line makes one: its answer needs the caller's console.
+std::unique_ptr<InstanceControlClient> make_instance_control_client() {
+    attach_to_callers_console();
+    return std::make_unique<NamedPipeControlClient>();
 }
 
 // Every Windows session that can start a GUI program has a desktop for it.
@@ -62,6 +71,7 @@ void add_desktop_facilities(Platform& platform) {
     platform.make_http_client = [] { return std::make_unique<WinHttpClient>(); };
     platform.installer_launcher = std::make_unique<WindowsInstallerLauncher>(
         Publisher{std::string(UPDATE_PUBLISHER), parse_thumbprints(UPDATE_PUBLISHER_SHA256)});
+    platform.instance_control = std::make_unique<NamedPipeControlServer>();
 }
 
 }  // namespace tarvik::platform

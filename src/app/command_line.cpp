@@ -1,0 +1,77 @@
+#include "app/command_line.h"
+
+#include <array>
+#include <utility>
+
+#include "common/constants.h"
+
+namespace tarvik {
+namespace {
+
+using platform::ControlVerb;
+
+constexpr std::array<std::pair<std::string_view, ControlVerb>, 4> VERB_OPTIONS{{
+    {"--toggle", ControlVerb::Toggle},
+    {"--mute", ControlVerb::Mute},
+    {"--unmute", ControlVerb::Unmute},
+    {"--status", ControlVerb::Query},
+}};
+
+// A detail from the other end is one line however it came: a line break in it would look like two messages.
+std::string one_line(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
+    if (arguments.empty()) {
+        return {};
+    }
+    if (arguments.size() == 1) {
+        for (const auto& [option, verb] : VERB_OPTIONS) {
+            if (arguments.front() == option) {
+                return {CommandLine::Kind::SendVerb, verb};
+            }
+        }
+    }
+    return {CommandLine::Kind::Unusable};
+}
+
+std::string usage_line(std::string_view program_name) {
+    // The name as typed, without the folder it was found in.
+    const auto folder_end = program_name.find_last_of("/\\");
+    if (folder_end != std::string_view::npos) {
+        program_name.remove_prefix(folder_end + 1);
+    }
+    return "usage: " + std::string(program_name.empty() ? std::string_view("tarvik") : program_name) +
+           " [--toggle | --mute | --unmute | --status]\n";
+}
+
+int run_control_verb(platform::InstanceControlClient& client, ControlVerb verb, CommandOutput& output) {
+    using Outcome = platform::ControlReply::Outcome;
+    const platform::ControlReply reply = client.send(verb);
+    switch (reply.outcome) {
+        case Outcome::Done:
+            if (verb == ControlVerb::Query) {
+                output.standard_output += reply.is_muted ? "muted\n" : "open\n";
+            }
+            return EXIT_DONE;
+        case Outcome::NoInstance:
+            output.standard_error += std::string(APP_NAME) + " is not running.\n";
+            return EXIT_NOT_DONE;
+        case Outcome::Failed:
+            break;
+    }
+    const std::string detail = one_line(reply.detail);
+    output.standard_error +=
+        "The request to " + std::string(APP_NAME) + " failed" + (detail.empty() ? "." : ": " + detail) + "\n";
+    return EXIT_NOT_DONE;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,124 @@
+#include "mute/loop_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+using platform::ControlVerb;
+using namespace std::chrono_literals;
+
+// Stands in for the loop's thread: takes whatever was posted, and answers with the state it is given.
+class LoopStandIn {
+  public:
+    explicit LoopStandIn(LoopCommands& commands) : commands_(commands) {}
+
+    // Runs cycles until one took a verb and answered `is_muted`.
+    void answer_next(bool is_muted) {
+        std::vector<ControlVerb> verbs;
+        while (verbs.empty()) {
+            commands_.take(verbs);
+            std::this_thread::yield();
+        }
+        taken.insert(taken.end(), verbs.begin(), verbs.end());
+        commands_.applied(is_muted);
+    }
+
+    std::vector<ControlVerb> taken;
+
+  private:
+    LoopCommands& commands_;
+};
+
+TEST(LoopCommands, PosterGetsTheStateOfTheCycleThatTookItsVerbAndWakesTheLoop) {
+    LoopCommands commands;
+    LoopStandIn loop(commands);
+    std::thread loop_thread([&] { loop.answer_next(false); });
+    int wakes = 0;
+    EXPECT_EQ(commands.post_and_wait(ControlVerb::Toggle, 10s, [&] { ++wakes; }), std::optional<bool>(false));
+    loop_thread.join();
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(loop.taken, std::vector<ControlVerb>{ControlVerb::Toggle});
+}
+
+TEST(LoopCommands, CycleThatTookNothingAnswersNobody) {
+    LoopCommands commands;
+    std::atomic<bool> posted{false};
+    std::optional<bool> answer;
+    std::thread poster(
+        [&] { answer = commands.post_and_wait(ControlVerb::Unmute, 10s, [&] { posted = true; }); });
+    while (!posted) {
+        std::this_thread::yield();
+    }
+    // An answer for a cycle that took verbs before this one was posted is not its answer.
+    commands.applied(true);
+    std::vector<ControlVerb> verbs;
+    commands.take(verbs);
+    commands.applied(false);
+    poster.join();
+    EXPECT_EQ(answer, std::optional<bool>(false));
+}
+
+TEST(LoopCommands, NoAnswerInTimeGivesNothingAndTheVerbIsStillApplied) {
+    LoopCommands commands;
+    EXPECT_EQ(commands.post_and_wait(ControlVerb::Mute, 20ms, {}), std::nullopt);
+    std::vector<ControlVerb> verbs;
+    commands.take(verbs);
+    EXPECT_EQ(verbs, std::vector<ControlVerb>{ControlVerb::Mute});
+}
+
+TEST(LoopCommands, EndedLoopReleasesWaitersAtOnceAndRefusesNewVerbs) {
+    LoopCommands commands;
+    std::atomic<bool> posted{false};
+    std::optional<bool> answer = true;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread poster(
+        [&] { answer = commands.post_and_wait(ControlVerb::Toggle, 60s, [&] { posted = true; }); });
+    while (!posted) {
+        std::this_thread::yield();
+    }
+    commands.close();
+    poster.join();
+    EXPECT_EQ(answer, std::nullopt);
+    // Far below the wait's bound: the end released it, not the clock.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+
+    int wakes = 0;
+    EXPECT_EQ(commands.post_and_wait(ControlVerb::Toggle, 60s, [&] { ++wakes; }), std::nullopt);
+    EXPECT_EQ(wakes, 0) << "nobody to wake";
+    std::vector<ControlVerb> verbs;
+    commands.take(verbs);
+    EXPECT_TRUE(verbs.empty());
+}
+
+TEST(LoopCommands, VerbsOfManyPostersAreTakenOnceEachAndAllAnswered) {
+    LoopCommands commands;
+    constexpr int POSTERS = 8;
+    std::vector<std::thread> posters;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < POSTERS; ++i) {
+        posters.emplace_back([&] {
+            if (commands.post_and_wait(ControlVerb::Toggle, 10s, {}) == std::optional<bool>(true)) {
+                ++answered;
+            }
+        });
+    }
+    LoopStandIn loop(commands);
+    while (loop.taken.size() < POSTERS) {
+        loop.answer_next(true);
+    }
+    for (auto& poster : posters) {
+        poster.join();
+    }
+    EXPECT_EQ(answered, POSTERS);
+    EXPECT_EQ(loop.taken.size(), static_cast<std::size_t>(POSTERS));
+}
+
+}  // namespace
+}  // namespace tarvik
