@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/crash_log.h"
 #include "app/process_control.h"
@@ -69,6 +70,9 @@ class DevErerApp {
     void setup_update_flow();
     void setup_tray();
     void start_io_thread();
+    // UI thread: asks the desktop's global-shortcuts service, where there is one, for the current hotkeys,
+    // unless it has them already.
+    void bind_global_shortcuts();
     // Any thread: the control loop runs a cycle now (the settings changed, or it is to end).
     void wake_loop();
     // UI thread: one value replaced in place, under config_lock.
@@ -92,6 +96,9 @@ class DevErerApp {
     std::atomic<bool> manual_open_mic{false};
     // The loop's thread is detached at once: it never keeps the process alive and is never joined.
     bool input_thread = false;
+
+    // The toggle hotkey and, in push-to-talk mode, the push-to-talk key last asked of the global shortcuts.
+    std::optional<std::pair<std::string, std::optional<std::string>>> bound_hotkeys_;
 
     std::unique_ptr<ui::MainWindowView> root;
     std::optional<ui::MainWindowPresenter> main_window_;
