@@ -89,6 +89,7 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
     // 9.
     start_io_thread();
     start_instance_control();
+    bind_global_shortcuts();
     // 10. Hidden before the UI loop first runs, so the window never shows.
     if (setting_is_on("start_minimized")) {
         minimize_to_tray();
@@ -173,6 +174,7 @@ void DevErerApp::open_settings() {
                 // A failed save is not shown: the record in memory stays in force for the rest of the run,
                 // and the old file stays whole for the next start.
                 static_cast<void>(settings_store_.save_config(config));
+                bind_global_shortcuts();
             },
         .apply_startup_setting = [this] { apply_startup_setting(); },
         .show_warning =
@@ -309,6 +311,25 @@ std::optional<bool> DevErerApp::answer_control(platform::ControlVerb verb) {
         return applied_mute_state_.load();
     }
     return loop_commands_.post_and_wait(verb, CONTROL_ANSWER_TIMEOUT, [this] { wake_loop(); });
+}
+
+void DevErerApp::bind_global_shortcuts() {
+    if (!platform_.global_shortcuts) {
+        return;
+    }
+    const auto text_of = [this](const char* key) {
+        const auto found = config.find(key);
+        return found != config.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    std::pair<std::string, std::optional<std::string>> hotkeys{text_of("hotkey"), std::nullopt};
+    if (setting_is_on("ptt_mode")) {
+        hotkeys.second = text_of("ptt_hotkey");
+    }
+    if (hotkeys == bound_hotkeys_) {
+        return;  // a save that changed no hotkey and not the mode keeps the desktop's binding
+    }
+    bound_hotkeys_ = hotkeys;
+    platform_.global_shortcuts->bind(hotkeys.first, hotkeys.second);
 }
 
 void DevErerApp::wake_loop() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/crash_log.h"
 #include "app/process_control.h"
@@ -74,6 +75,9 @@ class DevErerApp {
     void start_instance_control();
     // Any thread: one verb from the command line, applied by the loop; the state afterwards.
     std::optional<bool> answer_control(platform::ControlVerb verb);
+    // UI thread: asks the desktop's global-shortcuts service, where there is one, for the current hotkeys,
+    // unless it has them already.
+    void bind_global_shortcuts();
     // Any thread: the control loop runs a cycle now (the settings changed, or it is to end).
     void wake_loop();
     // UI thread: one value replaced in place, under config_lock.
@@ -102,6 +106,9 @@ class DevErerApp {
     std::atomic<bool> applied_mute_state_{true};
     // UI thread; set once the control has started.
     platform::InstanceControlServer* instance_control_ = nullptr;
+
+    // The toggle hotkey and, in push-to-talk mode, the push-to-talk key last asked of the global shortcuts.
+    std::optional<std::pair<std::string, std::optional<std::string>>> bound_hotkeys_;
 
     std::unique_ptr<ui::MainWindowView> root;
     std::optional<ui::MainWindowPresenter> main_window_;

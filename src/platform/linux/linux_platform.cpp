@@ -1,5 +1,6 @@
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -8,14 +9,18 @@
 #include "mute/control_loop.h"
 #include "mute/polling_loop_events.h"
 #include "platform/linux/curl_http_client.h"
+#include "platform/linux/desktop_shortcut_loop_events.h"
+#include "platform/linux/desktop_shortcut_state.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_instance_guard.h"
 #include "platform/linux/linux_local_clock.h"
 #include "platform/linux/linux_text_codec.h"
 #include "platform/linux/monotonic_loop_timer.h"
+#include "platform/linux/portal_global_shortcuts.h"
 #include "platform/linux/pulse_beeper.h"
 #include "platform/linux/pulse_capture_endpoints.h"
 #include "platform/linux/qt_desktop.h"
+#include "platform/linux/session_type.h"
 #include "platform/linux/x11_keyboard_state.h"
 #include "platform/linux/x11_loop_events.h"
 #include "platform/linux/xdg_autostart.h"
@@ -42,6 +47,12 @@ LoopDevices make_loop_devices() {
     return devices;
 }
 
+// One line on standard error, at start: which way the hotkeys come.
+void announce_hotkey_path(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 Platform make_platform_basics() {
@@ -60,6 +71,21 @@ void add_desktop_facilities(Platform& platform) {
     platform.instance_guard = std::make_unique<LinuxInstanceGuard>();
     platform.desktop = std::make_unique<qt::QtDesktop>();
     platform.make_loop_devices = make_loop_devices;
+    if (is_wayland_session()) {
+        // X11 clients see keys there only while an X11 window has the focus: the desktop's global shortcuts
+        // stand in front of the X11 keys once they are bound.
+        auto shortcut_state = std::make_shared<DesktopShortcutState>();
+        platform.make_loop_devices = [shortcut_state] {
+            LoopDevices devices = make_loop_devices();
+            devices.events =
+                std::make_unique<DesktopShortcutLoopEvents>(std::move(devices.events), shortcut_state);
+            return devices;
+        };
+        platform.global_shortcuts =
+            std::make_unique<PortalGlobalShortcuts>(shortcut_state, announce_hotkey_path);
+    } else {
+        announce_hotkey_path("Tarvik: hotkeys read from X11");
+    }
     platform.make_key_event_source = [] { return std::make_unique<XInput2KeyEventSource>(); };
     platform.beeper = std::make_unique<PulseBeeper>();
     platform.run_at_login = std::make_unique<XdgAutostart>();
