@@ -16,6 +16,7 @@
 #include "app/ui_action_queue.h"
 #include "common/settings_record.h"
 #include "platform/platform.h"
+#include "ui/hotkey_path_notice.h"
 #include "ui/main_window.h"
 #include "ui/osd.h"
 #include "ui/settings_dialog.h"
@@ -68,6 +69,9 @@ class DevErerApp {
     void setup_ui();
     void setup_update_flow();
     void setup_tray();
+    // Where the desktop binds the hotkeys, its answers reach the windows (UI thread).
+    void observe_hotkey_binding();
+    void show_hotkey_binding(const platform::HotkeyBinding& binding);
     void start_io_thread();
     // Any thread: the control loop runs a cycle now (the settings changed, or it is to end).
     void wake_loop();
@@ -98,6 +102,9 @@ class DevErerApp {
     std::unique_ptr<ui::TrayView> tray_icon;
     std::optional<ui::OsdPresenter> osd_;
     std::unique_ptr<ui::SettingsDialog> settings_dialog_;
+    // The desktop's latest answer about the hotkeys, for a settings dialog opened later.
+    platform::HotkeyBinding hotkey_binding_;
+    std::optional<ui::HotkeyPathNotice> hotkey_path_notice_;
     // Made with the main window, which owns its boxes and its progress window.
     std::optional<update::UpdateFlow> update_flow_;
 };
