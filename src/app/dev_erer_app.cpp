@@ -85,6 +85,7 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
     input_thread = false;
     // 6-8.
     setup_ui();
+    observe_hotkey_binding();
     setup_tray();
     // 9.
     start_io_thread();
@@ -190,6 +191,7 @@ void DevErerApp::open_settings() {
             },
         .post_to_ui = [this](int delay_ms,
                              std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); },
+        .hotkey_binding = [this] { return hotkey_binding_; },
     };
     settings_dialog_ = std::make_unique<ui::SettingsDialog>(
         std::move(host),
@@ -261,6 +263,33 @@ void DevErerApp::setup_tray() {
     // Every way out ends the process at once, and Windows keeps a dead program's icon until the pointer
     // passes over it: the icon goes first, however the process ends.
     process_.before_end([this] { tray_icon->remove_before_exit(); });
+}
+
+void DevErerApp::observe_hotkey_binding() {
+    if (!platform_.global_shortcuts) {
+        return;
+    }
+    hotkey_path_notice_.emplace(ui::HotkeyPathNoticeHost{
+        .marks = platform_.notice_marks.get(),
+        .show_information =
+            [this](const std::string& title, const std::string& text) {
+                platform_.desktop->message_boxes().show(platform::BoxKind::Information, root.get(), title,
+                                                        text);
+            },
+        .post_to_ui = [this](int delay_ms,
+                             std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); },
+    });
+    platform_.global_shortcuts->observe(
+        [this](const platform::HotkeyBinding& binding) { show_hotkey_binding(binding); });
+}
+
+void DevErerApp::show_hotkey_binding(const platform::HotkeyBinding& binding) {
+    hotkey_binding_ = binding;
+    main_window_->show_binding(binding, config);
+    if (settings_dialog_) {
+        settings_dialog_->show_binding(binding);  // nothing once it has closed
+    }
+    hotkey_path_notice_->on_binding(binding);
 }
 
 void DevErerApp::start_io_thread() {

@@ -18,6 +18,7 @@
 #include "common/settings_record.h"
 #include "mute/loop_commands.h"
 #include "platform/platform.h"
+#include "ui/hotkey_path_notice.h"
 #include "ui/main_window.h"
 #include "ui/osd.h"
 #include "ui/settings_dialog.h"
@@ -70,6 +71,9 @@ class DevErerApp {
     void setup_ui();
     void setup_update_flow();
     void setup_tray();
+    // Where the desktop binds the hotkeys, its answers reach the windows (UI thread).
+    void observe_hotkey_binding();
+    void show_hotkey_binding(const platform::HotkeyBinding& binding);
     void start_io_thread();
     // After the loop's thread: the running instance's end of the command-line control.
     void start_instance_control();
@@ -115,6 +119,9 @@ class DevErerApp {
     std::unique_ptr<ui::TrayView> tray_icon;
     std::optional<ui::OsdPresenter> osd_;
     std::unique_ptr<ui::SettingsDialog> settings_dialog_;
+    // The desktop's latest answer about the hotkeys, for a settings dialog opened later.
+    platform::HotkeyBinding hotkey_binding_;
+    std::optional<ui::HotkeyPathNotice> hotkey_path_notice_;
     // Made with the main window, which owns its boxes and its progress window.
     std::optional<update::UpdateFlow> update_flow_;
 };

@@ -18,6 +18,7 @@
 #include "platform/key_event_source.h"
 #include "platform/local_clock.h"
 #include "platform/loop_events.h"
+#include "platform/notice_marks.h"
 #include "platform/run_at_login.h"
 #include "platform/text_codec.h"
 
@@ -44,6 +45,8 @@ struct Platform {
     std::unique_ptr<InstallerLauncher> installer_launcher;
     // The desktop's global-shortcuts service, where the hotkeys go through one (Wayland); null elsewhere.
     std::unique_ptr<GlobalShortcuts> global_shortcuts;
+    // Where one-time notices are remembered; null where the program has none to show.
+    std::unique_ptr<NoticeMarks> notice_marks;
     // The command-line control's end in the running instance.
     std::unique_ptr<InstanceControlServer> instance_control;
 };

@@ -21,6 +21,7 @@ inline constexpr Rgb GRAY{128, 128, 128};
 inline constexpr Rgb LIME_GREEN{50, 205, 50};
 inline constexpr Rgb BLACK{0, 0, 0};
 inline constexpr Rgb WHITE{255, 255, 255};
+inline constexpr Rgb ORANGE{255, 165, 0};             // what the user should know about, on the dark theme
 inline constexpr Rgb INFO_TEXT{0x88, 0x88, 0x88};     // #888888
 inline constexpr Rgb VERSION_TEXT{0x77, 0x77, 0x77};  // #777777
 }  // namespace colors

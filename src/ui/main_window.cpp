@@ -18,6 +18,16 @@ std::string shown_hotkey(const SettingsRecord& config, const char* key) {
     return to_upper_text(found->is_string() ? found->get<std::string>() : found->dump());
 }
 
+bool ptt_mode_is_on(const SettingsRecord& config) {
+    const auto ptt_mode = config.find("ptt_mode");
+    return ptt_mode != config.end() && is_on(*ptt_mode);
+}
+
+// The desktop's description of a key as it gave it, or that it gave none (the shortcut then has no key).
+std::string shown_trigger(const std::string& trigger) {
+    return trigger.empty() ? std::string("no key") : trigger;
+}
+
 }  // namespace
 
 MainWindowContent main_window_content() {
@@ -46,14 +56,36 @@ std::string info_line(const SettingsRecord& config, bool manual_open_mic) {
     // Appended piece by piece: chained operator+ trips a false -Wrestrict in GCC 12 at -O3.
     std::string line = "Toggle: ";
     line += shown_hotkey(config, "hotkey");
-    const auto ptt_mode = config.find("ptt_mode");
-    if (ptt_mode != config.end() && is_on(*ptt_mode)) {
+    if (ptt_mode_is_on(config)) {
         line += manual_open_mic ? " [OPEN] | PTT: " : " [PTT READY] | PTT: ";
         line += shown_hotkey(config, "ptt_hotkey");
     } else {
         line += " | PTT: OFF";
     }
     return line;
+}
+
+BindingNote binding_note(const platform::HotkeyBinding& binding, const SettingsRecord& config) {
+    switch (binding.path) {
+        case platform::HotkeyPath::SystemKeyboard:
+            break;
+        case platform::HotkeyPath::DesktopShortcuts: {
+            std::string text = "Toggle: ";
+            text += shown_trigger(binding.toggle_trigger);
+            if (ptt_mode_is_on(config)) {
+                text += " | PTT: ";
+                text += shown_trigger(binding.ptt_trigger);
+            }
+            text += " (set by the desktop)";
+            return {std::move(text), colors::INFO_TEXT,
+                    "The desktop decides which keys run these shortcuts. Change them in its keyboard "
+                    "shortcut settings."};
+        }
+        case platform::HotkeyPath::X11WindowsOnly:
+            return {"Hotkeys work only while an X11 window has the focus", colors::ORANGE,
+                    binding.fallback_reason};
+    }
+    return {{}, colors::INFO_TEXT, {}};
 }
 
 std::string to_upper_text(std::string_view text) {
@@ -87,6 +119,12 @@ void MainWindowPresenter::show_state(bool is_muted) {
 
 void MainWindowPresenter::update_info(const SettingsRecord& config, bool manual_open_mic) {
     view_.set_info(info_line(config, manual_open_mic));
+    view_.set_binding_note(binding_note(binding_, config));
+}
+
+void MainWindowPresenter::show_binding(const platform::HotkeyBinding& binding, const SettingsRecord& config) {
+    binding_ = binding;
+    view_.set_binding_note(binding_note(binding_, config));
 }
 
 }  // namespace tarvik::ui

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/settings_record.h"
+#include "platform/global_shortcuts.h"
 #include "ui/color.h"
 #include "ui/font.h"
 #include "ui/window_view.h"
@@ -19,7 +20,8 @@ inline constexpr Size CLIENT_SIZE{360, 330};  // the inner area, without title b
 inline constexpr int MARGIN_LEFT_RIGHT = 30;
 inline constexpr int MARGIN_TOP_BOTTOM = 25;
 inline constexpr int STATUS_LABEL_GAP_BELOW = 8;   // between the status text and the info line
-inline constexpr int STATUS_BLOCK_GAP_BELOW = 15;  // below the info line; a stretching spacer follows
+inline constexpr int BINDING_NOTE_GAP_ABOVE = 4;   // between the info line and the note on the hotkeys' path
+inline constexpr int STATUS_BLOCK_GAP_BELOW = 15;  // below the status block; a stretching spacer follows
 inline constexpr int BUTTON_ROW_GAP_ABOVE = 10;
 inline constexpr int BUTTON_GAP = 10;  // between "Settings" and "Exit", which share the rest of the row
 inline constexpr int CHECK_UPDATES_GAP_ABOVE = 8;
@@ -27,6 +29,7 @@ inline constexpr int VERSION_GAP_ABOVE = 6;
 
 inline constexpr FontSpec HEADER_FONT{UI_FONT_FAMILY, 22, true};       // the status text
 inline constexpr FontSpec SUB_HEADER_FONT{UI_FONT_FAMILY, 10, false};  // the info line
+inline constexpr FontSpec BINDING_NOTE_FONT{UI_FONT_FAMILY, 9, false};
 inline constexpr FontSpec BIG_BUTTON_FONT{UI_FONT_FAMILY, 10, false};  // all three buttons
 inline constexpr Padding BIG_BUTTON_PADDING{10, 6};
 }  // namespace main_window_layout
@@ -51,12 +54,25 @@ struct MainWindowCommands {
     std::function<void()> check_for_updates;
 };
 
+// What the main window says about the desktop's part in the hotkeys; nothing where the program reads the
+// keyboard itself.
+struct BindingNote {
+    std::string text;
+    Rgb color;
+    std::string tooltip;
+
+    bool operator==(const BindingNote&) const = default;
+};
+
 // The main window as the platform draws it: fixed size, dark theme, not resizable. UI thread only.
 class MainWindowView : public WindowView {
   public:
     // `color` nothing means the theme's ordinary text colour.
     virtual void set_status(const std::string& text, std::optional<Rgb> color) = 0;
     virtual void set_info(const std::string& text) = 0;
+    // The line under the info line that says how the hotkeys reach the program, centred and wrapped to the
+    // window's width; an empty text hides it and gives its height back to the spacer.
+    virtual void set_binding_note(const BindingNote& note) = 0;
     // Leaves the screen and the taskbar; the process goes on.
     virtual void hide() = 0;
     // Visible in its normal state (from hidden or minimised), then raised above the other windows.
@@ -77,6 +93,11 @@ StatusDisplay status_display(bool is_muted);
 // the hotkeys in upper case. Reads the stored values as they are.
 std::string info_line(const SettingsRecord& config, bool manual_open_mic);
 
+// On the desktop's shortcuts, "Toggle: F9 | PTT: V (set by the desktop)" with the desktop's own key
+// descriptions (the push-to-talk part only in push-to-talk mode); on the X11-only fallback, that the hotkeys
+// work only while an X11 window has the focus; otherwise nothing.
+BindingNote binding_note(const platform::HotkeyBinding& binding, const SettingsRecord& config);
+
 // Upper case as people read it: ASCII and the accented Latin letters (the hotkey grammar is ASCII, so others
 // are rare and kept as they are).
 std::string to_upper_text(std::string_view text);
@@ -87,7 +108,9 @@ class MainWindowPresenter {
     explicit MainWindowPresenter(MainWindowView& view) : view_(view) {}
 
     void show_state(bool is_muted);
+    // Also redraws the binding note, whose push-to-talk part follows the mode.
     void update_info(const SettingsRecord& config, bool manual_open_mic);
+    void show_binding(const platform::HotkeyBinding& binding, const SettingsRecord& config);
     void minimize_to_tray() { view_.hide(); }
     void restore_window() { view_.show_and_raise(); }
 
@@ -95,6 +118,7 @@ class MainWindowPresenter {
 
   private:
     MainWindowView& view_;
+    platform::HotkeyBinding binding_;
 };
 
 }  // namespace tarvik::ui

@@ -3,6 +3,10 @@
 #include <array>
 #include <utility>
 
+#include "mute/hotkey.h"
+#include "mute/typing_keys.h"
+#include "ui/main_window.h"
+
 namespace tarvik::ui {
 namespace {
 
@@ -22,20 +26,35 @@ std::string entry_text_of(const SettingsRecord& config, std::string_view key) {
     return found != config.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+bool ptt_mode_stored(const SettingsRecord& config) {
+    const auto found = config.find("ptt_mode");
+    return found != config.end() && is_on(*found);
+}
+
+// An entry's hotkey as the warning names it: its written form in upper case, as the info line shows keys.
+std::string shown_key(std::string_view entry) {
+    return to_upper_text(normalize_hotkey(entry).value_or(std::string(entry)));
+}
+
 bool is_white_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 }  // namespace
 
-SettingsDialogContent settings_dialog_content(const SettingsRecord& config) {
+SettingsDialogContent settings_dialog_content(const SettingsRecord& config,
+                                              const platform::HotkeyBinding& binding) {
     SettingsDialogContent content;
     content.title = "Settings";
     content.hotkeys_heading = "Hotkeys";
     for (std::size_t row = 0; row < ROW_LABELS.size(); ++row) {
-        content.hotkey_rows.push_back({ROW_LABELS[row], entry_text_of(config, HOTKEY_ROW_KEYS[row])});
+        content.hotkey_rows.push_back({ROW_LABELS[row], entry_text_of(config, HOTKEY_ROW_KEYS[row]),
+                                       hotkey_note(binding, static_cast<int>(row), config)});
     }
     content.record_button = RECORD_IDLE;
+    content.typing_warning = typing_warning(binding.path, content.hotkey_rows[TOGGLE_ROW].text,
+                                            content.hotkey_rows[PTT_ROW].text, ptt_mode_stored(config));
+    content.warning_color = colors::ORANGE;
     content.options_heading = "Options";
     for (std::size_t box = 0; box < CHECK_BOX_LABELS.size(); ++box) {
         const auto found = config.find(std::string(CHECK_BOX_KEYS[box]));
@@ -43,6 +62,47 @@ SettingsDialogContent settings_dialog_content(const SettingsRecord& config) {
     }
     content.save_button = "Save & Apply";
     return content;
+}
+
+std::string hotkey_note(const platform::HotkeyBinding& binding, int row, const SettingsRecord& config) {
+    if (binding.path != platform::HotkeyPath::DesktopShortcuts) {
+        return {};
+    }
+    if (row == PTT_ROW && !ptt_mode_stored(config)) {
+        return {};
+    }
+    const std::string& trigger = row == TOGGLE_ROW ? binding.toggle_trigger : binding.ptt_trigger;
+    return "Bound by the desktop: " + (trigger.empty() ? std::string("no key yet") : trigger);
+}
+
+std::string typing_warning(platform::HotkeyPath path, std::string_view toggle_entry,
+                           std::string_view ptt_entry, bool ptt_mode_ticked) {
+    if (path != platform::HotkeyPath::DesktopShortcuts) {
+        return {};
+    }
+    std::vector<std::string> typing;
+    if (hotkey_types_text(toggle_entry)) {
+        typing.push_back(shown_key(toggle_entry));
+    }
+    if (ptt_mode_ticked && hotkey_types_text(ptt_entry) &&
+        normalize_hotkey(ptt_entry) != normalize_hotkey(toggle_entry)) {
+        typing.push_back(shown_key(ptt_entry));
+    }
+    if (typing.empty()) {
+        return {};
+    }
+    std::string warning = "While Tarvik runs, the desktop takes ";
+    warning += typing[0];
+    if (typing.size() > 1) {
+        warning += " and ";
+        warning += typing[1];
+    }
+    warning += typing.size() > 1 ? " away from other applications: they cannot be typed there. "
+                                 : " away from other applications: it cannot be typed there. ";
+    warning +=
+        "A key that types nothing works better, such as F13\u2013F24, Pause or Scroll Lock, or a combination "
+        "with Ctrl or Alt.";
+    return warning;
 }
 
 std::string stored_hotkey_form(std::string_view entry_text) {
@@ -66,6 +126,7 @@ std::string stored_hotkey_form(std::string_view entry_text) {
 struct SettingsDialog::State {
     SettingsDialogHost host;
     std::unique_ptr<SettingsDialogView> view;
+    platform::HotkeyBinding binding;
 
     void update_entry(int row, const std::string& key) {
         view->set_entry_text(row, key);
@@ -76,12 +137,16 @@ struct SettingsDialog::State {
 SettingsDialog::SettingsDialog(SettingsDialogHost host, const OpenView& open_view)
     : state_(std::make_shared<State>()) {
     state_->host = std::move(host);
-    const auto content = settings_dialog_content(state_->host.config());
+    if (state_->host.hotkey_binding) {
+        state_->binding = state_->host.hotkey_binding();
+    }
+    const auto content = settings_dialog_content(state_->host.config(), state_->binding);
     // The commands reach this object, which outlives its view: the view is released only after close().
     SettingsDialogCommands commands{
         .record = [this](int row) { start_recording(row); },
         .save = [this] { save(); },
         .close_requested = [this] { close(); },
+        .edited = [this] { refresh_typing_warning(); },
     };
     state_->view = open_view(content, std::move(commands));
 }
@@ -147,6 +212,27 @@ void SettingsDialog::save() {
     host.save_config();
     host.apply_startup_setting();
     close();
+}
+
+void SettingsDialog::show_binding(const platform::HotkeyBinding& binding) {
+    if (!state_) {
+        return;
+    }
+    state_->binding = binding;
+    for (int row = 0; row < static_cast<int>(ROW_LABELS.size()); ++row) {
+        state_->view->set_hotkey_note(row, hotkey_note(binding, row, state_->host.config()));
+    }
+    refresh_typing_warning();
+}
+
+void SettingsDialog::refresh_typing_warning() {
+    // A view may report edits while it is still being built, before it is ours.
+    if (!state_ || !state_->view) {
+        return;
+    }
+    auto& view = *state_->view;
+    view.set_typing_warning(typing_warning(state_->binding.path, view.entry_text(TOGGLE_ROW),
+                                           view.entry_text(PTT_ROW), view.is_checked(PTT_MODE_CHECK_BOX)));
 }
 
 void SettingsDialog::close() {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/settings_record.h"
+#include "platform/global_shortcuts.h"
+#include "ui/color.h"
 #include "ui/font.h"
 #include "ui/window_view.h"
 
@@ -25,6 +27,10 @@ inline constexpr int ROW_LABEL_WIDTH_CHARS = 15;  // in average characters of th
 inline constexpr FontSpec ENTRY_FONT{UI_FONT_FAMILY, 10, false};
 inline constexpr int ENTRY_GAP_RIGHT = 10;
 inline constexpr int RECORD_BUTTON_WIDTH_CHARS = 10;
+// Under a row's entry, level with it: what the desktop bound for the row. Hidden while empty.
+inline constexpr FontSpec NOTE_FONT{UI_FONT_FAMILY, 9, false};
+// Below the rows, across the width, wrapped: the warning about a bound key that types. Hidden while empty.
+inline constexpr int WARNING_GAP_ABOVE = 4;
 inline constexpr int CHECK_BOX_GAP = 3;     // above and below each check box
 inline constexpr int SAVE_BUTTON_GAP = 20;  // above and below "Save & Apply", which spans the width
 }  // namespace settings_dialog_layout
@@ -32,6 +38,7 @@ inline constexpr int SAVE_BUTTON_GAP = 20;  // above and below "Save & Apply", w
 struct HotkeyRowContent {
     std::string label;
     std::string text;  // the entry's text when the dialog opens
+    std::string note;  // the desktop's binding for the row; empty where it has none to tell
 };
 
 struct CheckBoxContent {
@@ -45,7 +52,9 @@ struct SettingsDialogContent {
     std::string title;
     std::string hotkeys_heading;
     std::vector<HotkeyRowContent> hotkey_rows;
-    std::string record_button;  // the idle text of every row's record button
+    std::string record_button;   // the idle text of every row's record button
+    std::string typing_warning;  // under the rows, in the warning colour; empty: hidden
+    Rgb warning_color;
     std::string options_heading;
     std::vector<CheckBoxContent> check_boxes;
     std::string save_button;
@@ -57,6 +66,8 @@ struct SettingsDialogCommands {
     std::function<void(int row)> record;
     std::function<void()> save;
     std::function<void()> close_requested;  // the window's own close control
+    // An entry's text or a check box changed, by the user or not.
+    std::function<void()> edited;
 };
 
 // The dialog as the platform draws it: owned by the main window (stays in front of it), holding the
@@ -67,6 +78,8 @@ class SettingsDialogView : public WindowView {
     virtual void set_entry_text(int row, const std::string& text) = 0;
     virtual void set_record_button(int row, const std::string& text, bool enabled) = 0;
     virtual bool is_checked(int check_box) = 0;
+    virtual void set_hotkey_note(int row, const std::string& text) = 0;
+    virtual void set_typing_warning(const std::string& text) = 0;
     // Destroys the window and ends its grab. Nothing is called on the object afterwards but its destructor,
     // which runs later, outside the command that closed it.
     virtual void close() = 0;
@@ -87,6 +100,9 @@ struct SettingsDialogHost {
     // Blocks until the user has entered a key combination anywhere; throws when the keyboard cannot be read.
     std::function<std::string()> wait_for_hotkey;
     std::function<void(int delay_ms, std::function<void()> action)> post_to_ui;
+    // What the desktop made of the hotkeys when the dialog opens; null where the program reads the keyboard
+    // itself. Later changes come through SettingsDialog::show_binding.
+    std::function<platform::HotkeyBinding()> hotkey_binding;
 };
 
 // The settings keys behind the two rows and the five check boxes, in the dialog's order.
@@ -94,7 +110,19 @@ inline constexpr std::string_view HOTKEY_ROW_KEYS[] = {"hotkey", "ptt_hotkey"};
 inline constexpr std::string_view CHECK_BOX_KEYS[] = {"ptt_mode", "play_sounds", "show_osd", "run_on_startup",
                                                       "start_minimized"};
 
-SettingsDialogContent settings_dialog_content(const SettingsRecord& config);
+SettingsDialogContent settings_dialog_content(const SettingsRecord& config,
+                                              const platform::HotkeyBinding& binding = {});
+
+// On the desktop's shortcuts, "Bound by the desktop: F9" with the desktop's description of the row's key,
+// or that it bound none yet; empty elsewhere, and for the push-to-talk row while the stored mode is off
+// (the desktop holds no key for it then).
+std::string hotkey_note(const platform::HotkeyBinding& binding, int row, const SettingsRecord& config);
+
+// On the desktop's shortcuts, a warning when a hotkey the desktop would bind types text (the push-to-talk
+// key only with push-to-talk mode ticked): the desktop takes that key from every other application. Empty
+// when there is nothing to warn about.
+std::string typing_warning(platform::HotkeyPath path, std::string_view toggle_entry,
+                           std::string_view ptt_entry, bool ptt_mode_ticked);
 
 // Trims white space at both ends and lower-cases: the form a hotkey is stored in.
 std::string stored_hotkey_form(std::string_view entry_text);
@@ -115,10 +143,14 @@ class SettingsDialog {
 
     void start_recording(int row);
     void save();
+    // A change of what the desktop bound, while the dialog is open.
+    void show_binding(const platform::HotkeyBinding& binding);
     // Drops every edit, a recorded hotkey included.
     void close();
 
   private:
+    void refresh_typing_warning();
+
     struct State;
     std::shared_ptr<State> state_;
 };

@@ -133,5 +133,35 @@ TEST_F(QtMainWindowTest, ButtonsAndTheCloseRequestRunTheirCommands) {
     EXPECT_TRUE(window_->isVisible());
 }
 
+TEST_F(QtMainWindowTest, BindingNoteShowsUnderTheInfoLineWrappedAndHidesWhenEmpty) {
+    view_->show_and_raise();
+    view_->set_info("Toggle: F1 | PTT: OFF");
+    settle();
+    auto& note = child<QLabel>("bindingNote");
+    EXPECT_FALSE(note.isVisible()) << "nothing to say where the program reads the keyboard itself";
+    const QRect settings_before = child<QPushButton>("settings").geometry();
+
+    view_->set_binding_note({"Hotkeys work only while an X11 window has the focus", ui::colors::ORANGE,
+                             "The desktop has no global-shortcuts service."});
+    settle();
+    EXPECT_TRUE(note.isVisible());
+    EXPECT_EQ(note.text(), "Hotkeys work only while an X11 window has the focus");
+    EXPECT_EQ(note.toolTip(), "The desktop has no global-shortcuts service.");
+    EXPECT_EQ(text_color(note), QColor(255, 165, 0));
+    EXPECT_EQ(note.font().pointSize(), 9);
+    const QRect info = child<QLabel>("info").geometry();
+    const QRect shown = note.geometry();
+    EXPECT_EQ(shown.top(), info.bottom() + 1);
+    EXPECT_GE(shown.left(), 30);
+    EXPECT_LE(shown.right(), 359 - 30) << "wrapped inside the margins, not widening the window";
+    EXPECT_EQ(window_->size(), QSize(360, 330));
+    EXPECT_EQ(child<QPushButton>("settings").geometry(), settings_before) << "the spacer gives the room";
+    EXPECT_GE(child<QPushButton>("settings").geometry().top(), shown.bottom() + 1 + 15);
+
+    view_->set_binding_note({});
+    settle();
+    EXPECT_FALSE(note.isVisible());
+}
+
 }  // namespace
 }  // namespace tarvik::platform::qt

@@ -39,7 +39,8 @@ class QtSettingsDialogTest : public QtDesktopTest {
             *main_, ui::settings_dialog_content(config),
             {.record = [this](int row) { ran_.push_back("record " + std::to_string(row)); },
              .save = [this] { ran_.push_back("save"); },
-             .close_requested = [this] { ran_.push_back("close"); }});
+             .close_requested = [this] { ran_.push_back("close"); },
+             .edited = [this] { ++edits_; }});
         window_ = dynamic_cast<QtSettingsDialog&>(*view_).widget();
         settle();
     }
@@ -60,6 +61,7 @@ class QtSettingsDialogTest : public QtDesktopTest {
     }
 
     std::vector<std::string> ran_;
+    int edits_ = 0;
     std::unique_ptr<ui::MainWindowView> main_;
     std::unique_ptr<ui::SettingsDialogView> view_;
     QWidget* window_ = nullptr;
@@ -183,6 +185,59 @@ TEST_F(QtSettingsDialogTest, MainWindowTakesNoInputUntilTheDialogCloses) {
     settle();
     click_settings();
     EXPECT_EQ(ran_, (std::vector<std::string>{"open settings"}));
+}
+
+TEST_F(QtSettingsDialogTest, EditsOfEntriesAndCheckBoxesAreReported) {
+    EXPECT_EQ(edits_, 0) << "filling the dialog is no edit";
+    QTest::keyClicks(all<QLineEdit>()[1], "b");
+    EXPECT_EQ(edits_, 1);
+    all<QCheckBox>()[0]->click();
+    EXPECT_EQ(edits_, 2);
+    view_->set_entry_text(1, "f13");  // a recorded key
+    EXPECT_EQ(edits_, 3);
+}
+
+TEST_F(QtSettingsDialogTest, NotesSitUnderTheirEntriesAndTheWarningUnderTheRows) {
+    auto& toggle_note = *window_->findChild<QLabel*>(QStringLiteral("hotkeyNote0"));
+    auto& ptt_note = *window_->findChild<QLabel*>(QStringLiteral("hotkeyNote1"));
+    auto& warning = *window_->findChild<QLabel*>(QStringLiteral("typingWarning"));
+    EXPECT_FALSE(toggle_note.isVisible());
+    EXPECT_FALSE(warning.isVisible());
+    const QRect options_before = all<QCheckBox>()[0]->geometry();
+
+    view_->set_hotkey_note(0, "Bound by the desktop: F9");
+    view_->set_hotkey_note(1, "Bound by the desktop: no key yet");
+    const std::string long_warning(
+        "While Tarvik runs, the desktop takes V away from other applications: it cannot be typed there. A "
+        "key "
+        "that types nothing works better.");
+    view_->set_typing_warning(long_warning);
+    settle();
+    const auto entries = all<QLineEdit>();
+    ASSERT_TRUE(toggle_note.isVisible());
+    EXPECT_EQ(toggle_note.text(), "Bound by the desktop: F9");
+    EXPECT_EQ(toggle_note.geometry().top(), entries[0]->geometry().bottom() + 1);
+    EXPECT_EQ(toggle_note.geometry().left() + toggle_note.contentsMargins().left(),
+              entries[0]->geometry().left())
+        << "level with the entry";
+    EXPECT_GT(entries[1]->geometry().top(), toggle_note.geometry().bottom());
+    EXPECT_TRUE(ptt_note.isVisible());
+    ASSERT_TRUE(warning.isVisible());
+    EXPECT_EQ(warning.text().toStdString(), long_warning);
+    EXPECT_EQ(text_color(warning), QColor(255, 165, 0));
+    EXPECT_GT(warning.geometry().top(), ptt_note.geometry().bottom());
+    EXPECT_LE(warning.geometry().right(), 449 - 30) << "wrapped inside the margins";
+    EXPECT_GT(warning.height(), QFontMetrics(warning.font()).height()) << "more than one line";
+    EXPECT_GT(all<QCheckBox>()[0]->geometry().top(), warning.geometry().bottom());
+    EXPECT_LT(button("Save && Apply").geometry().bottom(), 550 - 30) << "everything still fits";
+
+    view_->set_hotkey_note(0, "");
+    view_->set_hotkey_note(1, "");
+    view_->set_typing_warning("");
+    settle();
+    EXPECT_FALSE(toggle_note.isVisible());
+    EXPECT_FALSE(warning.isVisible());
+    EXPECT_EQ(all<QCheckBox>()[0]->geometry(), options_before) << "hidden lines take no room";
 }
 
 }  // namespace

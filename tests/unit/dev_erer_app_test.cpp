@@ -15,6 +15,7 @@
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_facilities.h"
 #include "platform/fake/fake_files.h"
+#include "platform/fake/fake_global_shortcuts.h"
 #include "platform/fake/fake_http_client.h"
 #include "platform/fake/fake_installer_launcher.h"
 #include "platform/fake/fake_instance_control.h"
@@ -259,6 +260,69 @@ TEST_F(DevErerAppTest, CheckForUpdatesFromTheWindowAndTheTrayEachStartAThreadAnd
     for (const auto& box : desktop_->boxes.shown) {
         EXPECT_EQ(box.owner, desktop_->main_window);
     }
+}
+
+// A Wayland desktop: the hotkeys go through its shortcut service, whose answers the test sends.
+class DevErerAppOnDesktopShortcutsTest : public DevErerAppTest {
+  protected:
+    DevErerAppOnDesktopShortcutsTest() {
+        auto shortcuts = std::make_unique<fake::FakeGlobalShortcuts>();
+        shortcuts_ = shortcuts.get();
+        platform_.global_shortcuts = std::move(shortcuts);
+        auto marks = std::make_unique<fake::FakeNoticeMarks>();
+        marks_ = marks.get();
+        platform_.notice_marks = std::move(marks);
+    }
+
+    fake::FakeGlobalShortcuts* shortcuts_;
+    fake::FakeNoticeMarks* marks_;
+};
+
+TEST_F(DevErerAppOnDesktopShortcutsTest, BindingReachesTheMainWindowAndAnOpenDialogAndTheNextDialog) {
+    write_settings(R"({"ptt_mode": true})");
+    const auto app = start();
+    ASSERT_TRUE(shortcuts_->observer) << "observed from the start";
+    shortcuts_->report({platform::HotkeyPath::DesktopShortcuts, "F9", "", ""});
+    EXPECT_EQ(desktop_->main_window->binding_note.text, "Toggle: F9 | PTT: no key (set by the desktop)");
+
+    desktop_->main_window->commands.open_settings();
+    auto* first = desktop_->settings_dialog;
+    EXPECT_EQ(first->notes[0], "Bound by the desktop: F9");
+    EXPECT_NE(first->typing_warning, "") << "the default push-to-talk key v types";
+    shortcuts_->report({platform::HotkeyPath::DesktopShortcuts, "F9", "Pause", ""});
+    EXPECT_EQ(first->notes[1], "Bound by the desktop: Pause");
+    first->commands.close_requested();
+
+    shortcuts_->report({platform::HotkeyPath::DesktopShortcuts, "F10", "Pause", ""});
+    turn_ui_loop();
+    desktop_->main_window->commands.open_settings();
+    EXPECT_EQ(desktop_->settings_dialog->notes[0], "Bound by the desktop: F10");
+    EXPECT_TRUE(desktop_->boxes.shown.empty());
+}
+
+TEST_F(DevErerAppOnDesktopShortcutsTest, FallbackShowsItsLineAndItsNoticeOnceOwnedByTheMainWindow) {
+    const auto app = start();
+    const platform::HotkeyBinding fallback{platform::HotkeyPath::X11WindowsOnly, "", "", "no service"};
+    shortcuts_->report(fallback);
+    EXPECT_EQ(desktop_->main_window->binding_note.text,
+              "Hotkeys work only while an X11 window has the focus");
+    turn_ui_loop();
+    shortcuts_->report(fallback);
+    turn_ui_loop();
+    ASSERT_EQ(desktop_->boxes.shown.size(), 1u);
+    EXPECT_EQ(desktop_->boxes.shown[0].kind, platform::BoxKind::Information);
+    EXPECT_EQ(desktop_->boxes.shown[0].owner, desktop_->main_window);
+    EXPECT_EQ(marks_->shown.size(), 1u);
+    EXPECT_FALSE(files_->contents.contains(config_file_)) << "remembered apart from the settings file";
+}
+
+TEST_F(DevErerAppTest, WithoutADesktopShortcutServiceTheWindowsSayNothingOfIt) {
+    write_settings(R"({"ptt_mode": true})");
+    const auto app = start();
+    desktop_->main_window->commands.open_settings();
+    EXPECT_EQ(desktop_->main_window->binding_note.text, "");
+    EXPECT_EQ(desktop_->settings_dialog->notes, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(desktop_->settings_dialog->typing_warning, "");
 }
 
 TEST_F(DevErerAppTest, ControlLoopFailureIsWrittenToTheApplicationsCrashLog) {

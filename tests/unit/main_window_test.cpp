@@ -79,5 +79,70 @@ TEST(MainWindow, Content) {
     EXPECT_EQ(content.version_color, (Rgb{0x77, 0x77, 0x77}));
 }
 
+using platform::HotkeyBinding;
+using platform::HotkeyPath;
+
+struct NoteCase {
+    const char* name;
+    HotkeyBinding binding;
+    bool ptt_mode;
+    BindingNote expect;
+};
+
+void PrintTo(const NoteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BindingNoteText : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(BindingNoteText, SaysWhatTheDesktopMadeOfTheHotkeys) {
+    const SettingsRecord config{{"hotkey", "f1"}, {"ptt_hotkey", "v"}, {"ptt_mode", GetParam().ptt_mode}};
+    EXPECT_EQ(binding_note(GetParam().binding, config), GetParam().expect);
+}
+
+const std::string DESKTOP_TOOLTIP =
+    "The desktop decides which keys run these shortcuts. Change them in its keyboard shortcut settings.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BindingNoteText,
+    ::testing::Values(
+        NoteCase{"SystemKeyboardSaysNothing",
+                 {HotkeyPath::SystemKeyboard, "F9", "V", ""},
+                 true,
+                 {{}, colors::INFO_TEXT, {}}},
+        NoteCase{"DesktopToggleOnly",
+                 {HotkeyPath::DesktopShortcuts, "F9", "", ""},
+                 false,
+                 {"Toggle: F9 (set by the desktop)", colors::INFO_TEXT, DESKTOP_TOOLTIP}},
+        NoteCase{"DesktopBothInPushToTalkMode",
+                 {HotkeyPath::DesktopShortcuts, "F9", "Shift+V", ""},
+                 true,
+                 {"Toggle: F9 | PTT: Shift+V (set by the desktop)", colors::INFO_TEXT, DESKTOP_TOOLTIP}},
+        NoteCase{"DesktopBoundNoKeys",
+                 {HotkeyPath::DesktopShortcuts, "", "", ""},
+                 true,
+                 {"Toggle: no key | PTT: no key (set by the desktop)", colors::INFO_TEXT, DESKTOP_TOOLTIP}},
+        NoteCase{"FallbackWithItsReasonAsTooltip",
+                 {HotkeyPath::X11WindowsOnly, "", "", "The desktop has no global-shortcuts service."},
+                 false,
+                 {"Hotkeys work only while an X11 window has the focus", colors::ORANGE,
+                  "The desktop has no global-shortcuts service."}}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST(MainWindow, BindingNoteFollowsTheBindingAndTheMode) {
+    fake::FakeMainWindow view;
+    MainWindowPresenter presenter(view);
+    SettingsRecord config{{"hotkey", "f1"}, {"ptt_hotkey", "v"}, {"ptt_mode", false}};
+    presenter.update_info(config, false);
+    EXPECT_EQ(view.binding_note.text, "") << "nothing until the desktop answers";
+    presenter.show_binding({HotkeyPath::DesktopShortcuts, "F9", "", ""}, config);
+    EXPECT_EQ(view.binding_note.text, "Toggle: F9 (set by the desktop)");
+    config["ptt_mode"] = true;
+    presenter.update_info(config, false);
+    EXPECT_EQ(view.binding_note.text, "Toggle: F9 | PTT: no key (set by the desktop)")
+        << "the info line's refresh after a save redraws the note in the new mode";
+    EXPECT_EQ(view.info, "Toggle: F1 [PTT READY] | PTT: V") << "the info line still shows the stored keys";
+}
+
 }  // namespace
 }  // namespace tarvik::ui

@@ -43,6 +43,7 @@ class SettingsDialogTest : public ::testing::Test {
                     return recorded;
                 },
             .post_to_ui = [this](int, std::function<void()> action) { posted.push_back(std::move(action)); },
+            .hotkey_binding = [this] { return binding; },
         };
     }
 
@@ -72,6 +73,7 @@ class SettingsDialogTest : public ::testing::Test {
     std::vector<std::function<void()>> threads;
     std::vector<std::function<void()>> posted;
     std::string recorded;
+    platform::HotkeyBinding binding;
 };
 
 TEST_F(SettingsDialogTest, ContentInTheDialogsOrder) {
@@ -206,6 +208,135 @@ TEST_F(SettingsDialogTest, ResultAfterTheDialogClosedIsDroppedAndNeverReachesANe
     }
     EXPECT_EQ(desktop.settings_dialog->entries[0], "f1");
     EXPECT_TRUE(steps.empty()) << "closing drops every edit";
+}
+
+using platform::HotkeyBinding;
+using platform::HotkeyPath;
+
+TEST(HotkeyNote, NamesTheDesktopsKeyOnlyOnItsShortcutsAndOnlyForBoundKeys) {
+    const SettingsRecord toggle_mode{{"ptt_mode", false}};
+    const SettingsRecord ptt_mode{{"ptt_mode", true}};
+    const HotkeyBinding bound{HotkeyPath::DesktopShortcuts, "F9", "Ctrl+B", ""};
+    EXPECT_EQ(hotkey_note(bound, 0, ptt_mode), "Bound by the desktop: F9");
+    EXPECT_EQ(hotkey_note(bound, 1, ptt_mode), "Bound by the desktop: Ctrl+B");
+    EXPECT_EQ(hotkey_note(bound, 1, toggle_mode), "") << "no push-to-talk key is bound outside its mode";
+    const HotkeyBinding unbound{HotkeyPath::DesktopShortcuts, "", "", ""};
+    EXPECT_EQ(hotkey_note(unbound, 0, toggle_mode), "Bound by the desktop: no key yet");
+    EXPECT_EQ(hotkey_note(unbound, 1, ptt_mode), "Bound by the desktop: no key yet");
+    for (const auto path : {HotkeyPath::SystemKeyboard, HotkeyPath::X11WindowsOnly}) {
+        EXPECT_EQ(hotkey_note({path, "F9", "V", "no service"}, 0, ptt_mode), "");
+    }
+}
+
+struct TypingCase {
+    const char* name;
+    HotkeyPath path;
+    const char* toggle;
+    const char* ptt;
+    bool ptt_mode_ticked;
+    const char* names;  // the keys the warning names; nullptr: no warning
+};
+
+void PrintTo(const TypingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TypingWarning : public ::testing::TestWithParam<TypingCase> {};
+
+TEST_P(TypingWarning, NamesTheBoundKeysThatType) {
+    const auto& c = GetParam();
+    const std::string warning = typing_warning(c.path, c.toggle, c.ptt, c.ptt_mode_ticked);
+    if (c.names == nullptr) {
+        EXPECT_EQ(warning, "");
+        return;
+    }
+    EXPECT_EQ(warning.rfind(std::string("While Tarvik runs, the desktop takes ") + c.names + " away from", 0),
+              0u)
+        << warning;
+    EXPECT_NE(warning.find("F13\u2013F24, Pause or Scroll Lock"), std::string::npos) << warning;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypingWarning,
+    ::testing::Values(
+        TypingCase{"DefaultPushToTalkKey", HotkeyPath::DesktopShortcuts, "f1", "v", true, "V"},
+        TypingCase{"WrittenAsTypedInUpperCase", HotkeyPath::DesktopShortcuts, "f1", " Shift + v ", true,
+                   "SHIFT+V"},
+        TypingCase{"SpaceAndEnterType", HotkeyPath::DesktopShortcuts, "f1", "space", true, "SPACE"},
+        TypingCase{"KeypadDigitTypes", HotkeyPath::DesktopShortcuts, "f1", "num 5", true, "NUM 5"},
+        TypingCase{"PunctuationTypes", HotkeyPath::DesktopShortcuts, "f1", ";", true, ";"},
+        TypingCase{"OutsidePushToTalkModeTheKeyIsNotBound", HotkeyPath::DesktopShortcuts, "f1", "v", false,
+                   nullptr},
+        TypingCase{"FunctionKey", HotkeyPath::DesktopShortcuts, "f1", "f13", true, nullptr},
+        TypingCase{"PauseAndScrollLock", HotkeyPath::DesktopShortcuts, "pause", "scroll lock", true, nullptr},
+        TypingCase{"CtrlMakesACommand", HotkeyPath::DesktopShortcuts, "f1", "ctrl+v", true, nullptr},
+        TypingCase{"AltMakesACommand", HotkeyPath::DesktopShortcuts, "f1", "alt+v", true, nullptr},
+        TypingCase{"AltGrStillTypes", HotkeyPath::DesktopShortcuts, "f1", "right alt+e", true, "RIGHT ALT+E"},
+        TypingCase{"UnknownKeyIsNoCase", HotkeyPath::DesktopShortcuts, "f1", "hyper+v", true, nullptr},
+        TypingCase{"ATypingToggleKeyIsBoundInEitherMode", HotkeyPath::DesktopShortcuts, "m", "v", false, "M"},
+        TypingCase{"BothNamed", HotkeyPath::DesktopShortcuts, "m", "v", true, "M and V"},
+        TypingCase{"TheSameKeyNamedOnce", HotkeyPath::DesktopShortcuts, "v", "V", true, "V"},
+        TypingCase{"TheProgramReadsTheKeyboardItself", HotkeyPath::SystemKeyboard, "m", "v", true, nullptr},
+        TypingCase{"TheKeysStillReachApplicationsOnTheFallback", HotkeyPath::X11WindowsOnly, "m", "v", true,
+                   nullptr}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(SettingsDialogTest, OpensWithTheDesktopsBindingAndFollowsItWhileOpen) {
+    config["ptt_mode"] = true;
+    binding = {HotkeyPath::DesktopShortcuts, "F9", "", ""};
+    auto dialog = open();
+    auto& view = *desktop.settings_dialog;
+    EXPECT_EQ(view.notes,
+              (std::vector<std::string>{"Bound by the desktop: F9", "Bound by the desktop: no key yet"}));
+    EXPECT_NE(view.typing_warning, "") << "the stored push-to-talk key v types";
+
+    dialog->show_binding({HotkeyPath::DesktopShortcuts, "F10", "Shift+B", ""});
+    EXPECT_EQ(view.notes,
+              (std::vector<std::string>{"Bound by the desktop: F10", "Bound by the desktop: Shift+B"}));
+
+    dialog->show_binding({HotkeyPath::X11WindowsOnly, "", "", "the service went away"});
+    EXPECT_EQ(view.notes, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(view.typing_warning, "") << "the fallback takes no key from applications";
+}
+
+TEST_F(SettingsDialogTest, TypingWarningFollowsTheEntriesAndTheModeAsTheyAreEdited) {
+    binding = {HotkeyPath::DesktopShortcuts, "F1", "", ""};
+    auto dialog = open();
+    auto& view = *desktop.settings_dialog;
+    EXPECT_EQ(view.typing_warning, "") << "push-to-talk mode is off";
+    view.checks[0] = true;
+    view.commands.edited();
+    EXPECT_NE(view.typing_warning.find("takes V away"), std::string::npos) << view.typing_warning;
+    view.entries[1] = "f13";
+    view.commands.edited();
+    EXPECT_EQ(view.typing_warning, "");
+    view.entries[1] = "b";
+    view.commands.edited();
+    EXPECT_NE(view.typing_warning.find("takes B away"), std::string::npos);
+
+    // A recorded key counts as an edit too, once the view reports it.
+    view.commands.record(1);
+    recorded = "ctrl+b";
+    run_threads_and_posts();
+    view.commands.edited();
+    EXPECT_EQ(view.typing_warning, "");
+}
+
+TEST_F(SettingsDialogTest, NoNotesAndNoWarningWhereTheProgramReadsTheKeyboard) {
+    config["ptt_mode"] = true;
+    auto dialog = open();
+    auto& view = *desktop.settings_dialog;
+    EXPECT_EQ(view.notes, (std::vector<std::string>{"", ""}));
+    view.commands.edited();
+    EXPECT_EQ(view.typing_warning, "");
+}
+
+TEST_F(SettingsDialogTest, BindingAfterTheDialogClosedChangesNothing) {
+    auto dialog = open();
+    auto& view = *desktop.settings_dialog;
+    view.commands.close_requested();
+    dialog->show_binding({HotkeyPath::DesktopShortcuts, "F9", "", ""});
+    EXPECT_EQ(view.notes, (std::vector<std::string>{"", ""}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ class FakeMainWindow final : public ui::MainWindowView {
         status_color = color;
     }
     void set_info(const std::string& text) override { info = text; }
+    void set_binding_note(const ui::BindingNote& note) override { binding_note = note; }
     void hide() override { visible = false; }
     void show_and_raise() override {
         visible = true;
@@ -31,6 +32,7 @@ class FakeMainWindow final : public ui::MainWindowView {
     std::string status;
     std::optional<ui::Rgb> status_color;
     std::string info;
+    ui::BindingNote binding_note;
     bool visible = false;
     int raises = 0;
 };
@@ -70,6 +72,10 @@ class FakeSettingsDialog final : public ui::SettingsDialogView {
         record_buttons.at(static_cast<std::size_t>(row)) = {text, enabled};
     }
     bool is_checked(int check_box) override { return checks.at(static_cast<std::size_t>(check_box)); }
+    void set_hotkey_note(int row, const std::string& text) override {
+        notes.at(static_cast<std::size_t>(row)) = text;
+    }
+    void set_typing_warning(const std::string& text) override { typing_warning = text; }
     void close() override { closed = true; }
 
     ui::SettingsDialogContent content;
@@ -77,6 +83,8 @@ class FakeSettingsDialog final : public ui::SettingsDialogView {
     std::vector<std::string> entries;
     std::vector<std::pair<std::string, bool>> record_buttons;
     std::vector<bool> checks;
+    std::vector<std::string> notes;
+    std::string typing_warning;
     bool closed = false;
 };
 
@@ -147,11 +155,13 @@ class FakeDesktop final : public platform::Desktop {
         dialog->commands = std::move(commands);
         for (const auto& row : content.hotkey_rows) {
             dialog->entries.push_back(row.text);
+            dialog->notes.push_back(row.note);
             dialog->record_buttons.emplace_back(content.record_button, true);
         }
         for (const auto& box : content.check_boxes) {
             dialog->checks.push_back(box.checked);
         }
+        dialog->typing_warning = content.typing_warning;
         dialog_owner = &owner;
         settings_dialog = dialog.get();
         return dialog;

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "platform/linux/x11_keyboard_state.h"
 #include "platform/linux/x11_loop_events.h"
 #include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xdg_notice_marks.h"
 #include "platform/linux/xinput2_key_event_source.h"
 #include "platform/platform.h"
 
@@ -89,6 +91,8 @@ void add_desktop_facilities(Platform& platform) {
     platform.make_key_event_source = [] { return std::make_unique<XInput2KeyEventSource>(); };
     platform.beeper = std::make_unique<PulseBeeper>();
     platform.run_at_login = std::make_unique<XdgAutostart>();
+    platform.notice_marks = std::make_unique<XdgNoticeMarks>(
+        xdg_state_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
     platform.make_http_client = [] {
         return std::make_unique<CurlHttpClient>(std::string(UPDATE_TRUSTED_CA_FILE));
     };

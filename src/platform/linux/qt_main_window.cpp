@@ -86,6 +86,12 @@ QtMainWindow::QtMainWindow(const ui::MainWindowContent& content, ui::MainWindowC
     info_ = add_label(*column, {}, QStringLiteral("info"));
     info_->setFont(to_qfont(layout::SUB_HEADER_FONT));
     set_text_color(*info_, to_qcolor(content.info_color));
+    binding_note_ = add_label(*column, {}, QStringLiteral("bindingNote"));
+    binding_note_->setFont(to_qfont(layout::BINDING_NOTE_FONT));
+    binding_note_->setWordWrap(true);
+    // The gap above is the label's own margin, so that it goes with the label while it is hidden.
+    binding_note_->setContentsMargins(0, layout::BINDING_NOTE_GAP_ABOVE, 0, 0);
+    binding_note_->hide();
     column->addSpacing(layout::STATUS_BLOCK_GAP_BELOW);
     column->addStretch(1);
 
@@ -121,6 +127,13 @@ void QtMainWindow::set_status(const std::string& text, std::optional<ui::Rgb> co
 
 void QtMainWindow::set_info(const std::string& text) {
     info_->setText(to_qstring(text));
+}
+
+void QtMainWindow::set_binding_note(const ui::BindingNote& note) {
+    binding_note_->setText(to_qstring(note.text));
+    set_text_color(*binding_note_, to_qcolor(note.color));
+    binding_note_->setToolTip(to_qstring(note.tooltip));
+    binding_note_->setVisible(!note.text.empty());
 }
 
 void QtMainWindow::hide() {

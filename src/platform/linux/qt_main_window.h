@@ -23,6 +23,7 @@ class QtMainWindow final : public ui::MainWindowView, public QtWindowView {
 
     void set_status(const std::string& text, std::optional<ui::Rgb> color) override;
     void set_info(const std::string& text) override;
+    void set_binding_note(const ui::BindingNote& note) override;
     void hide() override;
     void show_and_raise() override;
 
@@ -33,6 +34,7 @@ class QtMainWindow final : public ui::MainWindowView, public QtWindowView {
     std::unique_ptr<QWidget> window_;
     QLabel* status_ = nullptr;
     QLabel* info_ = nullptr;
+    QLabel* binding_note_ = nullptr;
     QPalette status_theme_palette_;
 };
 

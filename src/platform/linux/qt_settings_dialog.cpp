@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -48,6 +49,12 @@ QLabel* make_heading(const std::string& text) {
     return heading;
 }
 
+// A label that stays hidden, its height given back to the column, while it has nothing to say.
+void set_optional_text(QLabel& label, const std::string& text) {
+    label.setText(to_qstring(text));
+    label.setVisible(!text.empty());
+}
+
 std::size_t index(int position) {
     return static_cast<std::size_t>(position);
 }
@@ -75,7 +82,8 @@ QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogConte
     column->addSpacing(layout::HEADING_GAP_BELOW);
     for (std::size_t row = 0; row < content.hotkey_rows.size(); ++row) {
         auto* label = new QLabel(to_qstring(content.hotkey_rows[row].label));
-        label->setFixedWidth(average_chars_wide(*label, layout::ROW_LABEL_WIDTH_CHARS));
+        const int label_width = average_chars_wide(*label, layout::ROW_LABEL_WIDTH_CHARS);
+        label->setFixedWidth(label_width);
         auto* entry = new QLineEdit(to_qstring(content.hotkey_rows[row].text));
         entry->setFont(to_qfont(layout::ENTRY_FONT));
         auto* record = new QPushButton(to_control_text(content.record_button));
@@ -93,12 +101,29 @@ QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogConte
         line->addWidget(entry, 1);
         line->addSpacing(layout::ENTRY_GAP_RIGHT);
         line->addWidget(record);
+        // Level with the entry, under it.
+        auto* note = new QLabel;
+        note->setObjectName(QStringLiteral("hotkeyNote%1").arg(row));
+        note->setFont(to_qfont(layout::NOTE_FONT));
+        note->setContentsMargins(label_width, 0, 0, 0);
+        set_optional_text(*note, content.hotkey_rows[row].note);
         column->addSpacing(layout::ROW_GAP);
         column->addLayout(line);
+        column->addWidget(note);
         column->addSpacing(layout::ROW_GAP);
         entries_.push_back(entry);
         record_buttons_.push_back(record);
+        notes_.push_back(note);
     }
+    typing_warning_ = new QLabel;
+    typing_warning_->setObjectName(QStringLiteral("typingWarning"));
+    typing_warning_->setWordWrap(true);
+    typing_warning_->setContentsMargins(0, layout::WARNING_GAP_ABOVE, 0, 0);
+    QPalette warning_palette = typing_warning_->palette();
+    warning_palette.setColor(QPalette::WindowText, to_qcolor(content.warning_color));
+    typing_warning_->setPalette(warning_palette);
+    set_optional_text(*typing_warning_, content.typing_warning);
+    column->addWidget(typing_warning_);
 
     column->addSpacing(layout::SECOND_HEADING_GAP_ABOVE);
     column->addWidget(make_heading(content.options_heading));
@@ -126,6 +151,19 @@ QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogConte
     // The leftover height stays empty at the bottom.
     column->addStretch(1);
 
+    // Connected once filled, so that only later changes count as edits.
+    const auto edited = [this] {
+        if (commands_.edited) {
+            commands_.edited();
+        }
+    };
+    for (QLineEdit* entry : entries_) {
+        QObject::connect(entry, &QLineEdit::textChanged, edited);
+    }
+    for (QCheckBox* box : check_boxes_) {
+        QObject::connect(box, &QCheckBox::toggled, edited);
+    }
+
     window_->show();
 }
 
@@ -149,6 +187,14 @@ void QtSettingsDialog::set_record_button(int row, const std::string& text, bool 
 
 bool QtSettingsDialog::is_checked(int check_box) {
     return check_boxes_.at(index(check_box))->isChecked();
+}
+
+void QtSettingsDialog::set_hotkey_note(int row, const std::string& text) {
+    set_optional_text(*notes_.at(index(row)), text);
+}
+
+void QtSettingsDialog::set_typing_warning(const std::string& text) {
+    set_optional_text(*typing_warning_, text);
 }
 
 void QtSettingsDialog::close() {

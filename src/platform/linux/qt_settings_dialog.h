@@ -7,6 +7,7 @@
 #include "ui/settings_dialog.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -28,6 +29,8 @@ class QtSettingsDialog final : public ui::SettingsDialogView, public QtWindowVie
     void set_entry_text(int row, const std::string& text) override;
     void set_record_button(int row, const std::string& text, bool enabled) override;
     bool is_checked(int check_box) override;
+    void set_hotkey_note(int row, const std::string& text) override;
+    void set_typing_warning(const std::string& text) override;
     void close() override;
 
     QWidget* widget() const override;
@@ -39,6 +42,8 @@ class QtSettingsDialog final : public ui::SettingsDialogView, public QtWindowVie
     std::vector<QLineEdit*> entries_;
     std::vector<QPushButton*> record_buttons_;
     std::vector<QCheckBox*> check_boxes_;
+    std::vector<QLabel*> notes_;
+    QLabel* typing_warning_ = nullptr;
 };
 
 }  // namespace tarvik::platform::qt

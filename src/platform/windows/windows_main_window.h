@@ -45,6 +45,8 @@ class WindowsMainWindow final : public ui::MainWindowView, public NativeWindow, 
 
     void set_status(const std::string& text, std::optional<ui::Rgb> color) override;
     void set_info(const std::string& text) override;
+    // Windows reads the keyboard as a whole: the desktop never binds the hotkeys, so there is no note.
+    void set_binding_note(const ui::BindingNote& /*note*/) override {}
     void hide() override;
     void show_and_raise() override;
     HWND native_handle() const override { return window(); }

@@ -30,6 +30,10 @@ class WindowsSettingsDialog final : public ui::SettingsDialogView, public Native
     void set_entry_text(int row, const std::string& text) override;
     void set_record_button(int row, const std::string& text, bool enabled) override;
     bool is_checked(int check_box) override;
+    // Windows reads the keyboard as a whole: the desktop never binds the hotkeys, so it neither names their
+    // keys nor takes them from other programs, and there is nothing to say under the rows.
+    void set_hotkey_note(int /*row*/, const std::string& /*text*/) override {}
+    void set_typing_warning(const std::string& /*text*/) override {}
     void close() override;
     HWND native_handle() const override { return window(); }
 

@@ -1,0 +1,75 @@
+#include "platform/linux/xdg_notice_marks.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tarvik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(XdgStateDirectory, FollowsTheBaseDirectoryRules) {
+    EXPECT_EQ(xdg_state_directory("/run/state", "/home/ann"), fs::path("/run/state/tarvik"));
+    EXPECT_EQ(xdg_state_directory(nullptr, "/home/ann"), fs::path("/home/ann/.local/state/tarvik"));
+    EXPECT_EQ(xdg_state_directory("", "/home/ann"), fs::path("/home/ann/.local/state/tarvik"));
+    EXPECT_EQ(xdg_state_directory("relative/state", "/home/ann"), fs::path("/home/ann/.local/state/tarvik"))
+        << "a relative state home is ignored";
+    EXPECT_EQ(xdg_state_directory(nullptr, nullptr), fs::path());
+    EXPECT_EQ(xdg_state_directory(nullptr, "not/absolute"), fs::path());
+}
+
+class XdgNoticeMarksTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tarvik-state-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path root_;
+};
+
+TEST_F(XdgNoticeMarksTest, RemembersAcrossRunsInPrivateFoldersItMakes) {
+    const fs::path state = root_ / ".local" / "state" / "tarvik";
+    {
+        XdgNoticeMarks marks(state);
+        EXPECT_FALSE(marks.was_shown("first-notice"));
+        marks.remember_shown("first-notice");
+        EXPECT_TRUE(marks.was_shown("first-notice"));
+        EXPECT_FALSE(marks.was_shown("other-notice"));
+    }
+    EXPECT_TRUE(XdgNoticeMarks(state).was_shown("first-notice")) << "a later run";
+    EXPECT_TRUE(fs::is_regular_file(state / "first-notice.shown"));
+    for (const fs::path& made : {root_ / ".local", root_ / ".local" / "state", state}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(made.c_str(), &status), 0) << made;
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << made;
+    }
+    struct stat root_status {};
+    ASSERT_EQ(::stat(root_.c_str(), &root_status), 0);
+    EXPECT_EQ(root_status.st_mode & 0777, 0700u) << "an existing folder keeps its mode (mkdtemp's)";
+}
+
+TEST_F(XdgNoticeMarksTest, NoFolderToBeMadeOrNoneFoundRemembersNothingQuietly) {
+    // A file where a folder should be stops root as much as anyone.
+    { std::ofstream(root_ / "state") << "not a folder"; }
+    XdgNoticeMarks blocked(root_ / "state" / "tarvik");
+    blocked.remember_shown("first-notice");
+    EXPECT_FALSE(blocked.was_shown("first-notice"));
+
+    XdgNoticeMarks nowhere{fs::path()};
+    nowhere.remember_shown("first-notice");
+    EXPECT_FALSE(nowhere.was_shown("first-notice"));
+}
+
+}  // namespace
+}  // namespace tarvik::platform
