@@ -21,6 +21,7 @@ class FakeMainWindow final : public ui::MainWindowView {
     }
     void set_info(const std::string& text) override { info = text; }
     void hide() override { visible = false; }
+    void minimize() override { minimized = true; }
     void show_and_raise() override {
         visible = true;
         ++raises;
@@ -32,6 +33,7 @@ class FakeMainWindow final : public ui::MainWindowView {
     std::optional<ui::Rgb> status_color;
     std::string info;
     bool visible = false;
+    bool minimized = false;  // stays visible: in the taskbar
     int raises = 0;
 };
 
@@ -134,6 +136,7 @@ class FakeDesktop final : public platform::Desktop {
         tray = made.get();
         return made;
     }
+    bool has_system_tray() override { return system_tray; }
     ui::ScreenInfo primary_screen() override { return screen; }
     std::unique_ptr<ui::OsdView> open_osd(const ui::OsdContent& content) override {
         osd_contents.push_back(content);
@@ -171,6 +174,7 @@ class FakeDesktop final : public platform::Desktop {
     ui::ScreenInfo screen{{800, 600}, 1.0};
     FakeMainWindow* main_window = nullptr;
     FakeTray* tray = nullptr;
+    bool system_tray = true;
     std::vector<ui::OsdContent> osd_contents;
     int open_osds = 0;
     FakeSettingsDialog* settings_dialog = nullptr;

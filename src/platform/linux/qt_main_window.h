@@ -24,6 +24,7 @@ class QtMainWindow final : public ui::MainWindowView, public QtWindowView {
     void set_status(const std::string& text, std::optional<ui::Rgb> color) override;
     void set_info(const std::string& text) override;
     void hide() override;
+    void minimize() override;
     void show_and_raise() override;
 
     QWidget* widget() const override;

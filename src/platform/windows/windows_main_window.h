@@ -46,6 +46,7 @@ class WindowsMainWindow final : public ui::MainWindowView, public NativeWindow, 
     void set_status(const std::string& text, std::optional<ui::Rgb> color) override;
     void set_info(const std::string& text) override;
     void hide() override;
+    void minimize() override;
     void show_and_raise() override;
     HWND native_handle() const override { return window(); }
 
