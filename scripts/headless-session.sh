@@ -19,7 +19,7 @@
 # The fake microphones: mic1 (the default source), mic2 and mic3; the speaker sink "spk" (the default sink)
 # and the sink "mic2feed" have the only monitors. TARVIK_SESSION_MICROPHONES=none leaves the microphones out:
 # then the only source is spk.monitor, which is the default source, as on a machine before its microphones
-# show up.
+# show up. TARVIK_SESSION_TRAY=none starts no notification area, as on a desktop without a tray host.
 #
 # The session belongs to the process that started it (this script's parent; TARVIK_SESSION_OWNER=PID names
 # another, e.g. when a wrapper such as `timeout` runs this script): once the owner is gone, however it ended,
@@ -263,12 +263,11 @@ start() {
     finish_sound_server
     wait_until "openbox" "$wm_pid" window_manager_ready
 
-    # After the window manager, which docks it at the top edge.
-    DISPLAY=$display trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
-        --transparent false </dev/null >"$DIR/logs/trayer.log" 2>&1 &
-    local tray_pid=$!
-    record_pid "$tray_pid" trayer
-    wait_until "trayer" "$tray_pid" tray_ready
+    case ${TARVIK_SESSION_TRAY:-} in
+        '') launch_tray ;;
+        none) ;;
+        *) echo "headless-session: TARVIK_SESSION_TRAY must be empty or none" >&2; exit 2 ;;
+    esac
 
     {
         printf 'export DISPLAY=%q\n' "$display"
@@ -282,6 +281,15 @@ start() {
         echo 'unset XDG_SESSION_ID WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM'
     } >"$DIR/env"
     trap - EXIT
+}
+
+# After the window manager, which docks it at the top edge.
+launch_tray() {
+    DISPLAY=$display trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+        --transparent false </dev/null >"$DIR/logs/trayer.log" 2>&1 &
+    local tray_pid=$!
+    record_pid "$tray_pid" trayer
+    wait_until "trayer" "$tray_pid" tray_ready
 }
 
 stop() {

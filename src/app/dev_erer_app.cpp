@@ -91,11 +91,19 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
     start_io_thread();
     start_instance_control();
     bind_global_shortcuts();
-    // 10. Hidden before the UI loop first runs, so the window never shows.
-    if (setting_is_on("start_minimized")) {
+    // 10. Hidden before the UI loop first runs, so the window never shows. Without a tray to start in, a
+    // hidden window could never be reached again: it shows, and a box says why.
+    if (!setting_is_on("start_minimized")) {
+        root->show_and_raise();
+    } else if (platform_.desktop->has_system_tray()) {
         minimize_to_tray();
     } else {
         root->show_and_raise();
+        post_to_ui(0, [this] {
+            platform_.desktop->message_boxes().show(platform::BoxKind::Information, root.get(),
+                                                    std::string(ui::NO_TRAY_TITLE),
+                                                    std::string(ui::NO_TRAY_TEXT));
+        });
     }
 }
 
@@ -208,6 +216,15 @@ void DevErerApp::minimize_to_tray() {
     main_window_->minimize_to_tray();
 }
 
+void DevErerApp::close_main_window() {
+    // Asked at every close: a tray host that came up after the start takes the window from then on.
+    if (platform_.desktop->has_system_tray()) {
+        minimize_to_tray();
+    } else {
+        main_window_->minimize();
+    }
+}
+
 void DevErerApp::restore_window(const void* /*icon*/, const void* /*item*/) {
     // The tray calls this from its own thread: the window is only ever touched on the UI thread.
     post_to_ui(0, [this] { main_window_->restore_window(); });
@@ -219,7 +236,7 @@ void DevErerApp::apply_startup_setting() {
 
 void DevErerApp::setup_ui() {
     ui::MainWindowCommands commands{
-        .close_requested = [this] { minimize_to_tray(); },
+        .close_requested = [this] { close_main_window(); },
         .open_settings = [this] { open_settings(); },
         .exit = [this] { quit_app_ui(); },
         .check_for_updates = [this] { check_for_updates(); },

@@ -61,6 +61,8 @@ class DevErerApp {
     void open_settings();
     void check_for_updates();
     void minimize_to_tray();
+    // The window's close control: into the tray, or minimised where the desktop has no tray.
+    void close_main_window();
     void restore_window(const void* icon = nullptr, const void* item = nullptr);
 
     // UI thread: the record as the UI thread sees it.

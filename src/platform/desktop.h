@@ -29,6 +29,10 @@ class Desktop {
     // The notification-area icon, showing once its loop runs (on Windows a thread of its own, started here).
     virtual std::unique_ptr<ui::TrayView> make_tray(ui::TrayContent content) = 0;
 
+    // Whether the desktop has a system tray right now for the icon to show in. Some have none (a desktop
+    // without a tray host or StatusNotifier extension); the icon then shows once one appears.
+    virtual bool has_system_tray() = 0;
+
     // The primary display: its size in the pixels that windows are placed in, and how many of those make one
     // pixel at 96 DPI (1 where the toolkit scales by itself).
     virtual ui::ScreenInfo primary_screen() = 0;

@@ -75,11 +75,19 @@ class MainWindowView : public WindowView {
     virtual void set_binding_note(const BindingNote& note) = 0;
     // Leaves the screen and the taskbar; the process goes on.
     virtual void hide() = 0;
+    // Minimised to the taskbar or the desktop's window list, where the user can bring it back without a tray.
+    virtual void minimize() = 0;
     // Visible in its normal state (from hidden or minimised), then raised above the other windows.
     virtual void show_and_raise() = 0;
 };
 
 MainWindowContent main_window_content();
+
+// Shown at start when "Start Minimized" is on but the desktop has no system tray to start in.
+inline constexpr std::string_view NO_TRAY_TITLE = "No System Tray";
+inline constexpr std::string_view NO_TRAY_TEXT =
+    "No system tray is available: Tarvik shows its window instead of starting minimized, and closing the "
+    "window minimizes it. Exit ends the program.";
 
 struct StatusDisplay {
     std::string text;
@@ -112,6 +120,7 @@ class MainWindowPresenter {
     void update_info(const SettingsRecord& config, bool manual_open_mic);
     void show_binding(const platform::HotkeyBinding& binding, const SettingsRecord& config);
     void minimize_to_tray() { view_.hide(); }
+    void minimize() { view_.minimize(); }
     void restore_window() { view_.show_and_raise(); }
 
     MainWindowView& view() { return view_; }

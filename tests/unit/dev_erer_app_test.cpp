@@ -141,6 +141,37 @@ TEST_F(DevErerAppTest, StartMinimizedNeverShowsTheWindowAndShowBringsItUp) {
     EXPECT_TRUE(desktop_->main_window->visible);
 }
 
+// Without a tray, a window hidden at start or on close could never come back: it shows, says why once, and
+// its close control minimises it. A tray that shows up later takes the window again.
+TEST_F(DevErerAppTest, WithoutATrayStartMinimizedShowsTheWindowWithTheReasonAndCloseMinimizes) {
+    desktop_->system_tray = false;
+    write_settings(R"({"start_minimized": true})");
+    const auto app = start();
+    EXPECT_TRUE(desktop_->main_window->visible);
+    EXPECT_TRUE(desktop_->boxes.shown.empty()) << "the box waits for the UI loop, after the window";
+    turn_ui_loop();
+    ASSERT_EQ(desktop_->boxes.shown.size(), 1u);
+    EXPECT_EQ(desktop_->boxes.shown[0].kind, platform::BoxKind::Information);
+    EXPECT_EQ(desktop_->boxes.shown[0].owner, desktop_->main_window);
+    EXPECT_EQ(desktop_->boxes.shown[0].text.rfind("No system tray is available: ", 0), 0u);
+
+    desktop_->main_window->commands.close_requested();
+    EXPECT_TRUE(desktop_->main_window->visible);
+    EXPECT_TRUE(desktop_->main_window->minimized);
+
+    desktop_->system_tray = true;
+    desktop_->main_window->commands.close_requested();
+    EXPECT_FALSE(desktop_->main_window->visible);
+}
+
+TEST_F(DevErerAppTest, WithoutATrayAndStartMinimizedOffNoBoxShows) {
+    desktop_->system_tray = false;
+    const auto app = start();
+    turn_ui_loop();
+    EXPECT_TRUE(desktop_->main_window->visible);
+    EXPECT_TRUE(desktop_->boxes.shown.empty());
+}
+
 // The tray icon goes before the process ends, on every way out: the fake ends by throwing, after the step.
 TEST_F(DevErerAppTest, CloseHidesAndEveryExitTakesTheTrayIconDownThenEndsWithZero) {
     const auto app = start();

@@ -22,6 +22,7 @@ class FakeMainWindow final : public ui::MainWindowView {
     void set_info(const std::string& text) override { info = text; }
     void set_binding_note(const ui::BindingNote& note) override { binding_note = note; }
     void hide() override { visible = false; }
+    void minimize() override { minimized = true; }
     void show_and_raise() override {
         visible = true;
         ++raises;
@@ -34,6 +35,7 @@ class FakeMainWindow final : public ui::MainWindowView {
     std::string info;
     ui::BindingNote binding_note;
     bool visible = false;
+    bool minimized = false;  // stays visible: in the taskbar
     int raises = 0;
 };
 
@@ -142,6 +144,7 @@ class FakeDesktop final : public platform::Desktop {
         tray = made.get();
         return made;
     }
+    bool has_system_tray() override { return system_tray; }
     ui::ScreenInfo primary_screen() override { return screen; }
     std::unique_ptr<ui::OsdView> open_osd(const ui::OsdContent& content) override {
         osd_contents.push_back(content);
@@ -181,6 +184,7 @@ class FakeDesktop final : public platform::Desktop {
     ui::ScreenInfo screen{{800, 600}, 1.0};
     FakeMainWindow* main_window = nullptr;
     FakeTray* tray = nullptr;
+    bool system_tray = true;
     std::vector<ui::OsdContent> osd_contents;
     int open_osds = 0;
     FakeSettingsDialog* settings_dialog = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <stdexcept>
 
@@ -40,6 +41,10 @@ std::unique_ptr<ui::MainWindowView> QtDesktop::make_main_window(const ui::MainWi
 
 std::unique_ptr<ui::TrayView> QtDesktop::make_tray(ui::TrayContent content) {
     return std::make_unique<QtTray>(std::move(content));
+}
+
+bool QtDesktop::has_system_tray() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 ui::ScreenInfo QtDesktop::primary_screen() {

@@ -18,6 +18,7 @@ class QtDesktop final : public Desktop {
     std::unique_ptr<ui::MainWindowView> make_main_window(const ui::MainWindowContent& content,
                                                          ui::MainWindowCommands commands) override;
     std::unique_ptr<ui::TrayView> make_tray(ui::TrayContent content) override;
+    bool has_system_tray() override;
     // Qt's logical pixels: Qt scales windows to the display by itself.
     ui::ScreenInfo primary_screen() override;
     std::unique_ptr<ui::OsdView> open_osd(const ui::OsdContent& content) override;

@@ -140,6 +140,10 @@ void QtMainWindow::hide() {
     window_->hide();
 }
 
+void QtMainWindow::minimize() {
+    window_->showMinimized();
+}
+
 void QtMainWindow::show_and_raise() {
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();

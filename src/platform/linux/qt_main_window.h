@@ -25,6 +25,7 @@ class QtMainWindow final : public ui::MainWindowView, public QtWindowView {
     void set_info(const std::string& text) override;
     void set_binding_note(const ui::BindingNote& note) override;
     void hide() override;
+    void minimize() override;
     void show_and_raise() override;
 
     QWidget* widget() const override;

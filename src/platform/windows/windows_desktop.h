@@ -22,6 +22,8 @@ class WindowsDesktop final : public Desktop {
     std::unique_ptr<ui::MainWindowView> make_main_window(const ui::MainWindowContent& content,
                                                          ui::MainWindowCommands commands) override;
     std::unique_ptr<ui::TrayView> make_tray(ui::TrayContent content) override;
+    // The notification area is part of the shell: always there.
+    bool has_system_tray() override { return true; }
     ui::ScreenInfo primary_screen() override;
     std::unique_ptr<ui::OsdView> open_osd(const ui::OsdContent& content) override;
     std::unique_ptr<ui::SettingsDialogView> open_settings_dialog(

@@ -89,6 +89,10 @@ void WindowsMainWindow::hide() {
     ShowWindow(window(), SW_HIDE);
 }
 
+void WindowsMainWindow::minimize() {
+    ShowWindow(window(), SW_MINIMIZE);
+}
+
 void WindowsMainWindow::show_and_raise() {
     ShowWindow(window(), IsIconic(window()) ? SW_RESTORE : SW_SHOWNORMAL);
     SetForegroundWindow(window());

@@ -48,6 +48,7 @@ class WindowsMainWindow final : public ui::MainWindowView, public NativeWindow, 
     // Windows reads the keyboard as a whole: the desktop never binds the hotkeys, so there is no note.
     void set_binding_note(const ui::BindingNote& /*note*/) override {}
     void hide() override;
+    void minimize() override;
     void show_and_raise() override;
     HWND native_handle() const override { return window(); }
 
