@@ -67,7 +67,6 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
     config = settings_store_.load_config();
     apply_startup_setting();
     manual_open_mic = false;
-    input_thread = false;
     // 6-8.
     setup_ui();
     setup_tray();
@@ -258,11 +257,11 @@ void DevErerApp::start_io_thread() {
         loop_wake_up_ = ports->inputs().events().wake_up();
         return ports;
     };
+    // The loop's thread is detached at once: it never keeps the process alive and is never joined.
     process_.start_background_thread([this, make_ports] {
         io_loop(make_ports, is_running, manual_open_mic,
                 [this](const std::string& message) { log_crash(message); });
     });
-    input_thread = true;
 }
 
 void DevErerApp::wake_loop() {

@@ -90,8 +90,6 @@ class DevErerApp {
     // Guarded by config_lock; set by the control loop's thread once its events exist.
     std::shared_ptr<platform::LoopWakeUp> loop_wake_up_;
     std::atomic<bool> manual_open_mic{false};
-    // The loop's thread is detached at once: it never keeps the process alive and is never joined.
-    bool input_thread = false;
 
     std::unique_ptr<ui::MainWindowView> root;
     std::optional<ui::MainWindowPresenter> main_window_;
