@@ -22,8 +22,8 @@ SettingsRecord saved_record() {
 }
 
 void BM_SettingsLoad(benchmark::State& state) {
-    platform::FakeFiles files;
-    platform::FakeTextCodec codec;
+    fake::FakeFiles files;
+    fake::FakeTextCodec codec;
     SettingsStore store(files, codec, CONFIG_PATH);
     if (!store.save_config(saved_record())) {
         state.SkipWithError("the settings could not be saved");
@@ -36,8 +36,8 @@ void BM_SettingsLoad(benchmark::State& state) {
 BENCHMARK(BM_SettingsLoad);
 
 void BM_SettingsSave(benchmark::State& state) {
-    platform::FakeFiles files;
-    platform::FakeTextCodec codec;
+    fake::FakeFiles files;
+    fake::FakeTextCodec codec;
     SettingsStore store(files, codec, CONFIG_PATH);
     const SettingsRecord config = saved_record();
     for (auto _ : state) {

@@ -37,8 +37,8 @@ bool is_settings_file_form(const std::string& written) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string file(reinterpret_cast<const char*>(data), size);
-    tarvik::platform::FakeFiles files;
-    tarvik::platform::FakeTextCodec codec;
+    tarvik::fake::FakeFiles files;
+    tarvik::fake::FakeTextCodec codec;
     files.contents[CONFIG_PATH] = file;
     tarvik::SettingsStore store(files, codec, CONFIG_PATH);
 

@@ -82,7 +82,6 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
     config = settings_store_.load_config();
     apply_startup_setting();
     manual_open_mic = false;
-    input_thread = false;
     // 6-8.
     setup_ui();
     observe_hotkey_binding();
@@ -327,13 +326,13 @@ void DevErerApp::start_io_thread() {
         loop_wake_up_ = ports->inputs().events().wake_up();
         return ports;
     };
+    // The loop's thread is detached at once: it never keeps the process alive and is never joined.
     process_.start_background_thread([this, make_ports] {
         io_loop(make_ports, is_running, manual_open_mic,
                 [this](const std::string& message) { log_crash(message); });
         // A verb posted from now on would wait for nobody.
         loop_commands_.close();
     });
-    input_thread = true;
 }
 
 void DevErerApp::start_instance_control() {

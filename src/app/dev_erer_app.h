@@ -105,8 +105,6 @@ class DevErerApp {
     // Guarded by config_lock; set by the control loop's thread once its events exist.
     std::shared_ptr<platform::LoopWakeUp> loop_wake_up_;
     std::atomic<bool> manual_open_mic{false};
-    // The loop's thread is detached at once: it never keeps the process alive and is never joined.
-    bool input_thread = false;
     // The command line's verbs for the loop, and the state the loop applied last (which `--status` tells).
     LoopCommands loop_commands_;
     std::atomic<bool> applied_mute_state_{true};

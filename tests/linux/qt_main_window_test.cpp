@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/constants.h"
 #include "support/qt_desktop_fixture.h"
 
 namespace tarvik::platform::qt {
@@ -72,7 +73,8 @@ TEST_F(QtMainWindowTest, ShowsTheCoresTextsAndColours) {
     EXPECT_TRUE(status.font().bold());
     EXPECT_EQ(child<QLabel>("info").text(), "");
     EXPECT_EQ(text_color(child<QLabel>("info")), qcolor(ui::colors::INFO_TEXT));
-    EXPECT_EQ(child<QLabel>("version").text(), "v1.1.1");
+    EXPECT_EQ(child<QLabel>("version").text(),
+              "v" + QString::fromUtf8(APP_VERSION.data(), static_cast<qsizetype>(APP_VERSION.size())));
     EXPECT_EQ(text_color(child<QLabel>("version")), qcolor(ui::colors::VERSION_TEXT));
     EXPECT_EQ(child<QPushButton>("settings").text(), QString::fromUtf8("\u2699 Settings"));
     EXPECT_EQ(child<QPushButton>("exit").text(), "Exit");

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_facilities.h"
 #include "platform/fake/fake_installer_launcher.h"
+#include "platform/fake/fake_process_control.h"
 #include "platform/linux/curl_http_client.h"
 #include "support/https_server_test.h"
 #include "update/http_exchange.h"

@@ -21,6 +21,7 @@
 #include "platform/fake/fake_instance_control.h"
 #include "platform/fake/fake_local_clock.h"
 #include "platform/fake/fake_loop_events.h"
+#include "platform/fake/fake_process_control.h"
 #include "platform/fake/fake_text_codec.h"
 
 namespace tarvik {
@@ -79,14 +80,14 @@ class DevErerAppTest : public ::testing::Test {
     // before it, not in the constructor's body.
     static platform::Platform platform_basics() {
         platform::Platform basics;
-        basics.files = std::make_unique<platform::FakeFiles>();
-        basics.text_codec = std::make_unique<platform::FakeTextCodec>();
+        basics.files = std::make_unique<fake::FakeFiles>();
+        basics.text_codec = std::make_unique<fake::FakeTextCodec>();
         basics.clock = std::make_unique<fake::FakeLocalClock>();
         return basics;
     }
 
     platform::Platform platform_ = platform_basics();
-    platform::FakeFiles* files_ = static_cast<platform::FakeFiles*>(platform_.files.get());
+    fake::FakeFiles* files_ = static_cast<fake::FakeFiles*>(platform_.files.get());
     fake::FakeInstanceGuard* guard_;
     fake::FakeDesktop* desktop_;
     fake::FakeBeeper* beeper_;

@@ -1,4 +1,4 @@
-#include "app/failure_report_guard.h"
+#include "common/failure_report_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/constants.h"
 #include "platform/fake/fake_desktop.h"
 
 namespace tarvik::ui {
@@ -74,7 +75,7 @@ TEST(MainWindow, Content) {
     EXPECT_EQ(content.title, "Tarvik");
     EXPECT_EQ(content.initial_status, "Initializing...");
     EXPECT_EQ(content.settings_button, "\xE2\x9A\x99 Settings") << "the gear without a variation selector";
-    EXPECT_EQ(content.version_line, "v1.1.1");
+    EXPECT_EQ(content.version_line, "v" + std::string(APP_VERSION));
     EXPECT_EQ(content.info_color, (Rgb{0x88, 0x88, 0x88}));
     EXPECT_EQ(content.version_color, (Rgb{0x77, 0x77, 0x77}));
 }

@@ -23,8 +23,8 @@ std::string case_name(const testing::TestParamInfo<Case>& test) {
 class SettingsStoreTest : public testing::Test {
   protected:
     const std::filesystem::path config_file = std::filesystem::path("/home/test") / CONFIG_FILE_NAME;
-    platform::FakeFiles files;
-    platform::FakeTextCodec codec;
+    fake::FakeFiles files;
+    fake::FakeTextCodec codec;
     SettingsStore store{files, codec, config_file};
 };
 
@@ -37,7 +37,7 @@ TEST_F(SettingsStoreTest, MissingFileGivesDefaultsAndCreatesNothing) {
 struct UnusableFileCase {
     const char* name;
     std::string content;
-    std::function<void(platform::FakeFiles&, platform::FakeTextCodec&)> break_something;
+    std::function<void(fake::FakeFiles&, fake::FakeTextCodec&)> break_something;
 };
 void PrintTo(const UnusableFileCase& c, std::ostream* out) {
     *out << c.name;
@@ -105,8 +105,7 @@ TEST_F(SettingsStoreTest, SaveWritesAllKeysAndLoadReadsThemBack) {
 
 struct FailedSaveCase {
     const char* name;
-    std::function<void(platform::FakeFiles&, platform::FakeTextCodec&, const std::filesystem::path&)>
-        break_it;
+    std::function<void(fake::FakeFiles&, fake::FakeTextCodec&, const std::filesystem::path&)> break_it;
 };
 void PrintTo(const FailedSaveCase& c, std::ostream* out) {
     *out << c.name;

@@ -10,9 +10,9 @@
 
 #include "common/constants.h"
 #include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_facilities.h"
 #include "platform/fake/fake_http_client.h"
 #include "platform/fake/fake_installer_launcher.h"
+#include "platform/fake/fake_process_control.h"
 #include "update_test_directory.h"
 
 namespace tarvik::update {

@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -363,18 +364,28 @@ TEST(WindowsCaptureEndpointsSystemTest, LoopThreadJoinsTheMultithreadedApartment
     EXPECT_EQ(type, APTTYPE_MTA);
 }
 
-// Wine's own audio stack, whatever driver the prefix has (none, or PulseAudio): nothing may escape.
+// Wine's own audio stack, whatever driver the prefix has (none, or PulseAudio): nothing may escape the loop's
+// thread, and with no microphone that failed there is nothing to try again. A throw is caught on that thread,
+// where it would otherwise end the whole test program, and fails this test instead.
 TEST(WindowsCaptureEndpointsSystemTest, RealAudioSystemWithoutMicrophonesIsQuiet) {
-    std::unique_ptr<CaptureEndpoints> endpoints;
+    std::string escaped;
+    bool retry_pending = true;
     std::thread loop_thread([&] {
-        endpoints = make_windows_capture_endpoints();
-        endpoints->apply_mute(true);
-        endpoints->apply_mute_to_changes(true);
-        endpoints->apply_mute(false);
-        endpoints.reset();
+        try {
+            auto endpoints = make_windows_capture_endpoints();
+            endpoints->apply_mute(true);
+            endpoints->apply_mute_to_changes(true);
+            endpoints->apply_mute(false);
+            retry_pending = endpoints->next_retry().has_value();
+        } catch (const std::exception& failure) {
+            escaped = failure.what();
+        } catch (...) {
+            escaped = "an exception of another type";
+        }
     });
     loop_thread.join();
-    SUCCEED();
+    EXPECT_EQ(escaped, "");
+    EXPECT_FALSE(retry_pending);
 }
 
 }  // namespace

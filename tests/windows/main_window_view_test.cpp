@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "common/constants.h"
 #include "desktop_test_support.h"
+#include "platform/windows/utf16_text.h"
 #include "platform/windows/win32_dpi.h"
 #include "platform/windows/windows_desktop.h"
 #include "platform/windows/windows_main_window.h"
@@ -19,6 +21,9 @@ using testing::child_rect;
 using testing::child_with_text;
 using testing::handle_of;
 using testing::text_of;
+
+// The version line as the window shows it: the build's own version.
+const std::wstring VERSION_LINE = L"v" + utf8_to_utf16(APP_VERSION);
 
 class MainWindowViewTest : public ::testing::Test {
   protected:
@@ -65,8 +70,9 @@ TEST_F(MainWindowViewTest, HasTheFixedClientAreaAndIsHiddenUntilShown) {
 }
 
 TEST_F(MainWindowViewTest, ShowsTheContentsTextsAndTheUpdatedStatusAndInfo) {
-    for (const wchar_t* text :
-         {L"Initializing...", L"\u2699 Settings", L"Exit", L"Check for Updates", L"v1.1.1"}) {
+    for (const std::wstring& text :
+         {std::wstring(L"Initializing..."), std::wstring(L"\u2699 Settings"), std::wstring(L"Exit"),
+          std::wstring(L"Check for Updates"), VERSION_LINE}) {
         EXPECT_NE(child_with_text(window, text), nullptr);
     }
     view->set_status("MUTED \U0001F534", ui::colors::RED);
@@ -81,7 +87,7 @@ TEST_F(MainWindowViewTest, LaysOutTheRowsInsideTheMargins) {
     const RECT settings = child_rect(window, child_with_text(window, L"\u2699 Settings"));
     const RECT exit = child_rect(window, child_with_text(window, L"Exit"));
     const RECT check = child_rect(window, child_with_text(window, L"Check for Updates"));
-    const RECT version = child_rect(window, child_with_text(window, L"v1.1.1"));
+    const RECT version = child_rect(window, child_with_text(window, VERSION_LINE));
 
     EXPECT_EQ(status.top, 25);
     EXPECT_EQ(settings.left, 30);

@@ -10,11 +10,11 @@
 
 #include "platform/files.h"
 
-namespace tarvik::platform {
+namespace tarvik::fake {
 
 // Files kept in memory. Tests fill and inspect `contents` directly and flip the switches to make a
 // facility fail the way a real disk can.
-class FakeFiles : public Files {
+class FakeFiles : public platform::Files {
   public:
     std::map<std::filesystem::path, std::string> contents;
     std::set<std::filesystem::path> read_only_paths;  // replace_file fails on these; appending still works
@@ -49,4 +49,4 @@ class FakeFiles : public Files {
     }
 };
 
-}  // namespace tarvik::platform
+}  // namespace tarvik::fake

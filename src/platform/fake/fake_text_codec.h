@@ -6,11 +6,11 @@
 
 #include "platform/text_codec.h"
 
-namespace tarvik::platform {
+namespace tarvik::fake {
 
 // A file encoding that is UTF-8 itself: text passes through unchanged unless a switch makes that
 // direction fail, as a character the code page lacks would.
-class FakeTextCodec : public TextCodec {
+class FakeTextCodec : public platform::TextCodec {
   public:
     bool fail_to_file = false;
     bool fail_from_file = false;
@@ -26,4 +26,4 @@ class FakeTextCodec : public TextCodec {
     }
 };
 
-}  // namespace tarvik::platform
+}  // namespace tarvik::fake

@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "app/failure_report_guard.h"
 #include "common/failure_description.h"
+#include "common/failure_report_guard.h"
 #include "platform/crash_hooks.h"
 #include "platform/linux/fatal_failure.h"
 

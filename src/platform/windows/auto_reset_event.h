@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/windows/unique_handle.h"
+
 namespace tarvik::platform {
 
 // An unnamed auto-reset event: a signal that a waiting thread takes once. Shared (through a shared_ptr) with
@@ -12,19 +14,18 @@ namespace tarvik::platform {
 class AutoResetEvent {
   public:
     AutoResetEvent() : handle_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-        if (handle_ == nullptr) {
+        if (!handle_) {
             throw std::runtime_error("cannot make an event (error " + std::to_string(GetLastError()) + ")");
         }
     }
-    ~AutoResetEvent() { CloseHandle(handle_); }
     AutoResetEvent(const AutoResetEvent&) = delete;
     AutoResetEvent& operator=(const AutoResetEvent&) = delete;
 
-    void set() const noexcept { SetEvent(handle_); }
-    HANDLE handle() const noexcept { return handle_; }
+    void set() const noexcept { SetEvent(handle_.get()); }
+    HANDLE handle() const noexcept { return handle_.get(); }
 
   private:
-    HANDLE handle_;
+    KernelHandle handle_;
 };
 
 }  // namespace tarvik::platform

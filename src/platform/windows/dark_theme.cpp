@@ -94,10 +94,6 @@ DarkTheme::DarkTheme(std::function<SystemLook()> read_look) : read_look_(std::mo
     make_brushes();
 }
 
-DarkTheme::~DarkTheme() {
-    delete_brushes();
-}
-
 bool DarkTheme::follow_system() {
     const SystemLook look = read_look_();
     const Palette palette = palette_for(look);
@@ -107,19 +103,13 @@ bool DarkTheme::follow_system() {
     palette_ = palette;
     high_contrast_ = look.high_contrast;
     // The views ask for the brushes at each paint, so the old ones are no longer in use here.
-    delete_brushes();
     make_brushes();
     return true;
 }
 
 void DarkTheme::make_brushes() {
-    window_brush_ = CreateSolidBrush(to_colorref(palette_.window));
-    edit_brush_ = CreateSolidBrush(to_colorref(palette_.edit_background));
-}
-
-void DarkTheme::delete_brushes() {
-    DeleteObject(window_brush_);
-    DeleteObject(edit_brush_);
+    window_brush_.reset(CreateSolidBrush(to_colorref(palette_.window)));
+    edit_brush_.reset(CreateSolidBrush(to_colorref(palette_.edit_background)));
 }
 
 void apply_title_bar(HWND window, const DarkTheme& theme) {

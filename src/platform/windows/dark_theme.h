@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/windows/unique_handle.h"
 #include "ui/color.h"
 #include "ui/font.h"
 
@@ -87,7 +88,6 @@ inline constexpr int CHECK_BOX_TEXT_GAP = 5;
 class DarkTheme {
   public:
     explicit DarkTheme(std::function<SystemLook()> read_look = read_system_look);
-    ~DarkTheme();
     DarkTheme(const DarkTheme&) = delete;
     DarkTheme& operator=(const DarkTheme&) = delete;
 
@@ -96,18 +96,17 @@ class DarkTheme {
 
     const Palette& palette() const { return palette_; }
     bool high_contrast() const { return high_contrast_; }
-    HBRUSH window_brush() const { return window_brush_; }
-    HBRUSH edit_brush() const { return edit_brush_; }
+    HBRUSH window_brush() const { return window_brush_.get(); }
+    HBRUSH edit_brush() const { return edit_brush_.get(); }
 
   private:
     void make_brushes();
-    void delete_brushes();
 
     std::function<SystemLook()> read_look_;
     Palette palette_ = DARK_PALETTE;
     bool high_contrast_ = false;
-    HBRUSH window_brush_ = nullptr;
-    HBRUSH edit_brush_ = nullptr;
+    UniqueHandle<HBRUSH, &DeleteObject> window_brush_;
+    UniqueHandle<HBRUSH, &DeleteObject> edit_brush_;
 };
 
 // A dark title bar where the system draws one (Windows 10 1809 and later), unless a high-contrast theme is

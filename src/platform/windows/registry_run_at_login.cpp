@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/utf16_text.h"
 
 namespace tarvik::platform {
@@ -23,19 +24,18 @@ std::runtime_error failure(const std::string& what, LSTATUS status) {
 class OpenRunKey {
   public:
     OpenRunKey() {
-        const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY_PATH, 0, KEY_ALL_ACCESS, &key_);
+        const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY_PATH, 0, KEY_ALL_ACCESS, key_.put());
         if (status != ERROR_SUCCESS) {
             throw failure("cannot open the Run key", status);
         }
     }
-    ~OpenRunKey() { RegCloseKey(key_); }
     OpenRunKey(const OpenRunKey&) = delete;
     OpenRunKey& operator=(const OpenRunKey&) = delete;
 
-    HKEY get() const { return key_; }
+    HKEY get() const { return key_.get(); }
 
   private:
-    HKEY key_ = nullptr;
+    UniqueHandle<HKEY, &RegCloseKey> key_;
 };
 
 }  // namespace

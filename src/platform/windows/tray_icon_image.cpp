@@ -2,40 +2,13 @@
 
 #include <cstdint>
 #include <stdexcept>
-#include <utility>
 
 namespace tarvik::platform {
 namespace {
 
-// A GDI bitmap that deletes itself.
-struct Bitmap {
-    HBITMAP handle = nullptr;
-    ~Bitmap() {
-        if (handle != nullptr) {
-            DeleteObject(handle);
-        }
-    }
-};
+using Bitmap = UniqueHandle<HBITMAP, &DeleteObject>;
 
 }  // namespace
-
-IconHandle::~IconHandle() {
-    if (icon_ != nullptr) {
-        DestroyIcon(icon_);
-    }
-}
-
-IconHandle::IconHandle(IconHandle&& other) noexcept : icon_(std::exchange(other.icon_, nullptr)) {}
-
-IconHandle& IconHandle::operator=(IconHandle&& other) noexcept {
-    if (this != &other) {
-        if (icon_ != nullptr) {
-            DestroyIcon(icon_);
-        }
-        icon_ = std::exchange(other.icon_, nullptr);
-    }
-    return *this;
-}
 
 IconHandle icon_from_image(const ui::RgbImage& image) {
     if (image.width <= 0 || image.height <= 0 ||
@@ -60,7 +33,7 @@ IconHandle icon_from_image(const ui::RgbImage& image) {
     Bitmap colour{CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS,
                                    &bits, nullptr, 0)};
     ReleaseDC(nullptr, screen);
-    if (colour.handle == nullptr || bits == nullptr) {
+    if (!colour || bits == nullptr) {
         throw std::runtime_error("cannot make the tray icon's bitmap");
     }
     auto* pixels = static_cast<std::uint32_t*>(bits);
@@ -76,8 +49,8 @@ IconHandle icon_from_image(const ui::RgbImage& image) {
 
     ICONINFO info{};
     info.fIcon = TRUE;
-    info.hbmColor = colour.handle;
-    info.hbmMask = mask.handle;
+    info.hbmColor = colour.get();
+    info.hbmMask = mask.get();
     const HICON icon = CreateIconIndirect(&info);  // copies both bitmaps
     if (icon == nullptr) {
         throw std::runtime_error("cannot make the tray icon");

@@ -25,7 +25,7 @@ LARGE_INTEGER counter_frequency() {
 
 }  // namespace
 
-HANDLE make_waitable_timer(TimerPrecision preferred, TimerPrecision& given) {
+KernelHandle make_waitable_timer(TimerPrecision preferred, TimerPrecision& given) {
     HANDLE timer = nullptr;
     given = preferred;
     if (preferred == TimerPrecision::HighResolutionTimer) {
@@ -40,7 +40,7 @@ HANDLE make_waitable_timer(TimerPrecision preferred, TimerPrecision& given) {
                                      ")");
         }
     }
-    return timer;
+    return KernelHandle(timer);
 }
 
 WaitableLoopTimer::WaitableLoopTimer(std::chrono::nanoseconds period, TimerPrecision preferred)
@@ -52,7 +52,6 @@ WaitableLoopTimer::WaitableLoopTimer(std::chrono::nanoseconds period, TimerPreci
 }
 
 WaitableLoopTimer::~WaitableLoopTimer() {
-    CloseHandle(timer_);
     if (precision_ == TimerPrecision::RaisedTickTimer) {
         timeEndPeriod(RAISED_TICK_MS);
     }
@@ -67,13 +66,13 @@ void WaitableLoopTimer::wait_next() {
     // A negative due time is relative, in 100 ns units; rounded up so that the wake is never early.
     LARGE_INTEGER due{};
     due.QuadPart = -((remaining.count() + 99) / 100);
-    if (!SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
+    if (!SetWaitableTimer(timer_.get(), &due, 0, nullptr, nullptr, FALSE)) {
         throw std::runtime_error("the loop's timer failed (error " + std::to_string(GetLastError()) + ")");
     }
     // Alertable, so that the audio service's restart notice (an APC to this thread) is taken while polling.
     DWORD result = WAIT_IO_COMPLETION;
     while (result == WAIT_IO_COMPLETION) {
-        result = WaitForSingleObjectEx(timer_, INFINITE, TRUE);
+        result = WaitForSingleObjectEx(timer_.get(), INFINITE, TRUE);
     }
     if (result != WAIT_OBJECT_0) {
         throw std::runtime_error("the loop's timer failed (error " + std::to_string(GetLastError()) + ")");

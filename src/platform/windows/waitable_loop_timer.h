@@ -6,6 +6,7 @@
 
 #include "common/periodic_schedule.h"
 #include "platform/loop_timer.h"
+#include "platform/windows/unique_handle.h"
 
 namespace tarvik::platform {
 
@@ -23,7 +24,7 @@ enum class TimerPrecision {
 // A waitable timer (auto-reset) of the `preferred` precision where the system offers it, else a plain one,
 // whose user raises the tick (RAISED_TICK_MS) around its waits; `given` says which. Throws
 // std::runtime_error when no timer can be made at all.
-HANDLE make_waitable_timer(TimerPrecision preferred, TimerPrecision& given);
+KernelHandle make_waitable_timer(TimerPrecision preferred, TimerPrecision& given);
 
 inline constexpr UINT RAISED_TICK_MS = 1;
 
@@ -47,7 +48,7 @@ class WaitableLoopTimer final : public LoopTimer {
   private:
     PeriodicSchedule::Instant now() const;
 
-    HANDLE timer_ = nullptr;
+    KernelHandle timer_;
     TimerPrecision precision_ = TimerPrecision::HighResolutionTimer;
     LARGE_INTEGER counter_frequency_{};
     PeriodicSchedule schedule_;

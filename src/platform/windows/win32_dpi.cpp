@@ -93,25 +93,7 @@ Font::Font(const ui::FontSpec& spec, UINT dpi) {
     description.lfQuality = CLEARTYPE_QUALITY;
     const std::wstring family = utf8_to_utf16(spec.family);
     wcsncpy(description.lfFaceName, family.c_str(), LF_FACESIZE - 1);
-    handle_ = CreateFontIndirectW(&description);
-}
-
-Font::~Font() {
-    if (handle_ != nullptr) {
-        DeleteObject(handle_);
-    }
-}
-
-Font::Font(Font&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-Font& Font::operator=(Font&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != nullptr) {
-            DeleteObject(handle_);
-        }
-        handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
+    handle_.reset(CreateFontIndirectW(&description));
 }
 
 SIZE text_extent(HWND window, HFONT font, const wchar_t* text) {

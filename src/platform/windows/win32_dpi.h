@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/windows/unique_handle.h"
 #include "ui/font.h"
 
 namespace tarvik::platform {
@@ -28,16 +29,11 @@ class Font {
   public:
     Font() = default;
     Font(const ui::FontSpec& spec, UINT dpi);
-    ~Font();
-    Font(Font&& other) noexcept;
-    Font& operator=(Font&& other) noexcept;
-    Font(const Font&) = delete;
-    Font& operator=(const Font&) = delete;
 
-    HFONT handle() const { return handle_; }
+    HFONT handle() const { return handle_.get(); }
 
   private:
-    HFONT handle_ = nullptr;
+    UniqueHandle<HFONT, &DeleteObject> handle_;
 };
 
 // The size `text` needs in `font` on one line.

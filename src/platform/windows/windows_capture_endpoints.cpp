@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/windows/unique_handle.h"
+
 namespace tarvik::platform {
 namespace {
 
@@ -22,19 +24,11 @@ bool says_service_gone(HRESULT result) {
 }
 
 std::wstring device_id_of(IMMDevice& device) {
-    LPWSTR id = nullptr;
-    if (FAILED(device.GetId(&id)) || id == nullptr) {
+    UniqueHandle<LPWSTR, &CoTaskMemFree> id;
+    if (FAILED(device.GetId(id.put())) || !id) {
         return {};
     }
-    std::wstring copy;
-    try {
-        copy = id;
-    } catch (...) {
-        CoTaskMemFree(id);
-        throw;
-    }
-    CoTaskMemFree(id);
-    return copy;
+    return id.get();
 }
 
 std::string hresult_text(HRESULT result) {

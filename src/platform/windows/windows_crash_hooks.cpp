@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "app/failure_report_guard.h"
 #include "common/failure_description.h"
+#include "common/failure_report_guard.h"
 #include "platform/crash_hooks.h"
 #include "platform/windows/utf16_text.h"
 

@@ -12,31 +12,17 @@
 #include <string>
 
 #include "platform/temporary_files.h"
+#include "platform/windows/unique_handle.h"
 
 namespace tarvik::platform {
 
 namespace {
 
-// Closes a handle on every way out of a scope unless close() came first.
-class FileHandle {
-  public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (is_open()) ::CloseHandle(handle_);
-    }
-    HANDLE get() const { return handle_; }
-    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool close() {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return ::CloseHandle(handle) != FALSE;
-    }
-
-  private:
-    HANDLE handle_;
-};
+// Closes the file, reporting whether the system could: a failed close can mean data that never reached the
+// disk.
+bool closed_cleanly(FileHandle& file) {
+    return ::CloseHandle(file.release()) != FALSE;
+}
 
 bool is_disk_file(HANDLE handle) {
     return ::GetFileType(handle) == FILE_TYPE_DISK;
@@ -73,17 +59,15 @@ DWORD retried_while_momentary(const std::function<DWORD()>& step,
 // The shell's profile folder. shell32 is loaded only on this rare path, when USERPROFILE is missing.
 std::filesystem::path known_profile_folder() {
     using GetKnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
-    const HMODULE shell = ::LoadLibraryW(L"shell32.dll");
-    if (shell == nullptr) return {};
+    const UniqueHandle<HMODULE, &::FreeLibrary> shell(::LoadLibraryW(L"shell32.dll"));
+    if (!shell) return {};
     std::filesystem::path folder;
     // The detour through a plain function pointer type keeps -Wcast-function-type quiet about FARPROC.
     const auto get_path = reinterpret_cast<GetKnownFolderPath>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(shell, "SHGetKnownFolderPath")));
-    PWSTR path = nullptr;
-    if (get_path != nullptr && SUCCEEDED(get_path(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &path)))
-        folder = path;
-    ::CoTaskMemFree(path);
-    ::FreeLibrary(shell);
+        reinterpret_cast<void (*)()>(::GetProcAddress(shell.get(), "SHGetKnownFolderPath")));
+    UniqueHandle<PWSTR, &::CoTaskMemFree> path;
+    if (get_path != nullptr && SUCCEEDED(get_path(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, path.put())))
+        folder = path.get();
     return folder;
 }
 
@@ -125,7 +109,7 @@ std::optional<std::string> WindowsFiles::read_file(const std::filesystem::path& 
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.is_open() || !is_disk_file(file.get())) return std::nullopt;
+    if (!file || !is_disk_file(file.get())) return std::nullopt;
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) > max_bytes)
         return std::nullopt;
@@ -163,10 +147,10 @@ bool WindowsFiles::replace_file(const std::filesystem::path& path, std::string_v
         if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
     }
     FileHandle file(handle);
-    if (!file.is_open()) return false;
+    if (!file) return false;
 
     bool complete = write_all(file.get(), bytes) && ::FlushFileBuffers(file.get());
-    complete = file.close() && complete;
+    complete = closed_cleanly(file) && complete;
     bool done = complete;
     if (complete) {
         const std::wstring& target = path.native();
@@ -202,9 +186,9 @@ bool WindowsFiles::append_to_file(const std::filesystem::path& path, std::string
     // Append-only access makes every write land at the current end, even with another writer.
     FileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.is_open() || !is_disk_file(file.get())) return false;
+    if (!file || !is_disk_file(file.get())) return false;
     const bool written = write_all(file.get(), bytes);
-    return file.close() && written;
+    return closed_cleanly(file) && written;
 }
 
 }  // namespace tarvik::platform

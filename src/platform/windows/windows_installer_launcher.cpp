@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/utf16_text.h"
 
 namespace tarvik::platform {
@@ -43,12 +44,11 @@ std::string own_trust_text(LONG result) {
 }
 
 std::string trust_text(LONG result) {
-    wchar_t* buffer = nullptr;
+    UniqueHandle<wchar_t*, &LocalFree> buffer;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length == 0 ? std::wstring() : std::wstring(buffer, length);
-    LocalFree(buffer);
+        static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+    std::wstring text = length == 0 ? std::wstring() : std::wstring(buffer.get(), length);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
         text.pop_back();
     }
@@ -170,7 +170,7 @@ class WindowsInstallerFile final : public InstallerFile {
         : folder_(std::move(folder)), path_(std::move(path)), handle_(writer) {}
 
     ~WindowsInstallerFile() override {
-        CloseHandle(handle_);
+        handle_.reset();  // before the file can be deleted
         if (!started) {
             DeleteFileW(path_.c_str());
             RemoveDirectoryW(folder_.c_str());
@@ -183,7 +183,7 @@ class WindowsInstallerFile final : public InstallerFile {
         while (!bytes.empty()) {
             DWORD written = 0;
             const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-            if (!WriteFile(handle_, bytes.data(), size, &written, nullptr) || written == 0) {
+            if (!WriteFile(handle_.get(), bytes.data(), size, &written, nullptr) || written == 0) {
                 throw std::runtime_error("Could not write " + utf16_to_utf8(path_.wstring()) + ": " +
                                          system_text(GetLastError()));
             }
@@ -192,19 +192,19 @@ class WindowsInstallerFile final : public InstallerFile {
     }
 
     void finish_writing() override {
-        CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+        handle_.reset();
         // Only a process of this user could reach the private folder in between; whatever the file holds
         // once this handle has it is what the signature check sees and what starts.
-        handle_ = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle_ == INVALID_HANDLE_VALUE) {
+        handle_.reset(CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!handle_) {
             throw std::runtime_error("Could not hold " + utf16_to_utf8(path_.wstring()) + ": " +
                                      system_text(GetLastError()));
         }
     }
 
     const std::filesystem::path& path() const override { return path_; }
-    HANDLE handle() const { return handle_; }
+    HANDLE handle() const { return handle_.get(); }
     const std::filesystem::path& folder() const { return folder_; }
 
     bool started = false;
@@ -212,7 +212,7 @@ class WindowsInstallerFile final : public InstallerFile {
   private:
     std::filesystem::path folder_;
     std::filesystem::path path_;
-    HANDLE handle_;
+    FileHandle handle_;
 };
 
 }  // namespace

@@ -38,9 +38,7 @@ WindowsLoopEvents::WindowsLoopEvents(HANDLE endpoints_changed)
     raised_tick_ = precision == TimerPrecision::RaisedTickTimer;
 }
 
-WindowsLoopEvents::~WindowsLoopEvents() {
-    CloseHandle(timer_);
-}
+WindowsLoopEvents::~WindowsLoopEvents() = default;
 
 void WindowsLoopEvents::watch(const KeySet& keys) {
     const KeySet added = keys & ~watched_;
@@ -72,7 +70,7 @@ bool WindowsLoopEvents::arm(Clock::time_point deadline) {
     // A negative due time is relative, in 100 ns units; rounded up so that the wake is never early.
     LARGE_INTEGER due{};
     due.QuadPart = -((remaining.count() + 99) / 100);
-    if (!SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
+    if (!SetWaitableTimer(timer_.get(), &due, 0, nullptr, nullptr, FALSE)) {
         fail("cannot arm the loop's timer");
     }
     return true;
@@ -88,7 +86,7 @@ void WindowsLoopEvents::wait_until(std::optional<Clock::time_point> deadline) {
         if (!arm(*deadline)) {
             return;
         }
-        handles[count++] = timer_;
+        handles[count++] = timer_.get();
     }
     if (deadline && raised_tick_) {
         timeBeginPeriod(RAISED_TICK_MS);
@@ -99,7 +97,7 @@ void WindowsLoopEvents::wait_until(std::optional<Clock::time_point> deadline) {
         result = WaitForMultipleObjectsEx(count, handles.data(), FALSE, INFINITE, TRUE);
     }
     if (deadline) {
-        CancelWaitableTimer(timer_);
+        CancelWaitableTimer(timer_.get());
         if (raised_tick_) {
             timeEndPeriod(RAISED_TICK_MS);
         }

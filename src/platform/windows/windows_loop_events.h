@@ -41,7 +41,7 @@ class WindowsLoopEvents final : public LoopEvents {
     HANDLE endpoints_changed_;
     std::shared_ptr<LoopWakeUp> wake_up_;
     HANDLE wake_event_;
-    HANDLE timer_ = nullptr;
+    KernelHandle timer_;
     bool raised_tick_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/utf16_text.h"
 
 namespace tarvik::platform {
@@ -50,24 +51,7 @@ std::string describe_winhttp_error(DWORD code) {
 }
 
 // One WinHTTP handle, closed when it goes.
-class InternetHandle {
-  public:
-    explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
-    ~InternetHandle() {
-        if (handle_ != nullptr) {
-            WinHttpCloseHandle(handle_);
-        }
-    }
-    InternetHandle(InternetHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    InternetHandle& operator=(InternetHandle&&) = delete;
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-
-    HINTERNET get() const { return handle_; }
-
-  private:
-    HINTERNET handle_;
-};
+using InternetHandle = UniqueHandle<HINTERNET, &WinHttpCloseHandle>;
 
 InternetHandle open_session(const std::wstring& agent) {
     // The automatic proxy (Windows 8.1 and later) follows the user's settings, script included; older systems
