@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "common/ascii_text.h"
+
 namespace tarvik::ui {
 namespace {
 
@@ -20,10 +22,6 @@ constexpr int PTT_MODE_CHECK_BOX = 0;
 std::string entry_text_of(const SettingsRecord& config, std::string_view key) {
     const auto found = config.find(std::string(key));
     return found != config.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-bool is_white_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 }  // namespace
@@ -46,19 +44,7 @@ SettingsDialogContent settings_dialog_content(const SettingsRecord& config) {
 }
 
 std::string stored_hotkey_form(std::string_view entry_text) {
-    while (!entry_text.empty() && is_white_space(entry_text.front())) {
-        entry_text.remove_prefix(1);
-    }
-    while (!entry_text.empty() && is_white_space(entry_text.back())) {
-        entry_text.remove_suffix(1);
-    }
-    std::string stored(entry_text);
-    for (char& c : stored) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return stored;
+    return lower_ascii(trim_ascii_white_space(entry_text));
 }
 
 // Shared with the recording threads' posted results only through weak pointers: once the dialog closes, the
