@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/ascii_text.h"
 #include "common/failure_description.h"
 
 namespace tarvik {
@@ -20,10 +21,7 @@ std::optional<std::string> lower_cased_hotkey(const SettingsRecord& config, cons
     if (!found->is_string()) {
         return std::nullopt;
     }
-    std::string text = found->get<std::string>();
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
+    return lower_ascii(found->get<std::string>());
 }
 
 SettingsRecord stored_value(const SettingsRecord& config, const char* key) {

@@ -1,10 +1,10 @@
 #include "mute/hotkey.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
 
+#include "common/ascii_text.h"
 #include "mute/modifier_keys.h"
 
 namespace tarvik {
@@ -28,22 +28,6 @@ constexpr std::array ALL_KEYS{
     TARVIK_PHYSICAL_KEYS(TARVIK_KEY_ENTRY)
 #undef TARVIK_KEY_ENTRY
 };
-
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lowered;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 std::optional<KeyAlternatives> resolve_name(std::string_view name) {
     for (const auto& [alias, canonical] : ALIASES) {
@@ -82,7 +66,8 @@ std::optional<std::vector<KeyAlternatives>> parse_hotkey(std::string_view text) 
     std::string_view rest = lowered;
     while (true) {
         const auto plus = rest.find('+');
-        const auto name = trim_blanks(rest.substr(0, plus));
+        // A hotkey is one line: blanks may stand around its names, a line break may not.
+        const auto name = trim_ascii_blanks(rest.substr(0, plus));
         auto key = resolve_name(name);
         if (!key) {
             return std::nullopt;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/ascii_text.h"
 #include "common/constants.h"
 
 namespace tarvik::ui {
@@ -93,10 +94,6 @@ std::string to_upper_text(std::string_view text) {
     upper.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 'a' && byte <= 'z') {
-            upper += static_cast<char>(byte - 'a' + 'A');
-            continue;
-        }
         // U+00E0-U+00FE in UTF-8 (C3 A0-C3 BE), but for the division sign U+00F7: the capital is 0x20 lower.
         if (byte == 0xC3 && i + 1 < text.size()) {
             const auto next = static_cast<unsigned char>(text[i + 1]);
@@ -107,7 +104,7 @@ std::string to_upper_text(std::string_view text) {
                 continue;
             }
         }
-        upper += static_cast<char>(byte);
+        upper += upper_ascii(text[i]);
     }
     return upper;
 }

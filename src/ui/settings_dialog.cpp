@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "common/ascii_text.h"
 #include "mute/hotkey.h"
 #include "mute/typing_keys.h"
 #include "ui/main_window.h"
@@ -34,10 +35,6 @@ bool ptt_mode_stored(const SettingsRecord& config) {
 // An entry's hotkey as the warning names it: its written form in upper case, as the info line shows keys.
 std::string shown_key(std::string_view entry) {
     return to_upper_text(normalize_hotkey(entry).value_or(std::string(entry)));
-}
-
-bool is_white_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 }  // namespace
@@ -106,19 +103,7 @@ std::string typing_warning(platform::HotkeyPath path, std::string_view toggle_en
 }
 
 std::string stored_hotkey_form(std::string_view entry_text) {
-    while (!entry_text.empty() && is_white_space(entry_text.front())) {
-        entry_text.remove_prefix(1);
-    }
-    while (!entry_text.empty() && is_white_space(entry_text.back())) {
-        entry_text.remove_suffix(1);
-    }
-    std::string stored(entry_text);
-    for (char& c : stored) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return stored;
+    return lower_ascii(trim_ascii_white_space(entry_text));
 }
 
 // Shared with the recording threads' posted results only through weak pointers: once the dialog closes, the

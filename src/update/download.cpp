@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/ascii_text.h"
 #include "common/constants.h"
 #include "common/settings_record.h"
 #include "update/http_exchange.h"
@@ -13,17 +14,8 @@
 namespace tarvik::update {
 namespace {
 
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
 std::int64_t parse_decimal(std::string_view text) {
-    while (!text.empty() && is_ascii_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_ascii_space(text.back())) {
-        text.remove_suffix(1);
-    }
+    text = trim_ascii_white_space(text);
     // from_chars takes a minus sign but not a plus sign.
     if (text.starts_with('+') && !text.starts_with("+-")) {
         text.remove_prefix(1);
@@ -68,14 +60,6 @@ std::int64_t size_as_whole_number(const UpdateInfo& size) {
         default:
             throw DownloadError("The download's size is not a number.");
     }
-}
-
-std::string upper_ascii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
 }
 
 // Windows opens a device, not a file, for these names, with any extension and trailing blanks before it

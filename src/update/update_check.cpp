@@ -1,7 +1,6 @@
 #include "update/update_check.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "common/settings_record.h"
+#include "common/utf8.h"
 #include "update/version_order.h"
 
 namespace tarvik::update {
@@ -19,52 +19,6 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 bool is_unreserved(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
            byte == '_' || byte == '.' || byte == '-' || byte == '~' || byte == '/';
-}
-
-// The length of the UTF-8 sequence at the start of `bytes` and its code point; nothing when it is not valid.
-struct Decoded {
-    char32_t code_point;
-    std::size_t length;
-};
-
-std::optional<Decoded> decode_one(std::string_view bytes) {
-    const auto byte_at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte_at(0);
-    if (lead < 0x80) {
-        return Decoded{lead, 1};
-    }
-    std::size_t length = 0;
-    char32_t code_point = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code_point = lead & 0x1Fu;
-        smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code_point = lead & 0x0Fu;
-        smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code_point = lead & 0x07u;
-        smallest = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (bytes.size() < length) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte_at(i);
-        if ((next & 0xC0u) != 0x80u) {
-            return std::nullopt;
-        }
-        code_point = (code_point << 6) | (next & 0x3Fu);
-    }
-    if (code_point < smallest || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    return Decoded{code_point, length};
 }
 
 // The code points with Unicode's White_Space property.
@@ -129,17 +83,6 @@ std::string update_check_url(std::string_view base_url, std::string_view platfor
     return url;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto decoded = decode_one(bytes);
-        if (!decoded) {
-            return false;
-        }
-        bytes.remove_prefix(decoded->length);
-    }
-    return true;
-}
-
 UpdateInfo parse_update_answer(std::string_view body) {
     if (!is_valid_utf8(body)) {
         throw std::runtime_error("The answer is not valid UTF-8.");
@@ -193,7 +136,7 @@ std::string clean_notes(std::string_view notes) {
     std::string clean;
     clean.reserve(notes.size());
     for (std::string_view rest = notes; !rest.empty();) {
-        const auto decoded = decode_one(rest);
+        const auto decoded = decode_utf8(rest);
         if (!decoded) {
             throw std::invalid_argument("notes are not valid UTF-8");
         }
@@ -213,9 +156,9 @@ std::string clean_notes(std::string_view notes) {
 }
 
 std::string trimmed_notes(std::string_view notes, std::size_t max_code_points) {
-    std::vector<Decoded> code_points;
+    std::vector<Utf8Sequence> code_points;
     for (std::string_view rest = notes; !rest.empty();) {
-        const auto decoded = decode_one(rest);
+        const auto decoded = decode_utf8(rest);
         if (!decoded) {
             throw std::invalid_argument("notes are not valid UTF-8");
         }

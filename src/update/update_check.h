@@ -20,9 +20,6 @@ std::string percent_encode(std::string_view text);
 // The check request's URL: the origin, the path, the platform as given and the version percent-encoded.
 std::string update_check_url(std::string_view base_url, std::string_view platform, std::string_view version);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequences.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
-
 // The body of the check's answer as JSON. A byte-order mark is not skipped: it makes the body fail to parse,
 // as bytes that are not UTF-8 do, and so does nesting deeper than MAX_ANSWER_NESTING. Throws
 // std::runtime_error with a short description a person can read, in UTF-8.

@@ -1,4 +1,5 @@
 #include "update/update_check.h"
+#include "common/utf8.h"
 #include "update/version_order.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -11,19 +9,14 @@
 #include <string>
 #include <utility>
 
+#include "common/ascii_text.h"
+
 namespace tarvik::platform {
 namespace {
 
 // How long one wait inside the transfer loop may block before curl's own timers are looked at again.
 constexpr int POLL_MS = 1000;
 constexpr long MAX_REDIRECTS = 10;
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 std::string_view trim(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -103,7 +96,7 @@ class CurlResponse final : public HttpResponse {
     std::string reason() const override { return reason_; }
 
     std::optional<std::string> header(std::string_view name) const override {
-        const auto found = headers_.find(lower(name));
+        const auto found = headers_.find(lower_ascii(name));
         if (found == headers_.end()) {
             return std::nullopt;
         }
@@ -190,7 +183,7 @@ class CurlResponse final : public HttpResponse {
                                   self.headers_.contains("location");
             self.final_headers_done_ = !informational && !followed;
         } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-            self.headers_.try_emplace(lower(trim(line.substr(0, colon))),
+            self.headers_.try_emplace(lower_ascii(trim(line.substr(0, colon))),
                                       std::string(trim(line.substr(colon + 1))));
         }
         return length;

@@ -7,8 +7,9 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <utility>
+
+#include "common/utf8.h"
 
 namespace tarvik::platform {
 
@@ -35,42 +36,6 @@ std::string codeset_of_environment() {
         return codeset;
     }
     return nl_langinfo(CODESET);
-}
-
-// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF. iconv lets some of
-// these through when converting UTF-8 to itself.
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        std::size_t length = 0;
-        std::uint8_t second_min = 0x80;
-        std::uint8_t second_max = 0xBF;
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) second_min = 0xA0;  // overlong
-            if (lead == 0xED) second_max = 0x9F;  // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) second_min = 0x90;  // overlong
-            if (lead == 0xF4) second_max = 0x8F;  // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<std::uint8_t>(text[i + k]);
-            const std::uint8_t min = k == 1 ? second_min : std::uint8_t{0x80};
-            const std::uint8_t max = k == 1 ? second_max : std::uint8_t{0xBF};
-            if (next < min || next > max) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // Nothing on any character that has no exact counterpart in `to`, and on input that is not valid `from`.
@@ -114,6 +79,8 @@ LinuxTextCodec::LinuxTextCodec() : LinuxTextCodec(codeset_of_environment()) {}
 LinuxTextCodec::LinuxTextCodec(std::string codeset)
     : codeset_(effective_codeset(std::move(codeset))), is_utf8_(names_any_of(codeset_, {"UTF-8", "UTF8"})) {}
 
+// UTF-8 is checked here, strictly, and never converted to itself: iconv lets overlong forms and surrogates
+// through when converting UTF-8 to UTF-8.
 std::optional<std::string> LinuxTextCodec::utf8_to_file_encoding(std::string_view utf8) {
     if (!is_valid_utf8(utf8)) return std::nullopt;
     if (is_utf8_) return std::string(utf8);
