@@ -16,7 +16,7 @@
 #include "platform/windows/control_pipe_protocol.h"
 #include "platform/windows/control_pipe_security.h"
 #include "platform/windows/current_user.h"
-#include "platform/windows/kernel_handle.h"
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/named_pipe_control_client.h"
 #include "platform/windows/named_pipe_control_server.h"
 #include "platform/windows/utf16_text.h"
@@ -68,12 +68,12 @@ class RawConnection {
   public:
     explicit RawConnection(const std::wstring& name) {
         // The server's one instance is busy for a moment between two clients.
-        for (int attempt = 0; attempt < 50 && !pipe_.is_open(); ++attempt) {
-            pipe_ = KernelHandle(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        for (int attempt = 0; attempt < 50 && !pipe_; ++attempt) {
+            pipe_ = FileHandle(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                              OPEN_EXISTING, 0, nullptr));
-            if (!pipe_.is_open() && GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(name.c_str(), 100);
+            if (!pipe_ && GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(name.c_str(), 100);
         }
-        if (!pipe_.is_open()) {
+        if (!pipe_) {
             throw std::runtime_error("no connection, error " + std::to_string(GetLastError()));
         }
         DWORD mode = PIPE_READMODE_MESSAGE;
@@ -91,7 +91,7 @@ class RawConnection {
     HANDLE get() const { return pipe_.get(); }
 
   private:
-    KernelHandle pipe_;
+    FileHandle pipe_;
 };
 
 class InstanceControlPipeTest : public ::testing::Test {
@@ -280,12 +280,12 @@ class SquattedPipe {
             throw std::runtime_error("no descriptor, error " + std::to_string(GetLastError()));
         }
         SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
-        pipe_ = KernelHandle(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+        pipe_ = FileHandle(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                               PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
                                               PIPE_UNLIMITED_INSTANCES, CONTROL_PIPE_MESSAGE_LIMIT,
                                               CONTROL_PIPE_MESSAGE_LIMIT, 0, &attributes));
         LocalFree(descriptor);
-        if (!pipe_.is_open()) throw std::runtime_error("no pipe, error " + std::to_string(GetLastError()));
+        if (!pipe_) throw std::runtime_error("no pipe, error " + std::to_string(GetLastError()));
         connected_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         overlapped_.hEvent = connected_.get();
         ConnectNamedPipe(pipe_.get(), &overlapped_);
@@ -299,7 +299,7 @@ class SquattedPipe {
     HANDLE get() const { return pipe_.get(); }
 
   private:
-    KernelHandle pipe_;
+    FileHandle pipe_;
     KernelHandle connected_;
     OVERLAPPED overlapped_{};
 };

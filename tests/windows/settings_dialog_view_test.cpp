@@ -25,7 +25,7 @@ class SettingsDialogViewTest : public ::testing::Test {
         main_window->show_and_raise();
         content.title = "Settings";
         content.hotkeys_heading = "Hotkeys";
-        content.hotkey_rows = {{"Toggle Key:", "f1"}, {"PTT Key:", "v"}};
+        content.hotkey_rows = {{"Toggle Key:", "f1", ""}, {"PTT Key:", "v", ""}};
         content.record_button = "Record";
         content.options_heading = "Options";
         content.check_boxes = {{"Enable Push-to-Talk Mode", false}, {"Play Sounds", true}};

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/windows/kernel_handle.h"
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/utf16_text.h"
 
 namespace tarvik::platform {

@@ -11,7 +11,7 @@
 #include "platform/windows/control_pipe_protocol.h"
 #include "platform/windows/control_pipe_security.h"
 #include "platform/windows/current_user.h"
-#include "platform/windows/kernel_handle.h"
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/overlapped_pipe_io.h"
 
 namespace tarvik::platform {
@@ -40,28 +40,28 @@ ControlReply busy() {
 
 // Opens the pipe, waiting in turn behind other clients until `deadline`; a reply when that does not work out.
 // Identification only: whoever serves the pipe may learn who calls, but cannot act as the caller.
-std::pair<KernelHandle, std::optional<ControlReply>> open_pipe(const std::wstring& name,
+std::pair<FileHandle, std::optional<ControlReply>> open_pipe(const std::wstring& name,
                                                                Clock::time_point deadline) {
     for (;;) {
-        KernelHandle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FileHandle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
                                       nullptr));
-        if (pipe.is_open()) return {std::move(pipe), std::nullopt};
+        if (pipe) return {std::move(pipe), std::nullopt};
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return {KernelHandle(), no_instance()};
+        if (error == ERROR_FILE_NOT_FOUND) return {FileHandle(), no_instance()};
         if (error == ERROR_ACCESS_DENIED) {
-            return {KernelHandle(), failed("the command-line control's pipe refuses this user: it is another "
+            return {FileHandle(), failed("the command-line control's pipe refuses this user: it is another "
                                            "account's")};
         }
         if (error != ERROR_PIPE_BUSY) {
-            return {KernelHandle(),
+            return {FileHandle(),
                     failed("cannot reach the running instance (error " + std::to_string(error) + ")")};
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         // WaitNamedPipe takes 0 as "the server's default", which is not what is left.
-        if (left.count() < 1) return {KernelHandle(), busy()};
+        if (left.count() < 1) return {FileHandle(), busy()};
         if (!WaitNamedPipeW(name.c_str(), milliseconds_of(left)) && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            return {KernelHandle(), no_instance()};
+            return {FileHandle(), no_instance()};
         }
     }
 }

@@ -47,20 +47,20 @@ void NamedPipeControlServer::start(Answer answer) {
     OwnerOnlyPipeSecurity security(user);
     auto operation = std::make_unique<PipeOperation>();
     stop_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!stop_.is_open())
+    if (!stop_)
         throw std::runtime_error("cannot make an event (error " + std::to_string(GetLastError()) + ")");
 
     // One instance, made only if no pipe of the name exists: a second server, or another account's pipe
     // waiting under our name, is refused here rather than joined.
-    pipe_ = KernelHandle(CreateNamedPipeW(
+    pipe_ = FileHandle(CreateNamedPipeW(
         pipe_name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
         CONTROL_PIPE_MESSAGE_LIMIT, CONTROL_PIPE_MESSAGE_LIMIT, 0, security.attributes()));
-    if (!pipe_.is_open()) throw std::runtime_error(reason_pipe_not_made(pipe_name_, GetLastError()));
+    if (!pipe_) throw std::runtime_error(reason_pipe_not_made(pipe_name_, GetLastError()));
     // Wine lets a new instance join a pipe that allows more than one despite FILE_FLAG_FIRST_PIPE_INSTANCE;
     // the joined pipe keeps its maker's security, and so its owner.
     if (!pipe_owned_by(pipe_.get(), user)) {
-        pipe_.close();
+        pipe_.reset();
         throw std::runtime_error(reason_pipe_not_made(pipe_name_, ERROR_ACCESS_DENIED));
     }
 

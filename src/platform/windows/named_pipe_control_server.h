@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/instance_control.h"
-#include "platform/windows/kernel_handle.h"
+#include "platform/windows/unique_handle.h"
 
 namespace tarvik::platform {
 
@@ -44,7 +44,7 @@ class NamedPipeControlServer final : public InstanceControlServer {
 
     std::wstring pipe_name_;
     std::chrono::milliseconds client_patience_ = DEFAULT_CLIENT_PATIENCE;
-    KernelHandle pipe_;
+    FileHandle pipe_;
     KernelHandle stop_;
     std::thread thread_;
 };

@@ -6,7 +6,7 @@
 namespace tarvik::platform {
 
 PipeOperation::PipeOperation() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (!event_.is_open()) {
+    if (!event_) {
         throw std::runtime_error("cannot make an event (error " + std::to_string(GetLastError()) + ")");
     }
 }

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/windows/kernel_handle.h"
+#include "platform/windows/unique_handle.h"
 
 namespace tarvik::platform {
 
