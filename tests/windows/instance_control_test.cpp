@@ -16,9 +16,9 @@
 #include "platform/windows/control_pipe_protocol.h"
 #include "platform/windows/control_pipe_security.h"
 #include "platform/windows/current_user.h"
-#include "platform/windows/unique_handle.h"
 #include "platform/windows/named_pipe_control_client.h"
 #include "platform/windows/named_pipe_control_server.h"
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/utf16_text.h"
 
 namespace tarvik::platform {
@@ -70,7 +70,7 @@ class RawConnection {
         // The server's one instance is busy for a moment between two clients.
         for (int attempt = 0; attempt < 50 && !pipe_; ++attempt) {
             pipe_ = FileHandle(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                             OPEN_EXISTING, 0, nullptr));
+                                           OPEN_EXISTING, 0, nullptr));
             if (!pipe_ && GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(name.c_str(), 100);
         }
         if (!pipe_) {
@@ -281,9 +281,9 @@ class SquattedPipe {
         }
         SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
         pipe_ = FileHandle(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                              PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
-                                              PIPE_UNLIMITED_INSTANCES, CONTROL_PIPE_MESSAGE_LIMIT,
-                                              CONTROL_PIPE_MESSAGE_LIMIT, 0, &attributes));
+                                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                                            PIPE_UNLIMITED_INSTANCES, CONTROL_PIPE_MESSAGE_LIMIT,
+                                            CONTROL_PIPE_MESSAGE_LIMIT, 0, &attributes));
         LocalFree(descriptor);
         if (!pipe_) throw std::runtime_error("no pipe, error " + std::to_string(GetLastError()));
         connected_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));

@@ -11,8 +11,8 @@
 #include "platform/windows/control_pipe_protocol.h"
 #include "platform/windows/control_pipe_security.h"
 #include "platform/windows/current_user.h"
-#include "platform/windows/unique_handle.h"
 #include "platform/windows/overlapped_pipe_io.h"
+#include "platform/windows/unique_handle.h"
 
 namespace tarvik::platform {
 
@@ -41,17 +41,17 @@ ControlReply busy() {
 // Opens the pipe, waiting in turn behind other clients until `deadline`; a reply when that does not work out.
 // Identification only: whoever serves the pipe may learn who calls, but cannot act as the caller.
 std::pair<FileHandle, std::optional<ControlReply>> open_pipe(const std::wstring& name,
-                                                               Clock::time_point deadline) {
+                                                             Clock::time_point deadline) {
     for (;;) {
         FileHandle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                                      nullptr));
+                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                                    nullptr));
         if (pipe) return {std::move(pipe), std::nullopt};
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) return {FileHandle(), no_instance()};
         if (error == ERROR_ACCESS_DENIED) {
             return {FileHandle(), failed("the command-line control's pipe refuses this user: it is another "
-                                           "account's")};
+                                         "account's")};
         }
         if (error != ERROR_PIPE_BUSY) {
             return {FileHandle(),
