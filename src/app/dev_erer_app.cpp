@@ -10,6 +10,7 @@
 
 #include "app/startup_registration.h"
 #include "common/constants.h"
+#include "common/settings_keys.h"
 #include "mute/control_loop.h"
 #include "mute/hotkey_recorder.h"
 #include "mute/loop_inputs.h"
@@ -92,7 +93,7 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
     bind_global_shortcuts();
     // 10. Hidden before the UI loop first runs, so the window never shows. Without a tray to start in, a
     // hidden window could never be reached again: it shows, and a box says why.
-    if (!setting_is_on("start_minimized")) {
+    if (!setting_is_on(settings_keys::START_MINIMIZED)) {
         root->show_and_raise();
     } else if (platform_.desktop->has_system_tray()) {
         minimize_to_tray();
@@ -137,7 +138,7 @@ void DevErerApp::update_ui_state_safe(bool is_muted) {
         }
         main_window_->show_state(is_muted);
         tray_icon->set_image(ui::tray_image_for(is_muted));
-        if (setting_is_on("show_osd")) {
+        if (setting_is_on(settings_keys::SHOW_OSD)) {
             osd_->show_osd(is_muted);
         }
     });
@@ -152,7 +153,7 @@ void DevErerApp::play_sound_safe(bool is_muted) {
     bool play_sounds = false;
     {
         std::lock_guard lock(config_lock);
-        play_sounds = setting_is_on("play_sounds");
+        play_sounds = setting_is_on(settings_keys::PLAY_SOUNDS);
     }
     if (!play_sounds) {
         return;
@@ -366,9 +367,9 @@ void DevErerApp::bind_global_shortcuts() {
         const auto found = config.find(key);
         return found != config.end() && found->is_string() ? found->get<std::string>() : std::string();
     };
-    std::pair<std::string, std::optional<std::string>> hotkeys{text_of("hotkey"), std::nullopt};
-    if (setting_is_on("ptt_mode")) {
-        hotkeys.second = text_of("ptt_hotkey");
+    std::pair<std::string, std::optional<std::string>> hotkeys{text_of(settings_keys::HOTKEY), std::nullopt};
+    if (setting_is_on(settings_keys::PTT_MODE)) {
+        hotkeys.second = text_of(settings_keys::PTT_HOTKEY);
     }
     if (hotkeys == bound_hotkeys_) {
         return;  // a save that changed no hotkey and not the mode keeps the desktop's binding
@@ -395,8 +396,7 @@ void DevErerApp::store_setting(std::string_view key, SettingsRecord value) {
 }
 
 bool DevErerApp::setting_is_on(const char* key) const {
-    const auto found = config.find(key);
-    return found != config.end() && is_on(*found);
+    return is_on(config, key);
 }
 
 }  // namespace tarvik

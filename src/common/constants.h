@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/build_config.h"
+#include "common/settings_keys.h"
 #include "common/settings_record.h"
 
 namespace tarvik {
@@ -33,8 +34,10 @@ inline constexpr std::string_view CRASH_LOG_FILE_NAME = "deverer_crash_log.txt";
 
 // The known settings, in the order they take in the record and in the file.
 inline const SettingsRecord DEFAULT_CONFIG = {
-    {"hotkey", "f1"},   {"ptt_hotkey", "v"},       {"play_sounds", false}, {"start_minimized", false},
-    {"show_osd", true}, {"run_on_startup", false}, {"ptt_mode", false},
+    {settings_keys::HOTKEY, "f1"},       {settings_keys::PTT_HOTKEY, "v"},
+    {settings_keys::PLAY_SOUNDS, false}, {settings_keys::START_MINIMIZED, false},
+    {settings_keys::SHOW_OSD, true},     {settings_keys::RUN_ON_STARTUP, false},
+    {settings_keys::PTT_MODE, false},
 };
 
 }  // namespace tarvik

@@ -9,6 +9,7 @@
 
 #include "common/ascii_text.h"
 #include "common/failure_description.h"
+#include "common/settings_keys.h"
 
 namespace tarvik {
 namespace {
@@ -84,13 +85,12 @@ std::optional<TimePoint> earliest(std::optional<TimePoint> first, std::optional<
 
 LoopSettings read_loop_settings(const SettingsRecord& config) {
     LoopSettings settings;
-    settings.hotkey = lower_cased_hotkey(config, "hotkey");
-    settings.ptt_key = lower_cased_hotkey(config, "ptt_hotkey");
-    const auto ptt_mode = config.find("ptt_mode");
-    settings.ptt_enabled = ptt_mode != config.end() && is_on(*ptt_mode);
-    settings.stored_hotkey = stored_value(config, "hotkey");
-    settings.stored_ptt_mode = stored_value(config, "ptt_mode");
-    settings.stored_ptt_hotkey = stored_value(config, "ptt_hotkey");
+    settings.hotkey = lower_cased_hotkey(config, settings_keys::HOTKEY);
+    settings.ptt_key = lower_cased_hotkey(config, settings_keys::PTT_HOTKEY);
+    settings.ptt_enabled = is_on(config, settings_keys::PTT_MODE);
+    settings.stored_hotkey = stored_value(config, settings_keys::HOTKEY);
+    settings.stored_ptt_mode = stored_value(config, settings_keys::PTT_MODE);
+    settings.stored_ptt_hotkey = stored_value(config, settings_keys::PTT_HOTKEY);
     return settings;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/ascii_text.h"
 #include "common/constants.h"
+#include "common/settings_keys.h"
 
 namespace tarvik::ui {
 namespace {
@@ -20,8 +21,7 @@ std::string shown_hotkey(const SettingsRecord& config, const char* key) {
 }
 
 bool ptt_mode_is_on(const SettingsRecord& config) {
-    const auto ptt_mode = config.find("ptt_mode");
-    return ptt_mode != config.end() && is_on(*ptt_mode);
+    return is_on(config, settings_keys::PTT_MODE);
 }
 
 // The desktop's description of a key as it gave it, or that it gave none (the shortcut then has no key).
@@ -56,10 +56,10 @@ StatusDisplay status_display(bool is_muted) {
 std::string info_line(const SettingsRecord& config, bool manual_open_mic) {
     // Appended piece by piece: chained operator+ trips a false -Wrestrict in GCC 12 at -O3.
     std::string line = "Toggle: ";
-    line += shown_hotkey(config, "hotkey");
+    line += shown_hotkey(config, settings_keys::HOTKEY);
     if (ptt_mode_is_on(config)) {
         line += manual_open_mic ? " [OPEN] | PTT: " : " [PTT READY] | PTT: ";
-        line += shown_hotkey(config, "ptt_hotkey");
+        line += shown_hotkey(config, settings_keys::PTT_HOTKEY);
     } else {
         line += " | PTT: OFF";
     }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/ascii_text.h"
+#include "common/settings_keys.h"
 #include "mute/hotkey.h"
 #include "mute/typing_keys.h"
 #include "ui/main_window.h"
@@ -28,8 +29,7 @@ std::string entry_text_of(const SettingsRecord& config, std::string_view key) {
 }
 
 bool ptt_mode_stored(const SettingsRecord& config) {
-    const auto found = config.find("ptt_mode");
-    return found != config.end() && is_on(*found);
+    return is_on(config, settings_keys::PTT_MODE);
 }
 
 // An entry's hotkey as the warning names it: its written form in upper case, as the info line shows keys.
@@ -189,8 +189,8 @@ void SettingsDialog::save() {
         host.show_warning(view, "Error", "PTT Hotkey is required when PTT mode is enabled.");
         return;
     }
-    host.store_setting("hotkey", hotkey);
-    host.store_setting("ptt_hotkey", ptt_hotkey);
+    host.store_setting(settings_keys::HOTKEY, hotkey);
+    host.store_setting(settings_keys::PTT_HOTKEY, ptt_hotkey);
     for (std::size_t box = 0; box < std::size(CHECK_BOX_KEYS); ++box) {
         host.store_setting(CHECK_BOX_KEYS[box], view.is_checked(static_cast<int>(box)));
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/settings_keys.h"
 #include "common/settings_record.h"
 #include "platform/global_shortcuts.h"
 #include "ui/color.h"
@@ -106,9 +107,10 @@ struct SettingsDialogHost {
 };
 
 // The settings keys behind the two rows and the five check boxes, in the dialog's order.
-inline constexpr std::string_view HOTKEY_ROW_KEYS[] = {"hotkey", "ptt_hotkey"};
-inline constexpr std::string_view CHECK_BOX_KEYS[] = {"ptt_mode", "play_sounds", "show_osd", "run_on_startup",
-                                                      "start_minimized"};
+inline constexpr std::string_view HOTKEY_ROW_KEYS[] = {settings_keys::HOTKEY, settings_keys::PTT_HOTKEY};
+inline constexpr std::string_view CHECK_BOX_KEYS[] = {settings_keys::PTT_MODE, settings_keys::PLAY_SOUNDS,
+                                                      settings_keys::SHOW_OSD, settings_keys::RUN_ON_STARTUP,
+                                                      settings_keys::START_MINIMIZED};
 
 SettingsDialogContent settings_dialog_content(const SettingsRecord& config,
                                               const platform::HotkeyBinding& binding = {});
