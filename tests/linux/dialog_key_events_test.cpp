@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -16,9 +21,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/constants.h"
 #include "mute/hotkey_recorder.h"
 #include "platform/linux/native_key_codes.h"
+#include "platform/linux/qt_settings_dialog.h"
+#include "platform/linux/recording_key_events.h"
 #include "platform/linux/x11_key_symbols.h"
+#include "platform/linux/xinput2_key_event_source.h"
+#include "support/qt_desktop_fixture.h"
 
 namespace tarvik::platform {
 namespace {
@@ -124,5 +134,110 @@ TEST(DialogKeyEvents, EverySourceHearsEveryEventFromItsOwnMakingOnAndAGoneSource
     EXPECT_EQ(heard(dialog_keys, *second), (KeyEvents{{K::C, false}}));
 }
 
+// --- Which keyboard a recording reads
+// -------------------------------------------------------------------------
+
+TEST(RecordingKeyEvents, AWaylandSessionRecordsFromTheDialogAndX11FromTheWholeKeyboard) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> environment;
+        bool from_dialog;
+    };
+    const Case cases[] = {
+        {"a Wayland display", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "x11"}}, true},
+        {"a Wayland session without the display's name", {{"XDG_SESSION_TYPE", "wayland"}}, true},
+        {"an X11 session", {{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, false},
+        {"an empty Wayland display", {{"WAYLAND_DISPLAY", ""}}, false},
+        {"nothing said", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto recording = recording_key_events([&c](const char* name) -> std::optional<std::string> {
+            const auto found = c.environment.find(name);
+            return found == c.environment.end() ? std::nullopt : std::optional(found->second);
+        });
+        ASSERT_TRUE(recording.make_source);
+        auto source = recording.make_source();
+        if (c.from_dialog) {
+            ASSERT_NE(recording.dialog_keys, nullptr);
+            recording.dialog_keys->deliver(K::F5, true);
+            EXPECT_EQ(heard(*recording.dialog_keys, *source), (KeyEvents{{K::F5, true}}));
+        } else {
+            EXPECT_EQ(recording.dialog_keys, nullptr);
+            EXPECT_NE(dynamic_cast<XInput2KeyEventSource*>(source.get()), nullptr);
+        }
+    }
+}
+
 }  // namespace
+
+// --- The settings dialog handing its keys on
+// -------------------------------------------------------------------
+
+namespace qt {
+namespace {
+
+class DialogKeyForwardingTest : public QtDesktopTest {
+  protected:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        desktop_ = std::make_unique<QtDesktop>(dialog_keys_);
+        main_ = desktop_->make_main_window(ui::main_window_content(), {});
+        main_->show_and_raise();
+        view_ = desktop_->open_settings_dialog(*main_, ui::settings_dialog_content(DEFAULT_CONFIG), {});
+        window_ = dynamic_cast<QtSettingsDialog&>(*view_).widget();
+        settle();
+    }
+
+    // A key event as the window system hands it to the dialog's window: its key code and keysym (XKB's,
+    // on X11 and Wayland alike) with Qt's key and text.
+    void send(QEvent::Type type, std::uint32_t key_code, std::uint32_t keysym, int qt_key,
+              const QString& text = {}, bool auto_repeat = false) {
+        QKeyEvent event(type, qt_key, Qt::NoModifier, key_code, keysym, 0, text, auto_repeat);
+        QApplication::sendEvent(window_->windowHandle(), &event);
+    }
+
+    std::shared_ptr<DialogKeyEvents> dialog_keys_ = std::make_shared<DialogKeyEvents>();
+    std::unique_ptr<ui::MainWindowView> main_;
+    std::unique_ptr<ui::SettingsDialogView> view_;
+    QWidget* window_ = nullptr;
+};
+
+TEST_F(DialogKeyForwardingTest, KeysReachTheRecordingAndStillTheFocusedEntry) {
+    auto source = dialog_keys_->make_source();
+    auto* entry = window_->findChildren<QLineEdit*>().front();
+    window_->activateWindow();
+    entry->setFocus();
+    entry->clear();
+    settle();
+
+    send(QEvent::KeyPress, XKB(KEY_LEFTSHIFT), XK_Shift_L, Qt::Key_Shift);
+    send(QEvent::KeyPress, XKB(KEY_V), XK_V, Qt::Key_V, QStringLiteral("V"));
+    // A held key repeats: no key went up or down.
+    send(QEvent::KeyRelease, XKB(KEY_V), XK_V, Qt::Key_V, QStringLiteral("V"), true);
+    send(QEvent::KeyPress, XKB(KEY_V), XK_V, Qt::Key_V, QStringLiteral("V"), true);
+    send(QEvent::KeyRelease, XKB(KEY_V), XK_V, Qt::Key_V, QStringLiteral("V"));
+    // A key no hotkey can name.
+    send(QEvent::KeyPress, XKB(KEY_MUTE), XF86XK_AudioMute, Qt::Key_VolumeMute);
+    send(QEvent::KeyRelease, XKB(KEY_LEFTSHIFT), XK_Shift_L, Qt::Key_Shift);
+
+    EXPECT_EQ(heard(*dialog_keys_, *source),
+              (KeyEvents{{K::LeftShift, true}, {K::V, true}, {K::V, false}, {K::LeftShift, false}}));
+    EXPECT_EQ(entry->text(), "VV") << "the dialog's own widgets lost the keys";
+}
+
+TEST_F(DialogKeyForwardingTest, ARecordingWhoseDialogClosedHearsTheNextDialog) {
+    auto source = dialog_keys_->make_source();
+    view_->close();
+    settle();
+    view_ = desktop_->open_settings_dialog(*main_, ui::settings_dialog_content(DEFAULT_CONFIG), {});
+    window_ = dynamic_cast<QtSettingsDialog&>(*view_).widget();
+    settle();
+
+    send(QEvent::KeyPress, XKB(KEY_F1), XK_F1, Qt::Key_F1);
+    EXPECT_EQ(heard(*dialog_keys_, *source), (KeyEvents{{K::F1, true}}));
+}
+
+}  // namespace
+}  // namespace qt
 }  // namespace tarvik::platform
