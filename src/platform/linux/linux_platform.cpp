@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/constants.h"
 #include "mute/control_loop.h"
@@ -21,12 +22,12 @@
 #include "platform/linux/pulse_beeper.h"
 #include "platform/linux/pulse_capture_endpoints.h"
 #include "platform/linux/qt_desktop.h"
+#include "platform/linux/recording_key_events.h"
 #include "platform/linux/session_type.h"
 #include "platform/linux/x11_keyboard_state.h"
 #include "platform/linux/x11_loop_events.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_notice_marks.h"
-#include "platform/linux/xinput2_key_event_source.h"
 #include "platform/platform.h"
 
 namespace tarvik::platform {
@@ -71,7 +72,8 @@ Platform make_platform_basics() {
 
 void add_desktop_facilities(Platform& platform) {
     platform.instance_guard = std::make_unique<LinuxInstanceGuard>();
-    platform.desktop = std::make_unique<qt::QtDesktop>();
+    auto recording = recording_key_events();
+    platform.desktop = std::make_unique<qt::QtDesktop>(std::move(recording.dialog_keys));
     platform.make_loop_devices = make_loop_devices;
     if (is_wayland_session()) {
         // X11 clients see keys there only while an X11 window has the focus: the desktop's global shortcuts
@@ -88,7 +90,7 @@ void add_desktop_facilities(Platform& platform) {
     } else {
         announce_hotkey_path("Tarvik: hotkeys read from X11");
     }
-    platform.make_key_event_source = [] { return std::make_unique<XInput2KeyEventSource>(); };
+    platform.make_key_event_source = std::move(recording.make_source);
     platform.beeper = std::make_unique<PulseBeeper>();
     platform.run_at_login = std::make_unique<XdgAutostart>();
     platform.notice_marks = std::make_unique<XdgNoticeMarks>(

@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/linux/qt_dark_theme.h"
 #include "platform/linux/qt_main_window.h"
@@ -26,7 +27,7 @@ QWidget& owned_by(ui::MainWindowView& owner) {
 
 }  // namespace
 
-QtDesktop::QtDesktop() {
+QtDesktop::QtDesktop(std::shared_ptr<DialogKeyEvents> dialog_keys) : dialog_keys_(std::move(dialog_keys)) {
     try {
         apply_dark_theme();
     } catch (...) {
@@ -62,7 +63,8 @@ std::unique_ptr<ui::OsdView> QtDesktop::open_osd(const ui::OsdContent& content) 
 std::unique_ptr<ui::SettingsDialogView> QtDesktop::open_settings_dialog(
     ui::MainWindowView& owner, const ui::SettingsDialogContent& content,
     ui::SettingsDialogCommands commands) {
-    return std::make_unique<QtSettingsDialog>(owned_by(owner), content, std::move(commands));
+    return std::make_unique<QtSettingsDialog>(owned_by(owner), content, std::move(commands),
+                                              dialog_keys_.get());
 }
 
 std::unique_ptr<ui::ProgressWindowView> QtDesktop::open_progress_window(

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "platform/desktop.h"
+#include "platform/linux/dialog_key_events.h"
 #include "platform/linux/linux_ui_loop.h"
 #include "platform/linux/qt_message_boxes.h"
 
@@ -10,7 +13,9 @@ namespace tarvik::platform::qt {
 // on the main thread.
 class QtDesktop final : public Desktop {
   public:
-    QtDesktop();
+    // With `dialog_keys`, every settings dialog also hands its key events to them: where the program sees no
+    // keys outside its own windows, a hotkey recording reads them there.
+    explicit QtDesktop(std::shared_ptr<DialogKeyEvents> dialog_keys = nullptr);
 
     UiLoop& ui_loop() override { return loop_; }
     MessageBoxes& message_boxes() override { return message_boxes_; }
@@ -29,6 +34,8 @@ class QtDesktop final : public Desktop {
         ui::MainWindowView& owner, const ui::ProgressWindowContent& content) override;
 
   private:
+    // Outlives the loop, and with it every key event that a dialog hands on.
+    std::shared_ptr<DialogKeyEvents> dialog_keys_;
     LinuxUiLoop loop_;
     QtMessageBoxes message_boxes_;
 };

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/linux/qt_conversions.h"
+#include "platform/linux/qt_dialog_key_forwarding.h"
 
 namespace tarvik::platform::qt {
 namespace {
@@ -62,7 +63,7 @@ std::size_t index(int position) {
 }  // namespace
 
 QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogContent& content,
-                                   ui::SettingsDialogCommands commands)
+                                   ui::SettingsDialogCommands commands, DialogKeyEvents* key_events)
     : commands_(std::move(commands)), window_(new DialogWindow(owner, [this] {
           if (commands_.close_requested) {
               commands_.close_requested();
@@ -165,6 +166,9 @@ QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogConte
     }
 
     window_->show();
+    if (key_events != nullptr) {
+        forward_key_events(*window_, *key_events);
+    }
 }
 
 QtSettingsDialog::~QtSettingsDialog() {

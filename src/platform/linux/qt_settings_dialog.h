@@ -12,14 +12,19 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
+namespace tarvik::platform {
+class DialogKeyEvents;
+}
+
 namespace tarvik::platform::qt {
 
 // The settings dialog: a window-modal dialog over the main window (which takes no input while it lives),
 // laid out as ui::settings_dialog_layout says. Its close control runs close_requested; no key shortcuts.
+// With `key_events`, which must outlive it, it hands every key that it gets to them as well.
 class QtSettingsDialog final : public ui::SettingsDialogView, public QtWindowView {
   public:
     QtSettingsDialog(QWidget& owner, const ui::SettingsDialogContent& content,
-                     ui::SettingsDialogCommands commands);
+                     ui::SettingsDialogCommands commands, DialogKeyEvents* key_events = nullptr);
     ~QtSettingsDialog() override;
 
     QtSettingsDialog(const QtSettingsDialog&) = delete;
