@@ -25,10 +25,7 @@ SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-demo-XXXXXX")
 TARVIK_PID=
 
 end_demo() {
-    if [[ -n $TARVIK_PID ]]; then
-        kill -TERM "$TARVIK_PID" 2>/dev/null || true
-        wait "$TARVIK_PID" 2>/dev/null || true
-    fi
+    [[ -z $TARVIK_PID ]] || session_end "$TARVIK_PID"
     "$REPO_ROOT/scripts/headless-session.sh" stop "$SESSION_DIR" || true
     rm -rf "$SESSION_DIR"
 }

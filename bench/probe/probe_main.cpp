@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "sound_watch.h"
+#include "support/sound_watch.h"
 #include "tone_watch.h"
 #include "x_session.h"
 
@@ -32,9 +32,17 @@ namespace tarvik::bench {
 namespace {
 
 using std::chrono::milliseconds;
+using watch::SoundWatch;
 
 const std::vector<std::string> MICROPHONES = {"mic1", "mic2", "mic3"};
 constexpr auto REACTION_BOUND = milliseconds(1000);
+
+// The watch of the microphones, once the sound server has shown every one of them.
+void await_microphones(SoundWatch& sound) {
+    if (!sound.wait_present(Clock::now() + std::chrono::seconds(5))) {
+        throw std::runtime_error("the sound server did not show every microphone");
+    }
+}
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -47,6 +55,7 @@ void random_pause(std::mt19937& random, int from_ms, int to_ms) {
 
 int start(const std::string& log, const std::vector<std::string>& command) {
     SoundWatch sound(MICROPHONES);
+    await_microphones(sound);
     XSession x;
     sound.set_all(false);
     const auto began = Clock::now();
@@ -118,6 +127,7 @@ bool settled_state(SoundWatch& sound) {
 
 int toggle(const std::string& key, int presses, milliseconds hold, const std::string& label) {
     SoundWatch sound(MICROPHONES);
+    await_microphones(sound);
     XSession x;
     std::mt19937 random(12345);
     for (int i = 0; i < presses; ++i) {
@@ -132,6 +142,7 @@ int toggle(const std::string& key, int presses, milliseconds hold, const std::st
 
 int push_to_talk(const std::string& key, int presses) {
     SoundWatch sound(MICROPHONES);
+    await_microphones(sound);
     XSession x;
     std::mt19937 random(23456);
     for (int i = 0; i < presses; ++i) {
@@ -144,6 +155,7 @@ int push_to_talk(const std::string& key, int presses) {
 
 int beep(const std::string& key, int presses) {
     SoundWatch sound(MICROPHONES);
+    await_microphones(sound);
     ToneWatch tones("spk.monitor");
     XSession x;
     std::mt19937 random(34567);

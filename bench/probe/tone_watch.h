@@ -9,9 +9,12 @@
 
 struct pa_simple;
 
-#include "sound_watch.h"
+#include "support/sound_watch.h"
 
 namespace tarvik::bench {
+
+// Tones are dated on the microphones' watch's clock, so that the two compare.
+using watch::Clock;
 
 // Listens to a monitor source and notes when each tone begins: the first loud sample after a stretch of
 // silence, dated by when the chunk holding it arrived minus the stream's latency and the samples after it.
