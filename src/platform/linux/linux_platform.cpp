@@ -8,6 +8,8 @@
 #include "mute/control_loop.h"
 #include "mute/polling_loop_events.h"
 #include "platform/linux/curl_http_client.h"
+#include "platform/linux/dbus_instance_control_client.h"
+#include "platform/linux/dbus_instance_control_server.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_instance_guard.h"
 #include "platform/linux/linux_local_clock.h"
@@ -56,6 +58,10 @@ Platform make_platform_basics() {
     return platform;
 }
 
+std::unique_ptr<InstanceControlClient> make_instance_control_client() {
+    return std::make_unique<DbusInstanceControlClient>();
+}
+
 void add_desktop_facilities(Platform& platform) {
     platform.instance_guard = std::make_unique<LinuxInstanceGuard>();
     platform.desktop = std::make_unique<qt::QtDesktop>();
@@ -63,6 +69,7 @@ void add_desktop_facilities(Platform& platform) {
     platform.make_key_event_source = [] { return std::make_unique<XInput2KeyEventSource>(); };
     platform.beeper = std::make_unique<PulseBeeper>();
     platform.run_at_login = std::make_unique<XdgAutostart>();
+    platform.instance_control = std::make_unique<DbusInstanceControlServer>();
     platform.make_http_client = [] {
         return std::make_unique<CurlHttpClient>(std::string(UPDATE_TRUSTED_CA_FILE));
     };
