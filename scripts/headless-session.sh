@@ -16,6 +16,9 @@
 #   TARVIK_SOUND_SERVER=pipewire    PipeWire, WirePlumber and pipewire-pulse on a private D-Bus session bus
 # Both serve the PulseAudio protocol on DIR/run/pulse/native (PULSE_SERVER in DIR/env).
 #
+# TARVIK_SESSION_BUS=yes gives the session's programs a private session bus (DBUS_SESSION_BUS_ADDRESS in
+# DIR/env; with PipeWire, the one it runs on), as a desktop gives its programs one; otherwise they have none.
+#
 # The fake microphones: mic1 (the default source), mic2 and mic3; the speaker sink "spk" (the default sink)
 # and the sink "mic2feed" have the only monitors. TARVIK_SESSION_MICROPHONES=none leaves the microphones out:
 # then the only source is spk.monitor, which is the default source, as on a machine before its microphones
@@ -246,7 +249,11 @@ start() {
         "$(realpath "${BASH_SOURCE[0]}")" stop "$DIR"
 
     choose_sound
-    if [[ $sound_server == pipewire ]]; then
+    case ${TARVIK_SESSION_BUS:-} in
+        '' | no | yes) ;;
+        *) echo "headless-session: TARVIK_SESSION_BUS must be yes or no" >&2; exit 2 ;;
+    esac
+    if [[ $sound_server == pipewire || ${TARVIK_SESSION_BUS:-} == yes ]]; then
         launch_session_bus
         wait_until "dbus-daemon" "$bus_pid" bus_ready
     fi
@@ -277,8 +284,15 @@ start() {
         printf 'export XDG_CONFIG_HOME=%q\n' "$DIR/config"
         printf 'export HOME=%q\n' "$DIR/home"
         # Nothing of the outer desktop may leak in: its session id, its Wayland or D-Bus, a Qt platform. The
-        # session's own bus belongs to the sound server.
+        # session's own bus belongs to the sound server, unless the session's programs were to have it.
         echo 'unset XDG_SESSION_ID WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM'
+        # Without an address libdbus would take DIR/run/bus (the sound server's) by itself, or start a bus
+        # through the X display that nobody recorded: a socket that does not exist means none.
+        if [[ ${TARVIK_SESSION_BUS:-} == yes ]]; then
+            printf 'export DBUS_SESSION_BUS_ADDRESS=%q\n' "$(bus_address)"
+        else
+            printf 'export DBUS_SESSION_BUS_ADDRESS=%q\n' "unix:path=$DIR/run/no-session-bus"
+        fi
     } >"$DIR/env"
     trap - EXIT
 }

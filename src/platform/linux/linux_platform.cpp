@@ -11,6 +11,8 @@
 #include "mute/control_loop.h"
 #include "mute/polling_loop_events.h"
 #include "platform/linux/curl_http_client.h"
+#include "platform/linux/dbus_instance_control_client.h"
+#include "platform/linux/dbus_instance_control_server.h"
 #include "platform/linux/desktop_shortcut_loop_events.h"
 #include "platform/linux/desktop_shortcut_state.h"
 #include "platform/linux/linux_files.h"
@@ -70,6 +72,10 @@ Platform make_platform_basics() {
     return platform;
 }
 
+std::unique_ptr<InstanceControlClient> make_instance_control_client() {
+    return std::make_unique<DbusInstanceControlClient>();
+}
+
 void add_desktop_facilities(Platform& platform) {
     platform.instance_guard = std::make_unique<LinuxInstanceGuard>();
     auto recording = recording_key_events();
@@ -95,6 +101,7 @@ void add_desktop_facilities(Platform& platform) {
     platform.run_at_login = std::make_unique<XdgAutostart>();
     platform.notice_marks = std::make_unique<XdgNoticeMarks>(
         xdg_state_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+    platform.instance_control = std::make_unique<DbusInstanceControlServer>();
     platform.make_http_client = [] {
         return std::make_unique<CurlHttpClient>(std::string(UPDATE_TRUSTED_CA_FILE));
     };

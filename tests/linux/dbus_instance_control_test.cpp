@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/dbus_instance_control_client.h"
+#include "platform/linux/dbus_instance_control_server.h"
+#include "support/command.h"
+
+extern char** environ;
+
+namespace tarvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = ControlReply::Outcome;
+using Answer = InstanceControlServer::Answer;
+
+// A session bus of its own, as one user's login has: the system's session configuration, listening on a
+// socket in a fresh folder. Ended by its PID.
+class PrivateBus {
+  public:
+    PrivateBus() {
+        char folder_template[] = "/tmp/tarvik-bus-XXXXXX";
+        if (mkdtemp(folder_template) == nullptr) {
+            throw std::runtime_error("mkdtemp");
+        }
+        folder_ = folder_template;
+        int ends[2];
+        if (pipe(ends) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        const std::string listen = "--address=unix:path=" + (folder_ / "bus").string();
+        std::vector<std::string> arguments = {"dbus-daemon", "--session", "--nofork", "--print-address=3",
+                                              listen};
+        std::vector<char*> argv;
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        const int spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        if (spawned != 0) {
+            close(ends[0]);
+            pid_ = -1;
+            throw std::runtime_error("dbus-daemon could not be started");
+        }
+        // The address comes once the bus accepts connections.
+        pollfd readable{ends[0], POLLIN, 0};
+        char buffer[512] = {};
+        ssize_t length = 0;
+        if (poll(&readable, 1, 10000) == 1) {
+            length = read(ends[0], buffer, sizeof(buffer) - 1);
+        }
+        close(ends[0]);
+        address_ = std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+        while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) {
+            address_.pop_back();
+        }
+        if (address_.empty()) {
+            end();
+            throw std::runtime_error("dbus-daemon gave no address");
+        }
+    }
+
+    ~PrivateBus() { end(); }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    const std::string& address() const { return address_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+  private:
+    void end() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// Records what a status bar would see: every PropertiesChanged of the control's object.
+class PropertyWatcher : public QObject {
+    Q_OBJECT
+
+  public:
+    std::vector<QVariantMap> changes;
+    std::vector<QString> interfaces;
+
+  public slots:
+    void changed(const QString& interface, const QVariantMap& changed, const QStringList& /*invalidated*/) {
+        interfaces.push_back(interface);
+        changes.push_back(changed);
+    }
+};
+
+class DbusInstanceControlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!testing::on_path("dbus-daemon")) {
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        }
+        if (QCoreApplication::instance() == nullptr) {
+            application_ = std::make_unique<QCoreApplication>(argc_, argv_);
+        }
+        bus_ = std::make_unique<PrivateBus>();
+    }
+
+    // A scripted loop: the verbs it was given, on which thread, and the state after each.
+    Answer scripted_answer() {
+        return [this](ControlVerb verb) -> std::optional<bool> {
+            std::lock_guard guard(lock_);
+            verbs_.push_back(verb);
+            answered_on_ui_thread_ = answered_on_ui_thread_ || std::this_thread::get_id() == ui_thread_;
+            if (no_answer_) {
+                return std::nullopt;
+            }
+            switch (verb) {
+                case ControlVerb::Toggle:
+                    muted_ = !muted_;
+                    break;
+                case ControlVerb::Mute:
+                    muted_ = true;
+                    break;
+                case ControlVerb::Unmute:
+                    muted_ = false;
+                    break;
+                case ControlVerb::Query:
+                    break;
+            }
+            return muted_;
+        };
+    }
+
+    // Runs `call` on a thread of its own while this thread, the UI thread, turns its event loop, as the
+    // program's would while a command line waits.
+    template <typename Result>
+    Result while_turning(std::function<Result()> call) {
+        auto result = std::async(std::launch::async, std::move(call));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (result.wait_for(1ms) != std::future_status::ready) {
+            QCoreApplication::processEvents();
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no answer within 20 s";
+                break;
+            }
+        }
+        return result.get();
+    }
+
+    ControlReply send(ControlVerb verb, const std::string& address) {
+        return while_turning<ControlReply>(
+            [verb, address] { return DbusInstanceControlClient(address).send(verb); });
+    }
+    ControlReply send(ControlVerb verb) { return send(verb, bus_->address()); }
+
+    // A raw call on a connection of the test's own.
+    QDBusMessage call(const QString& interface, const QString& method, const QList<QVariant>& arguments) {
+        return while_turning<QDBusMessage>([&] {
+            QDBusConnection connection = QDBusConnection::connectToBus(
+                QString::fromStdString(bus_->address()), QStringLiteral("test-caller"));
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                QStringLiteral("org.tarvik.Tarvik"), QStringLiteral("/org/tarvik/Tarvik"), interface, method);
+            message.setArguments(arguments);
+            QDBusMessage reply = connection.call(message, QDBus::Block, 5000);
+            QDBusConnection::disconnectFromBus(QStringLiteral("test-caller"));
+            return reply;
+        });
+    }
+
+    static void turn_events_for(std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    int argc_ = 1;
+    char name_[16] = "tarvik-tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QCoreApplication> application_;
+    std::unique_ptr<PrivateBus> bus_;
+    std::mutex lock_;
+    std::vector<ControlVerb> verbs_;
+    bool muted_ = true;
+    bool no_answer_ = false;
+    bool answered_on_ui_thread_ = false;
+    std::thread::id ui_thread_ = std::this_thread::get_id();
+};
+
+TEST_F(DbusInstanceControlTest, EveryVerbIsAnsweredWithTheStateAfterItOffTheUiThread) {
+    DbusInstanceControlServer server(bus_->address());
+    server.start(scripted_answer());
+    struct Step {
+        ControlVerb verb;
+        bool muted_after;
+    };
+    for (const Step step :
+         {Step{ControlVerb::Query, true}, Step{ControlVerb::Toggle, false}, Step{ControlVerb::Query, false},
+          Step{ControlVerb::Toggle, true}, Step{ControlVerb::Unmute, false}, Step{ControlVerb::Unmute, false},
+          Step{ControlVerb::Mute, true}}) {
+        const ControlReply reply = send(step.verb);
+        EXPECT_EQ(reply.outcome, Outcome::Done) << static_cast<int>(step.verb) << ": " << reply.detail;
+        EXPECT_EQ(reply.is_muted, step.muted_after) << static_cast<int>(step.verb);
+    }
+    std::lock_guard guard(lock_);
+    EXPECT_EQ(verbs_, (std::vector<ControlVerb>{ControlVerb::Query, ControlVerb::Toggle, ControlVerb::Query,
+                                                ControlVerb::Toggle, ControlVerb::Unmute, ControlVerb::Unmute,
+                                                ControlVerb::Mute}));
+    EXPECT_FALSE(answered_on_ui_thread_) << "the answer may wait for the loop: never on the UI thread";
+}
+
+TEST_F(DbusInstanceControlTest, LoopThatGivesNoAnswerIsAFailureThatSaysSo) {
+    DbusInstanceControlServer server(bus_->address());
+    no_answer_ = true;
+    server.start(scripted_answer());
+    const ControlReply reply = send(ControlVerb::Toggle);
+    EXPECT_EQ(reply.outcome, Outcome::Failed);
+    EXPECT_EQ(reply.detail, "its control loop did not answer");
+}
+
+TEST_F(DbusInstanceControlTest, SlowAnswerIsAFailureOnceTheClientStopsWaiting) {
+    DbusInstanceControlServer server(bus_->address());
+    std::atomic<bool> release{false};
+    server.start([&](ControlVerb) -> std::optional<bool> {
+        while (!release) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    });
+    const ControlReply reply = while_turning<ControlReply>(
+        [&] { return DbusInstanceControlClient(bus_->address(), 200ms).send(ControlVerb::Mute); });
+    release = true;
+    EXPECT_EQ(reply.outcome, Outcome::Failed);
+    EXPECT_NE(reply.detail.find("did not answer within"), std::string::npos) << reply.detail;
+}
+
+TEST_F(DbusInstanceControlTest, MutedPropertyIsReadOnlyAndEveryChangeIsSignalled) {
+    DbusInstanceControlServer server(bus_->address());
+    server.start(scripted_answer());
+    PropertyWatcher watcher;
+    QDBusConnection watching = QDBusConnection::connectToBus(QString::fromStdString(bus_->address()),
+                                                             QStringLiteral("test-watcher"));
+    ASSERT_TRUE(watching.connect(QStringLiteral("org.tarvik.Tarvik"), QStringLiteral("/org/tarvik/Tarvik"),
+                                 QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"), &watcher,
+                                 SLOT(changed(QString, QVariantMap, QStringList))));
+
+    server.muted_changed(true);  // as at start: no change from the state first told
+    server.muted_changed(false);
+    server.muted_changed(false);
+    server.muted_changed(true);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (watcher.changes.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        turn_events_for(5ms);
+    }
+    turn_events_for(100ms);  // and nothing more comes
+    ASSERT_EQ(watcher.changes.size(), 2u);
+    EXPECT_EQ(watcher.interfaces[0], QStringLiteral("org.tarvik.Tarvik"));
+    EXPECT_EQ(watcher.changes[0], (QVariantMap{{QStringLiteral("Muted"), false}}));
+    EXPECT_EQ(watcher.changes[1], (QVariantMap{{QStringLiteral("Muted"), true}}));
+    QDBusConnection::disconnectFromBus(QStringLiteral("test-watcher"));
+
+    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    const QString own = QStringLiteral("org.tarvik.Tarvik");
+    const QDBusMessage all = call(properties, QStringLiteral("GetAll"), {own});
+    ASSERT_EQ(all.type(), QDBusMessage::ReplyMessage) << all.errorMessage().toStdString();
+    const QDBusMessage set = call(properties, QStringLiteral("Set"),
+                                  {own, QStringLiteral("Muted"), QVariant::fromValue(QDBusVariant(false))});
+    EXPECT_EQ(set.type(), QDBusMessage::ErrorMessage) << "read-only";
+    const QDBusMessage other = call(properties, QStringLiteral("Get"), {own, QStringLiteral("Volume")});
+    EXPECT_EQ(other.type(), QDBusMessage::ErrorMessage);
+    const QDBusMessage unknown = call(own, QStringLiteral("Quit"), {});
+    EXPECT_EQ(unknown.type(), QDBusMessage::ErrorMessage);
+    const QDBusMessage introspection =
+        call(QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"), {});
+    ASSERT_EQ(introspection.type(), QDBusMessage::ReplyMessage);
+    const QString xml = introspection.arguments().value(0).toString();
+    for (const char* part : {"<method name=\"Toggle\">", "<method name=\"Mute\">", "<method name=\"Unmute\">",
+                             "<property name=\"Muted\" type=\"b\" access=\"read\">"}) {
+        EXPECT_TRUE(xml.contains(QString::fromLatin1(part))) << part << " in " << xml.toStdString();
+    }
+    std::lock_guard guard(lock_);
+    EXPECT_EQ(verbs_, std::vector<ControlVerb>{ControlVerb::Query}) << "GetAll asks the loop's state";
+}
+
+TEST_F(DbusInstanceControlTest, WithoutTheServiceOrTheBusThereIsNoInstance) {
+    const ControlReply unowned = send(ControlVerb::Toggle);
+    EXPECT_EQ(unowned.outcome, Outcome::NoInstance) << unowned.detail;
+    const ControlReply no_bus =
+        send(ControlVerb::Query, "unix:path=" + (bus_->folder() / "nothing-here").string());
+    EXPECT_EQ(no_bus.outcome, Outcome::NoInstance) << no_bus.detail;
+}
+
+TEST_F(DbusInstanceControlTest, SecondServerOnOneBusFailsToStartWithTheReason) {
+    DbusInstanceControlServer first(bus_->address());
+    first.start(scripted_answer());
+    // A connection of its own, as another instance of this user's would have.
+    DbusInstanceControlServer second(bus_->address());
+    try {
+        second.start(scripted_answer());
+        FAIL() << "the name is taken";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_EQ(std::string(failure.what()), "the name org.tarvik.Tarvik is taken on the session bus");
+    }
+    EXPECT_EQ(send(ControlVerb::Query).outcome, Outcome::Done) << "the first keeps answering";
+}
+
+TEST_F(DbusInstanceControlTest, AnotherSessionsBusAndAnotherUserCannotReachTheService) {
+    DbusInstanceControlServer server(bus_->address());
+    server.start(scripted_answer());
+
+    PrivateBus other_session;
+    EXPECT_EQ(send(ControlVerb::Toggle, other_session.address()).outcome, Outcome::NoInstance);
+
+    if (geteuid() != 0) {
+        std::lock_guard guard(lock_);
+        EXPECT_TRUE(verbs_.empty());
+        GTEST_SKIP() << "the other user's call needs root to take that user's identity";
+    }
+    // The bus itself lets in only its own user: with the socket open to all, another user's connection is
+    // refused once it has said who it is, before any call of it reaches the service. The same call as this
+    // user gets through, so the refusal is the user's and not the call's.
+    chmod(bus_->folder().c_str(), 0755);
+    chmod((bus_->folder() / "bus").c_str(), 0777);
+    const std::vector<std::string> toggle = {"dbus-send",          "--bus=" + bus_->address(),
+                                             "--print-reply",      "--dest=org.tarvik.Tarvik",
+                                             "/org/tarvik/Tarvik", "org.tarvik.Tarvik.Toggle"};
+    std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    as_nobody.insert(as_nobody.end(), toggle.begin(), toggle.end());
+    const auto refused =
+        while_turning<testing::CommandResult>([&] { return testing::run_command(as_nobody); });
+    EXPECT_NE(refused.exit_code, 0) << refused.output;
+    EXPECT_NE(refused.output.find("Failed to register"), std::string::npos) << refused.output;
+    {
+        std::lock_guard guard(lock_);
+        EXPECT_TRUE(verbs_.empty()) << "nothing reached the loop";
+    }
+    const auto let_in = while_turning<testing::CommandResult>([&] { return testing::run_command(toggle); });
+    EXPECT_EQ(let_in.exit_code, 0) << let_in.output;
+    std::lock_guard guard(lock_);
+    EXPECT_EQ(verbs_, std::vector<ControlVerb>{ControlVerb::Toggle});
+}
+
+}  // namespace
+}  // namespace tarvik::platform
+
+#include "dbus_instance_control_test.moc"
