@@ -9,6 +9,10 @@ source "$(dirname "$0")/lib-session.sh"
 source "$(dirname "$0")/lib-settings-recording.sh"
 start_session
 export XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=xcb
+# This session has no global-shortcuts service, so the program falls back to the X11 keys; the box that says
+# so once was seen before, as it would have been by a user, so that it does not stand in front of the window.
+state_dir=${XDG_STATE_HOME:-$HOME/.local/state}/tarvik
+mkdir -p "$state_dir" && : >"$state_dir/x11-windows-only-hotkeys.shown"
 
 open_settings_dialog
 sockets_before=$(sockets_of_program)
