@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "platform/linux/pulse_handles.h"
 #include "platform/linux/sine_tone.h"
 
 namespace tarvik::platform {
@@ -34,55 +35,61 @@ void wake(pa_threaded_mainloop* mainloop) {
     pa_threaded_mainloop_signal(mainloop, 0);
 }
 
+OwnedThreadedMainloop new_threaded_mainloop() {
+    OwnedThreadedMainloop mainloop(pa_threaded_mainloop_new());
+    if (mainloop == nullptr) {
+        throw std::runtime_error("cannot create a PulseAudio main loop");
+    }
+    return mainloop;
+}
+
 }  // namespace
 
 // One connection with its main loop thread and the tones uploaded on it (the cache dies with the server).
 // Every method is called with the beeper's mutex held.
 class PulseBeeper::Connection {
   public:
-    explicit Connection(const std::string& server) : mainloop_(pa_threaded_mainloop_new()) {
-        if (mainloop_ == nullptr) {
-            throw std::runtime_error("cannot create a PulseAudio main loop");
-        }
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), std::string(APP_NAME).c_str());
-        if (context_ == nullptr || pa_threaded_mainloop_start(mainloop_) < 0) {
-            release();
+    // On a throw the lock taken here is given back before the members go: the context, under that lock,
+    // and then the main loop, which must not be stopped with it held.
+    explicit Connection(const std::string& server)
+        : mainloop_(new_threaded_mainloop()),
+          context_(
+              pa_context_new(pa_threaded_mainloop_get_api(mainloop_.get()), std::string(APP_NAME).c_str()),
+              DisconnectContext{mainloop_.get()}) {
+        if (context_ == nullptr || pa_threaded_mainloop_start(mainloop_.get()) < 0) {
             throw std::runtime_error("cannot start a PulseAudio connection");
         }
-        Lock lock(mainloop_);
+        const Lock lock(mainloop_.get());
         pa_context_set_state_callback(
-            context_, [](pa_context*, void* mainloop) { wake(static_cast<pa_threaded_mainloop*>(mainloop)); },
-            mainloop_);
+            context_.get(),
+            [](pa_context*, void* mainloop) { wake(static_cast<pa_threaded_mainloop*>(mainloop)); },
+            mainloop_.get());
         // No autospawn: the user's session runs the sound server; starting one here would hide its absence.
-        if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
-                               nullptr) >= 0) {
-            while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) &&
-                   pa_context_get_state(context_) != PA_CONTEXT_READY) {
-                pa_threaded_mainloop_wait(mainloop_);
+        if (pa_context_connect(context_.get(), server.empty() ? nullptr : server.c_str(),
+                               PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+            while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get())) &&
+                   pa_context_get_state(context_.get()) != PA_CONTEXT_READY) {
+                pa_threaded_mainloop_wait(mainloop_.get());
             }
         }
-        if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-            const std::string reason = pa_strerror(pa_context_errno(context_));
-            lock.unlock();
-            release();
-            throw std::runtime_error("cannot connect to the sound server: " + reason);
+        if (pa_context_get_state(context_.get()) != PA_CONTEXT_READY) {
+            throw std::runtime_error(std::string("cannot connect to the sound server: ") +
+                                     pa_strerror(pa_context_errno(context_.get())));
         }
     }
-
-    ~Connection() { release(); }
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     bool is_ready() {
-        Lock lock(mainloop_);
-        return pa_context_get_state(context_) == PA_CONTEXT_READY;
+        const Lock lock(mainloop_.get());
+        return pa_context_get_state(context_.get()) == PA_CONTEXT_READY;
     }
 
     // Starts the tone; returns once the server has accepted it.
     void play(int frequency_hz, int duration_ms) {
         const std::string name = sample_name(frequency_hz, duration_ms);
-        Lock lock(mainloop_);
+        const Lock lock(mainloop_.get());
         if (uploaded_.count(name) == 0) {
             upload(name, sine_tone(frequency_hz, duration_ms, SAMPLE_RATE));
             uploaded_.insert(name);
@@ -104,37 +111,16 @@ class PulseBeeper::Connection {
         explicit Lock(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) {
             pa_threaded_mainloop_lock(mainloop_);
         }
-        ~Lock() { unlock(); }
+        ~Lock() { pa_threaded_mainloop_unlock(mainloop_); }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
-        void unlock() {
-            if (mainloop_ != nullptr) {
-                pa_threaded_mainloop_unlock(std::exchange(mainloop_, nullptr));
-            }
-        }
 
       private:
         pa_threaded_mainloop* mainloop_;
     };
 
-    void release() {
-        if (context_ != nullptr) {
-            pa_threaded_mainloop_lock(mainloop_);
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            pa_threaded_mainloop_unlock(mainloop_);
-            context_ = nullptr;
-        }
-        if (mainloop_ != nullptr) {
-            pa_threaded_mainloop_stop(mainloop_);  // must not hold the lock
-            pa_threaded_mainloop_free(mainloop_);
-            mainloop_ = nullptr;
-        }
-    }
-
     void throw_if_lost() {
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get()))) {
             throw ConnectionLost("the connection to the sound server broke");
         }
     }
@@ -143,47 +129,43 @@ class PulseBeeper::Connection {
     void upload(const std::string& name, const std::vector<std::int16_t>& samples) {
         const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(SAMPLE_RATE), 1};
         const std::size_t bytes = samples.size() * sizeof(std::int16_t);
-        pa_stream* stream = pa_stream_new(context_, name.c_str(), &spec, nullptr);
+        const OwnedStream stream(pa_stream_new(context_.get(), name.c_str(), &spec, nullptr));
         if (stream == nullptr) {
             throw_if_lost();
             throw std::runtime_error("cannot create an upload stream");
         }
         pa_stream_set_state_callback(
-            stream, [](pa_stream*, void* mainloop) { wake(static_cast<pa_threaded_mainloop*>(mainloop)); },
-            mainloop_);
+            stream.get(),
+            [](pa_stream*, void* mainloop) { wake(static_cast<pa_threaded_mainloop*>(mainloop)); },
+            mainloop_.get());
         const auto wait_while = [&](pa_stream_state_t state) {
-            while (pa_stream_get_state(stream) == state &&
-                   PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-                pa_threaded_mainloop_wait(mainloop_);
+            while (pa_stream_get_state(stream.get()) == state &&
+                   PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get()))) {
+                pa_threaded_mainloop_wait(mainloop_.get());
             }
         };
         const auto fail = [&](const char* what) {
-            const std::string reason = pa_strerror(pa_context_errno(context_));
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
+            const std::string reason = pa_strerror(pa_context_errno(context_.get()));
             throw_if_lost();
             throw std::runtime_error(std::string(what) + ": " + reason);
         };
-        if (pa_stream_connect_upload(stream, bytes) < 0) {
+        if (pa_stream_connect_upload(stream.get(), bytes) < 0) {
             fail("cannot start uploading the tone");
         }
         // Data written before the server has set the stream up is refused.
         wait_while(PA_STREAM_CREATING);
-        if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+        if (pa_stream_get_state(stream.get()) != PA_STREAM_READY) {
             fail("the sound server refused the tone");
         }
-        if (pa_stream_write(stream, samples.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0 ||
-            pa_stream_finish_upload(stream) < 0) {
+        if (pa_stream_write(stream.get(), samples.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0 ||
+            pa_stream_finish_upload(stream.get()) < 0) {
             fail("cannot upload the tone");
         }
         // The stream ends (TERMINATED) once the server has stored the sample.
         wait_while(PA_STREAM_READY);
-        if (pa_stream_get_state(stream) != PA_STREAM_TERMINATED) {
+        if (pa_stream_get_state(stream.get()) != PA_STREAM_TERMINATED) {
             fail("the sound server did not store the tone");
         }
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_unref(stream);
     }
 
     // Plays a cached sample on the default sink; the server's error code, PA_OK when it plays. Called with
@@ -193,34 +175,33 @@ class PulseBeeper::Connection {
             pa_threaded_mainloop* mainloop;
             bool answered = false;
             bool success = false;
-        } reply{mainloop_};
-        pa_operation* operation = pa_context_play_sample(
-            context_, name.c_str(), nullptr, PA_VOLUME_NORM,
+        } reply{mainloop_.get()};
+        const OwnedOperation operation(pa_context_play_sample(
+            context_.get(), name.c_str(), nullptr, PA_VOLUME_NORM,
             [](pa_context*, int success, void* opaque) {
                 auto* answer = static_cast<Reply*>(opaque);
                 answer->answered = true;
                 answer->success = success != 0;
                 wake(answer->mainloop);
             },
-            &reply);
+            &reply));
         if (operation == nullptr) {
             throw_if_lost();
-            return pa_context_errno(context_);
+            return pa_context_errno(context_.get());
         }
-        while (!reply.answered && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-            pa_threaded_mainloop_wait(mainloop_);
+        while (!reply.answered && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get()))) {
+            pa_threaded_mainloop_wait(mainloop_.get());
         }
         if (!reply.answered) {
             // The reply can no longer come; the operation must not call into `reply` once this returns.
-            pa_operation_cancel(operation);
+            pa_operation_cancel(operation.get());
         }
-        pa_operation_unref(operation);
         throw_if_lost();
-        return reply.success ? PA_OK : pa_context_errno(context_);
+        return reply.success ? PA_OK : pa_context_errno(context_.get());
     }
 
-    pa_threaded_mainloop* mainloop_;
-    pa_context* context_ = nullptr;
+    OwnedThreadedMainloop mainloop_;
+    OwnedContext context_;  // dropped under the main loop's lock, before the loop is stopped
     std::set<std::string> uploaded_;
 };
 

@@ -32,12 +32,11 @@ PulseCaptureEndpoints::PulseCaptureEndpoints(std::string server)
     if (mainloop_ == nullptr) {
         throw std::runtime_error("cannot create a PulseAudio main loop");
     }
-    pa_mainloop_set_poll_func(mainloop_, poll_with_others, this);
+    pa_mainloop_set_poll_func(mainloop_.get(), poll_with_others, this);
 }
 
 PulseCaptureEndpoints::~PulseCaptureEndpoints() {
     drop_connection();
-    pa_mainloop_free(mainloop_);
 }
 
 void PulseCaptureEndpoints::apply_mute(bool is_muted) {
@@ -90,7 +89,8 @@ void PulseCaptureEndpoints::apply_mute_to_changes(bool is_muted) {
 }
 
 bool PulseCaptureEndpoints::is_ready() const {
-    return context_ != nullptr && !connection_lost_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
+    return context_ != nullptr && !connection_lost_ &&
+           pa_context_get_state(context_.get()) == PA_CONTEXT_READY;
 }
 
 void PulseCaptureEndpoints::connect_if_due() {
@@ -102,15 +102,15 @@ void PulseCaptureEndpoints::connect_if_due() {
     attempted_ = true;
     last_attempt_ = now;
 
-    context_ = pa_context_new(pa_mainloop_get_api(mainloop_), std::string(APP_NAME).c_str());
+    context_.reset(pa_context_new(pa_mainloop_get_api(mainloop_.get()), std::string(APP_NAME).c_str()));
     if (context_ == nullptr) {
         return;
     }
     pa_context_set_state_callback(
-        context_,
+        context_.get(),
         [](pa_context*, void* self) { static_cast<PulseCaptureEndpoints*>(self)->on_state_change(); }, this);
     pa_context_set_subscribe_callback(
-        context_,
+        context_.get(),
         [](pa_context*, pa_subscription_event_type_t event, uint32_t index, void* self) {
             const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
             const auto kind = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
@@ -126,36 +126,29 @@ void PulseCaptureEndpoints::connect_if_due() {
         this);
     // No autospawn: starting a sound server is not this program's business, and it could block.
     const char* server = server_.empty() ? nullptr : server_.c_str();
-    if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (pa_context_connect(context_.get(), server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         connection_lost_ = true;
     }
 }
 
 void PulseCaptureEndpoints::drop_connection() {
-    for (pa_operation* operation : in_flight_) {
-        pa_operation_cancel(operation);
-        pa_operation_unref(operation);
+    for (const OwnedOperation& operation : in_flight_) {
+        pa_operation_cancel(operation.get());
     }
     in_flight_.clear();
-    if (context_ != nullptr) {
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-    }
+    context_.reset();
     connection_lost_ = false;
 }
 
 void PulseCaptureEndpoints::on_state_change() {
-    switch (pa_context_get_state(context_)) {
+    switch (pa_context_get_state(context_.get())) {
         case PA_CONTEXT_READY:
             change_noticed_ = true;
             // Pacing is for a server that keeps refusing: once this connection is lost, the first attempt
             // to reach the next server is made at once, so the very next apply finds the microphones.
             attempted_ = false;
             // Subscribe before listing, so that a source made in between is either listed or announced.
-            track(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr));
+            track(pa_context_subscribe(context_.get(), PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr));
             // Every source of a new connection is new to us, also after a server restart.
             if (has_target_) {
                 mute_all_sources();
@@ -173,13 +166,13 @@ void PulseCaptureEndpoints::on_state_change() {
 
 void PulseCaptureEndpoints::on_source_added(uint32_t index) {
     change_noticed_ = true;
-    track(pa_context_get_source_info_by_index(context_, index, set_source_unless_monitor, this));
+    track(pa_context_get_source_info_by_index(context_.get(), index, set_source_unless_monitor, this));
 }
 
 void PulseCaptureEndpoints::on_source_changed(uint32_t index) {
     // Our own applies are echoed as changes too; only a muted target has anything to check.
     if (has_target_ && target_muted_) {
-        track(pa_context_get_source_info_by_index(context_, index, mute_if_open, this));
+        track(pa_context_get_source_info_by_index(context_.get(), index, mute_if_open, this));
     }
 }
 
@@ -202,7 +195,7 @@ void PulseCaptureEndpoints::mute_all_sources() {
     // a monitor (no microphone yet, or a server that has just restarted) it is not ours to set, even though
     // programs that ask for "the microphone" would record from it then. Setting it would stay behind after
     // the default moved on to a microphone, and leave "what you hear" recordings silent.
-    track(pa_context_get_source_info_list(context_, set_source_unless_monitor, this));
+    track(pa_context_get_source_info_list(context_.get(), set_source_unless_monitor, this));
 }
 
 // Sources that are the monitor of a sink carry the sound going out, not a microphone: they are left alone.
@@ -218,24 +211,20 @@ void PulseCaptureEndpoints::set_source_unless_monitor(pa_context* context, const
 
 void PulseCaptureEndpoints::track(pa_operation* operation) {
     if (operation != nullptr) {
-        in_flight_.push_back(operation);
+        in_flight_.emplace_back(operation);
     }
 }
 
 bool PulseCaptureEndpoints::prune_finished_operations() {
-    std::erase_if(in_flight_, [](pa_operation* operation) {
-        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-            return false;
-        }
-        pa_operation_unref(operation);
-        return true;
+    std::erase_if(in_flight_, [](const OwnedOperation& operation) {
+        return pa_operation_get_state(operation.get()) != PA_OPERATION_RUNNING;
     });
     return !in_flight_.empty();
 }
 
 void PulseCaptureEndpoints::iterate_without_blocking() {
     for (int round = 0; round < NON_BLOCKING_ROUNDS; ++round) {
-        if (pa_mainloop_iterate(mainloop_, 0, nullptr) <= 0) {
+        if (pa_mainloop_iterate(mainloop_.get(), 0, nullptr) <= 0) {
             break;
         }
     }
@@ -244,10 +233,10 @@ void PulseCaptureEndpoints::iterate_without_blocking() {
 void PulseCaptureEndpoints::iterate_until(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
     const int timeout_us = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-    if (pa_mainloop_prepare(mainloop_, timeout_us) < 0 || pa_mainloop_poll(mainloop_) < 0) {
+    if (pa_mainloop_prepare(mainloop_.get(), timeout_us) < 0 || pa_mainloop_poll(mainloop_.get()) < 0) {
         return;
     }
-    pa_mainloop_dispatch(mainloop_);
+    pa_mainloop_dispatch(mainloop_.get());
 }
 
 std::optional<PulseCaptureEndpoints::Clock::time_point> PulseCaptureEndpoints::next_retry() {
@@ -272,10 +261,11 @@ void PulseCaptureEndpoints::wait_once(std::span<pollfd> others, std::optional<Cl
         other.revents = 0;
     }
     others_ = others;
-    const bool polled = pa_mainloop_prepare(mainloop_, timeout_us) >= 0 && pa_mainloop_poll(mainloop_) >= 0;
+    const bool polled =
+        pa_mainloop_prepare(mainloop_.get(), timeout_us) >= 0 && pa_mainloop_poll(mainloop_.get()) >= 0;
     others_ = {};
     if (polled) {
-        pa_mainloop_dispatch(mainloop_);
+        pa_mainloop_dispatch(mainloop_.get());
     }
 }
 

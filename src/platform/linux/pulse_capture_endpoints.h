@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "platform/capture_endpoints.h"
+#include "platform/linux/pulse_handles.h"
 
-struct pa_mainloop;
-struct pa_context;
-struct pa_operation;
 struct pa_source_info;
 
 namespace tarvik::platform {
@@ -63,9 +61,9 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
     void iterate_until(Clock::time_point deadline);
 
     std::string server_;
-    pa_mainloop* mainloop_ = nullptr;
-    pa_context* context_ = nullptr;
-    std::vector<pa_operation*> in_flight_;
+    OwnedMainloop mainloop_;
+    OwnedContext context_;  // made and dropped on the main loop, so it goes before it
+    std::vector<OwnedOperation> in_flight_;
     Clock::time_point last_attempt_{};
     bool attempted_ = false;
     bool connection_lost_ = false;
