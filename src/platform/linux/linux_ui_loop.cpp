@@ -16,6 +16,12 @@ LinuxUiLoop::LinuxUiLoop() {
     // notices first: Qt's (watched through its warning) or an Xlib one (Qt's own Xlib handler, installed
     // while the application is made, is replaced afterwards).
     qt::end_process_when_qt_display_breaks();
+    // The windows are X11 windows, also in a Wayland session (through XWayland), unless the user chose
+    // another platform: a native Wayland window cannot place itself, and the on-screen display must stand
+    // at the bottom centre of the screen without taking the focus. Qt would pick Wayland there by itself.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     application_ = std::make_unique<QApplication>(argc_, argv_);
     end_process_when_x_connection_breaks();
     QApplication::setApplicationName(QStringLiteral("Tarvik"));
