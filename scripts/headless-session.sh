@@ -123,29 +123,10 @@ finish_pulseaudio() { wait_until "pulseaudio" "$sound_pid" sound_ready; }
 
 bus_address() { echo "unix:path=$DIR/run/bus"; }
 
-# A session bus that activates no services: whatever would be started on demand (a portal's permission store
-# that WirePlumber asks for) would be nobody's recorded child.
 launch_session_bus() {
-    cat >"$DIR/bus.conf" <<BUS
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>$(bus_address)</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-BUS
-    : >"$DIR/bus-address"
-    # The address is printed once the bus accepts connections.
-    dbus-daemon --config-file="$DIR/bus.conf" --nofork --print-address=3 </dev/null \
-        3>"$DIR/bus-address" >"$DIR/logs/dbus-daemon.log" 2>&1 &
-    record_pid "$!" dbus-daemon
-    bus_pid=$!
+    session_launch_bus "$DIR/run/bus" "$DIR/bus.conf" "$DIR/bus-address" "$DIR/logs/dbus-daemon.log"
+    record_pid "$session_bus_pid" dbus-daemon
+    bus_pid=$session_bus_pid
 }
 bus_ready() { [[ -s $DIR/bus-address ]]; }
 

@@ -11,7 +11,7 @@ session_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # What the functions below hand back to the caller.
 # shellcheck disable=SC2034
-session_display='' session_sound_pid='' session_stat=()
+session_display='' session_sound_pid='' session_bus_pid='' session_stat=()
 
 # Deadlines in microseconds since the epoch, without a process per poll (whatever the locale's decimal point).
 session_now_us() { echo $((10#${EPOCHREALTIME//[!0-9]/})); }
@@ -196,6 +196,33 @@ session_launch_pulseaudio() {
     # shellcheck disable=SC2034
     session_sound_pid=$!
     session_record "$record" "$session_sound_pid" pulseaudio
+}
+
+# Starts a private D-Bus session bus at the socket SOCKET, with its configuration in CONF, the address it
+# prints once it accepts connections in ADDRESS_FILE and its output in LOG; session_bus_pid is its PID, and
+# recording it is the caller's. It activates no services: whatever a bus would start on demand (a portal's
+# permission store that WirePlumber asks for) would be nobody's recorded child. Ready once ADDRESS_FILE is not
+# empty.
+session_launch_bus() {
+    local socket=$1 conf=$2 address_file=$3 log=$4
+    cat >"$conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+BUS
+    : >"$address_file"
+    dbus-daemon --config-file="$conf" --nofork --print-address=3 </dev/null 3>"$address_file" >"$log" 2>&1 &
+    # shellcheck disable=SC2034
+    session_bus_pid=$!
 }
 
 # --- The watchdog: a session ends with the process that owns it

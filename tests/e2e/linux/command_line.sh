@@ -70,24 +70,8 @@ microphones_are yes || fail "--mute answered before every microphone was muted"
 # the microphones keep their state.
 other_bus_dir=$SESSION_DIR/other-session
 mkdir -m 700 "$other_bus_dir"
-cat >"$other_bus_dir/bus.conf" <<BUS
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$other_bus_dir/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-BUS
-: >"$other_bus_dir/address"
-dbus-daemon --config-file="$other_bus_dir/bus.conf" --nofork --print-address=3 </dev/null \
-    3>"$other_bus_dir/address" >"$other_bus_dir/log" 2>&1 &
-own_process "$!" dbus-daemon
+session_launch_bus "$other_bus_dir/bus" "$other_bus_dir/bus.conf" "$other_bus_dir/address" "$other_bus_dir/log"
+own_process "$session_bus_pid" dbus-daemon
 other_bus_ready() { [[ -s $other_bus_dir/address ]]; }
 wait_for "the other session's bus is up" 5000 other_bus_ready
 (
