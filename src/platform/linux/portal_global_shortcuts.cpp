@@ -51,14 +51,22 @@ std::string trigger_description(const PortalShortcutList& shortcuts, const QStri
     return {};
 }
 
-// Without an address libdbus would start a bus of its own through X11 autolaunch: a process nobody ends.
-bool session_bus_known() {
+// The session bus's address, read anew for every connection: a bus that came back may have another. Without
+// one libdbus would start a bus of its own through X11 autolaunch, a process nobody ends.
+std::optional<QString> session_bus_address() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address != nullptr && *address != '\0') {
-        return true;
+        return QString::fromLocal8Bit(address);
     }
     const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-    return runtime_dir != nullptr && QFileInfo::exists(QString::fromLocal8Bit(runtime_dir) + "/bus");
+    if (runtime_dir == nullptr || *runtime_dir == '\0') {
+        return std::nullopt;
+    }
+    const QString socket = QString::fromLocal8Bit(runtime_dir) + QStringLiteral("/bus");
+    if (!QFileInfo::exists(socket)) {
+        return std::nullopt;
+    }
+    return QStringLiteral("unix:path=") + socket;
 }
 
 bool is_missing_service(const QDBusError& error) {
@@ -112,11 +120,12 @@ bool PortalGlobalShortcuts::connect_bus() {
         return true;
     }
     drop_bus();
-    if (!session_bus_known()) {
+    const auto address = session_bus_address();
+    if (!address) {
         return false;
     }
     bus_name_ = QStringLiteral("tarvik-portal-%1").arg(attempt_);
-    bus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, bus_name_);
+    bus_ = QDBusConnection::connectToBus(*address, bus_name_);
     if (!bus_->isConnected()) {
         drop_bus();
         return false;
