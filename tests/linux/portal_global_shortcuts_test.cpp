@@ -162,6 +162,20 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
         return result.output;
     }
 
+    // The last part (the token) of each session the fake portal has open, from its list of paths: gdbus
+    // prints it as ('["/org/.../TOKEN", ...]',).
+    std::vector<std::string> open_session_tokens() {
+        const std::string text = portal("SessionPaths");
+        std::vector<std::string> tokens;
+        for (std::size_t at = text.find("\"/"); at != std::string::npos; at = text.find("\"/", at)) {
+            const std::size_t end = text.find('"', at + 1);
+            const std::string path = text.substr(at + 1, end - at - 1);
+            tokens.push_back(path.substr(path.rfind('/') + 1));
+            at = end + 1;
+        }
+        return tokens;
+    }
+
     void bind(const std::string& toggle, const std::optional<std::string>& ptt) {
         shortcuts_ = std::make_unique<PortalGlobalShortcuts>(
             state_, [this](const std::string& line) { announced_.push_back(line); });
@@ -264,11 +278,22 @@ TEST_F(PortalGlobalShortcutsTest, AClosedSessionReleasesAndIsBoundAgain) {
     EXPECT_EQ(bindings_.back().fallback_reason, "the desktop closed the shortcuts' session");
     EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
 
-    // Tried again after a pause, with a new session.
+    // Tried again after a pause, with a new session under the same name: the desktop keeps the user's keys
+    // by it.
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }, 4000));
     EXPECT_NE(portal("Sessions").find("2"), std::string::npos);
+    EXPECT_EQ(open_session_tokens(), std::vector<std::string>{"tarvik"});
     EXPECT_TRUE(held().none());
     EXPECT_EQ(announced_.size(), 1U);
+}
+
+TEST_F(PortalGlobalShortcutsTest, ASessionTheBackendCouldNotMakeIsTriedAgain) {
+    start_portal("fail-once");
+    bind("f1", std::nullopt);
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
+    EXPECT_EQ(bindings_.back().fallback_reason, "the desktop portal could not make a session");
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }, 4000));
+    EXPECT_EQ(open_session_tokens(), std::vector<std::string>{"tarvik"});
 }
 
 TEST_F(PortalGlobalShortcutsTest, ThePortalsEndWhileHeldReleases) {
@@ -307,6 +332,18 @@ TEST_F(PortalGlobalShortcutsTest, ANewBindClosesTheOldSession) {
         [this] { return reported(HotkeyPath::DesktopShortcuts) && !bindings_.back().ptt_trigger.empty(); }));
     EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+F2");
     EXPECT_NE(portal("Sessions").find("2"), std::string::npos);
+    EXPECT_EQ(open_session_tokens(), std::vector<std::string>{"tarvik"});
+}
+
+TEST_F(PortalGlobalShortcutsTest, ABindWhileTheSessionIsBeingMadeLeavesNoSessionBehind) {
+    start_portal("slow");
+    bind("f1", std::nullopt);
+    // The portal has made the session and not answered yet: the answer goes to an attempt no longer current.
+    ASSERT_TRUE(wait_for([this] { return !open_session_tokens().empty(); }));
+    shortcuts_->bind("f2", std::nullopt);
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
+    EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+F2");
+    EXPECT_EQ(open_session_tokens(), std::vector<std::string>{"tarvik"});
 }
 
 }  // namespace

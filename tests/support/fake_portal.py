@@ -2,11 +2,17 @@
 """A stand-in for the desktop's global-shortcuts portal on the session bus, for what the real one cannot show.
 
     fake_portal.py MODE     MODE: bind (binds every shortcut, with trigger descriptions of its own),
-                            refuse (BindShortcuts answers with response code 2), no-interface (the portal
-                            object has no GlobalShortcuts interface)
+                            slow (the same, each answer 300 ms after its request), fail-once (the first
+                            CreateSession answers with response code 2, as a backend that could not make
+                            the session), refuse (BindShortcuts
+                            answers with response code 2), no-interface (the portal object has no
+                            GlobalShortcuts interface)
 
-The test drives it through org.tarvik.FakePortal at /org/tarvik/FakePortal: Activate(id), Deactivate(id),
-CloseSession(), Sessions() (how many were created) and Shortcuts() (the last bound list, as JSON).
+As a real portal, it keeps every session open until it is closed, and refuses to make a second one under a
+path that is taken. The test drives it through org.tarvik.FakePortal at /org/tarvik/FakePortal:
+Activate(id), Deactivate(id) (on the newest session), CloseSession() (that one, from the portal's side),
+Sessions() (how many were made), SessionPaths() (those still open, as JSON) and Shortcuts() (the last bound
+list, as JSON).
 """
 
 import json
@@ -35,7 +41,7 @@ class Session(dbus.service.Object):
 
     @dbus.service.method("org.freedesktop.portal.Session", in_signature="", out_signature="")
     def Close(self):
-        self.portal.session = None
+        self.portal.forget(self)
 
     @dbus.service.signal("org.freedesktop.portal.Session", signature="a{sv}")
     def Closed(self, details):
@@ -47,15 +53,27 @@ class Portal(dbus.service.Object):
         super().__init__(bus, PORTAL_PATH)
         self.bus = bus
         self.mode = mode
-        self.session = None
+        self.session = None  # the newest
+        self.open_sessions = {}
         self.sessions = 0
         self.shortcuts = []
+
+    def forget(self, session):
+        path = session.__dbus_object_path__
+        self.open_sessions.pop(path, None)
+        if self.session is session:
+            self.session = None
+        session.remove_from_connection(path=path)
 
     def respond(self, sender, token, code, results):
         path = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender[1:].replace(".", "_"), token)
         request = Request(self.bus, path)
         # After the method's own reply, as a portal answers once the user or the backend has.
-        GLib.idle_add(lambda: (request.Response(dbus.UInt32(code), results), request.remove_from_connection()) and False)
+        answer = lambda: (request.Response(dbus.UInt32(code), results), request.remove_from_connection()) and False
+        if self.mode == "slow":
+            GLib.timeout_add(300, answer)
+        else:
+            GLib.idle_add(answer)
         return dbus.ObjectPath(path)
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
@@ -70,10 +88,14 @@ class Portal(dbus.service.Object):
             raise dbus.exceptions.DBusException("no such method", name="org.freedesktop.DBus.Error.UnknownMethod")
         path = "/org/freedesktop/portal/desktop/session/%s/%s" % (sender[1:].replace(".", "_"),
                                                                   options["session_handle_token"])
-        if self.session is not None:
-            self.session.remove_from_connection()
-        self.session = Session(self.bus, path, self)
+        if path in self.open_sessions:
+            raise dbus.exceptions.DBusException("the session %s exists" % path,
+                                                name="org.freedesktop.DBus.Error.Failed")
         self.sessions += 1
+        if self.mode == "fail-once" and self.sessions == 1:
+            return self.respond(sender, options["handle_token"], 2, dbus.Dictionary({}, signature="sv"))
+        self.session = Session(self.bus, path, self)
+        self.open_sessions[path] = self.session
         return self.respond(sender, options["handle_token"], 0, {"session_handle": dbus.String(path)})
 
     @dbus.service.method(SHORTCUTS, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender")
@@ -114,13 +136,16 @@ class Control(dbus.service.Object):
     @dbus.service.method("org.tarvik.FakePortal", in_signature="", out_signature="")
     def CloseSession(self):
         session = self.portal.session
-        self.portal.session = None
         session.Closed(dbus.Dictionary({}, signature="sv"))
-        session.remove_from_connection()
+        self.portal.forget(session)
 
     @dbus.service.method("org.tarvik.FakePortal", in_signature="", out_signature="i")
     def Sessions(self):
         return self.portal.sessions
+
+    @dbus.service.method("org.tarvik.FakePortal", in_signature="", out_signature="s")
+    def SessionPaths(self):
+        return json.dumps(sorted(self.portal.open_sessions))
 
     @dbus.service.method("org.tarvik.FakePortal", in_signature="", out_signature="s")
     def Shortcuts(self):

@@ -25,6 +25,10 @@ const QString REQUEST_INTERFACE = QStringLiteral("org.freedesktop.portal.Request
 const QString SESSION_INTERFACE = QStringLiteral("org.freedesktop.portal.Session");
 const QString TOGGLE_ID = QStringLiteral("toggle");
 const QString PTT_ID = QStringLiteral("push-to-talk");
+// The same for every session: KDE's backend keeps the shortcuts, and the keys the user gave them, under the
+// session's token where the portal knows no application id, so a session made anew (after a closed session,
+// the portal's restart or a changed hotkey) finds the user's keys again instead of a second, keyless set.
+const QString SESSION_TOKEN = QStringLiteral("tarvik");
 
 constexpr int FIRST_RETRY_DELAY_MS = 1000;
 constexpr int LAST_RETRY_DELAY_MS = 60000;
@@ -67,6 +71,13 @@ std::optional<QString> session_bus_address() {
         return std::nullopt;
     }
     return QStringLiteral("unix:path=") + socket;
+}
+
+// How the portal names our connection in the paths of its requests and sessions.
+QString sender_path_part(const QDBusConnection& bus) {
+    QString sender = bus.baseService().mid(1);
+    sender.replace('.', '_');
+    return sender;
 }
 
 bool is_missing_service(const QDBusError& error) {
@@ -202,7 +213,26 @@ void PortalGlobalShortcuts::on_version(QDBusPendingCallWatcher* call, std::uint6
         fail("the desktop portal has no global shortcuts", Retry::Never);
         return;
     }
-    create_session();
+    close_leftover_session();
+}
+
+// A session under the token that this connection made and no longer follows (a bind() while the last one was
+// still being made) would keep the token taken: it is closed before the new one is made. Where there is none
+// the portal answers with an error, which does as well.
+void PortalGlobalShortcuts::close_leftover_session() {
+    auto close =
+        QDBusMessage::createMethodCall(PORTAL_SERVICE,
+                                       QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                                           .arg(sender_path_part(*bus_), SESSION_TOKEN),
+                                       SESSION_INTERFACE, QStringLiteral("Close"));
+    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(close), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, attempt = attempt_](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                if (attempt == attempt_ && step_ == Step::Probing) {
+                    create_session();
+                }
+            });
 }
 
 PortalShortcutList PortalGlobalShortcuts::shortcuts_to_bind() const {
@@ -231,9 +261,7 @@ void PortalGlobalShortcuts::stop_awaiting_response() {
 // The request's object is named after our connection and the token; its Response is subscribed to before
 // the call, so that an answer as quick as the call's own reply is not missed.
 static QString request_path_for(const QDBusConnection& bus, const QString& token) {
-    QString sender = bus.baseService().mid(1);
-    sender.replace('.', '_');
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender_path_part(bus), token);
 }
 
 void PortalGlobalShortcuts::create_session() {
@@ -243,7 +271,7 @@ void PortalGlobalShortcuts::create_session() {
     // The shortcuts go here too: some backends register only what the session was created with.
     const QVariantMap options{
         {QStringLiteral("handle_token"), token},
-        {QStringLiteral("session_handle_token"), token},
+        {QStringLiteral("session_handle_token"), SESSION_TOKEN},
         {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts_to_bind())},
     };
     auto call = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, SHORTCUTS_INTERFACE,
@@ -297,6 +325,13 @@ void PortalGlobalShortcuts::on_request_response(uint code, const QVariantMap& re
         return;
     }
     stop_awaiting_response();
+    if (code != 0 && step_ == Step::Creating) {
+        // No user was asked yet: the backend could not make the session. KDE's does so once when the portal
+        // came back and the backend still holds the session the dead portal made under our name; the portal
+        // then closes that one, and the next try succeeds.
+        fail("the desktop portal could not make a session", Retry::Later);
+        return;
+    }
     if (code != 0) {
         fail(code == 1 ? "the shortcuts were declined on the desktop" : "the desktop refused the shortcuts",
              Retry::Never);

@@ -58,6 +58,7 @@ class PortalGlobalShortcuts final : public QObject, public GlobalShortcuts {
     bool connect_bus();
     void drop_bus();
     void on_version(QDBusPendingCallWatcher* call, std::uint64_t attempt);
+    void close_leftover_session();
     void create_session();
     void bind_shortcuts();
     void await_response(const QString& request_path);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # On a Wayland desktop the hotkeys come through the desktop's global-shortcuts portal (KDE's backend here, on
 # the X display): the bound shortcuts toggle and push-to-talk, the keys the X server reports count no more,
-# and when the portal dies while push-to-talk is held the microphones are muted.
+# when the portal dies while push-to-talk is held the microphones are muted, and once it is back the same
+# keys work again.
 # shellcheck source=lib-session.sh
 source "$(dirname "$0")/lib-session.sh"
 start_session
@@ -41,4 +42,15 @@ wait_for "push-to-talk held again" 1000 microphones_are no
 kill_portal
 wait_for "the portal's end counts as a release" 1000 microphones_are yes
 xdotool keyup F10
+
+# The portal comes back: the program binds again, and the desktop still has the keys the user gave.
+start_portal_process
+tap_opens() {
+    xdotool key F9
+    sleep 0.3
+    microphones_are no
+}
+wait_for "F9 toggles again once the portal is back" 10000 tap_opens
+xdotool key F9
+wait_for "and closes them again" 1000 microphones_are yes
 note "PASS"
