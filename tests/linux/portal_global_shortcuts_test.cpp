@@ -273,6 +273,8 @@ TEST_F(PortalGlobalShortcutsTest, AClosedSessionReleasesAndIsBoundAgain) {
     portal("Activate", {"push-to-talk"});
     ASSERT_TRUE(wait_for([this] { return held().any(); }));
 
+    const auto first_tokens = open_session_tokens();
+    ASSERT_EQ(first_tokens.size(), 1U);
     portal("CloseSession");
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
     EXPECT_EQ(bindings_.back().fallback_reason, "the desktop closed the shortcuts' session");
@@ -282,7 +284,7 @@ TEST_F(PortalGlobalShortcutsTest, AClosedSessionReleasesAndIsBoundAgain) {
     // by it.
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }, 4000));
     EXPECT_NE(portal("Sessions").find("2"), std::string::npos);
-    EXPECT_EQ(open_session_tokens(), std::vector<std::string>{"tarvik"});
+    EXPECT_EQ(open_session_tokens(), first_tokens);
     EXPECT_TRUE(held().none());
     EXPECT_EQ(announced_.size(), 1U);
 }
@@ -293,7 +295,7 @@ TEST_F(PortalGlobalShortcutsTest, ASessionTheBackendCouldNotMakeIsTriedAgain) {
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
     EXPECT_EQ(bindings_.back().fallback_reason, "the desktop portal could not make a session");
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }, 4000));
-    EXPECT_EQ(open_session_tokens(), std::vector<std::string>{"tarvik"});
+    EXPECT_EQ(open_session_tokens().size(), 1U);
 }
 
 TEST_F(PortalGlobalShortcutsTest, ThePortalsEndWhileHeldReleases) {
@@ -326,13 +328,17 @@ TEST_F(PortalGlobalShortcutsTest, ANewBindClosesTheOldSession) {
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
     portal("Activate", {"toggle"});
     ASSERT_TRUE(wait_for([this] { return held().any(); }));
+    const auto first_tokens = open_session_tokens();
     shortcuts_->bind("f2", "v");
     EXPECT_TRUE(held().none());  // the old hotkeys count no more, at once
     ASSERT_TRUE(wait_for(
         [this] { return reported(HotkeyPath::DesktopShortcuts) && !bindings_.back().ptt_trigger.empty(); }));
     EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+F2");
     EXPECT_NE(portal("Sessions").find("2"), std::string::npos);
-    EXPECT_EQ(open_session_tokens(), std::vector<std::string>{"tarvik"});
+    // The old one closed; the new hotkeys under a name of their own, so the desktop takes their triggers.
+    const auto tokens = open_session_tokens();
+    ASSERT_EQ(tokens.size(), 1U);
+    EXPECT_NE(tokens, first_tokens);
 }
 
 TEST_F(PortalGlobalShortcutsTest, ABindWhileTheSessionIsBeingMadeLeavesNoSessionBehind) {
@@ -343,7 +349,7 @@ TEST_F(PortalGlobalShortcutsTest, ABindWhileTheSessionIsBeingMadeLeavesNoSession
     shortcuts_->bind("f2", std::nullopt);
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
     EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+F2");
-    EXPECT_EQ(open_session_tokens(), std::vector<std::string>{"tarvik"});
+    EXPECT_EQ(open_session_tokens().size(), 1U);
 }
 
 }  // namespace

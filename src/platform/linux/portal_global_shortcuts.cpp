@@ -25,10 +25,6 @@ const QString REQUEST_INTERFACE = QStringLiteral("org.freedesktop.portal.Request
 const QString SESSION_INTERFACE = QStringLiteral("org.freedesktop.portal.Session");
 const QString TOGGLE_ID = QStringLiteral("toggle");
 const QString PTT_ID = QStringLiteral("push-to-talk");
-// The same for every session: KDE's backend keeps the shortcuts, and the keys the user gave them, under the
-// session's token where the portal knows no application id, so a session made anew (after a closed session,
-// the portal's restart or a changed hotkey) finds the user's keys again instead of a second, keyless set.
-const QString SESSION_TOKEN = QStringLiteral("tarvik");
 
 constexpr int FIRST_RETRY_DELAY_MS = 1000;
 constexpr int LAST_RETRY_DELAY_MS = 60000;
@@ -71,6 +67,27 @@ std::optional<QString> session_bus_address() {
         return std::nullopt;
     }
     return QStringLiteral("unix:path=") + socket;
+}
+
+// The session's token: the same for the same hotkeys, another for others. KDE's backend keeps the shortcuts,
+// and the keys the user gave them, under the token where the portal knows no application id, so a session
+// made anew after a closed session or the portal's restart finds the user's keys again instead of a second
+// set; changed hotkeys make a set of their own, with the new preferred triggers, as the user asked. FNV-1a: a
+// hash that stays the same across builds.
+QString session_token(const std::string& toggle_hotkey, const std::optional<std::string>& ptt_hotkey) {
+    std::uint32_t hash = 2166136261U;
+    const auto add = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 16777619U;
+    };
+    for (const char c : toggle_hotkey) {
+        add(static_cast<unsigned char>(c));
+    }
+    add(ptt_hotkey ? 1 : 0);
+    for (const char c : ptt_hotkey.value_or(std::string())) {
+        add(static_cast<unsigned char>(c));
+    }
+    return QStringLiteral("tarvik_%1").arg(hash, 8, 16, QLatin1Char('0'));
 }
 
 // How the portal names our connection in the paths of its requests and sessions.
@@ -137,6 +154,7 @@ bool PortalGlobalShortcuts::connect_bus() {
     }
     bus_name_ = QStringLiteral("tarvik-portal-%1").arg(attempt_);
     bus_ = QDBusConnection::connectToBus(*address, bus_name_);
+    asked_session_token_.clear();  // a new connection has asked for nothing yet
     if (!bus_->isConnected()) {
         drop_bus();
         return false;
@@ -216,14 +234,18 @@ void PortalGlobalShortcuts::on_version(QDBusPendingCallWatcher* call, std::uint6
     close_leftover_session();
 }
 
-// A session under the token that this connection made and no longer follows (a bind() while the last one was
-// still being made) would keep the token taken: it is closed before the new one is made. Where there is none
-// the portal answers with an error, which does as well.
+// The session this connection last asked for may be one it no longer follows (a bind() while it was still
+// being made): it would keep its shortcuts and, with the same hotkeys, its name taken. It is closed before
+// the new one is made; where it is gone already the portal answers with an error, which does as well.
 void PortalGlobalShortcuts::close_leftover_session() {
+    if (asked_session_token_.isEmpty()) {
+        create_session();
+        return;
+    }
     auto close =
         QDBusMessage::createMethodCall(PORTAL_SERVICE,
                                        QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                                           .arg(sender_path_part(*bus_), SESSION_TOKEN),
+                                           .arg(sender_path_part(*bus_), asked_session_token_),
                                        SESSION_INTERFACE, QStringLiteral("Close"));
     auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(close), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
@@ -267,11 +289,12 @@ static QString request_path_for(const QDBusConnection& bus, const QString& token
 void PortalGlobalShortcuts::create_session() {
     step_ = Step::Creating;
     const QString token = next_token();
+    asked_session_token_ = session_token(toggle_hotkey_, ptt_hotkey_);
     await_response(request_path_for(*bus_, token));
     // The shortcuts go here too: some backends register only what the session was created with.
     const QVariantMap options{
         {QStringLiteral("handle_token"), token},
-        {QStringLiteral("session_handle_token"), SESSION_TOKEN},
+        {QStringLiteral("session_handle_token"), asked_session_token_},
         {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts_to_bind())},
     };
     auto call = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, SHORTCUTS_INTERFACE,

@@ -91,6 +91,8 @@ class PortalGlobalShortcuts final : public QObject, public GlobalShortcuts {
     Step step_ = Step::Idle;
     QString request_path_;
     QString session_path_;
+    // The token of the session last asked for on this connection.
+    QString asked_session_token_;
 };
 
 }  // namespace tarvik::platform
