@@ -49,6 +49,9 @@ packages_for() {
             # The sessions with PipeWire's PulseAudio-compatible server, its session manager and a private
             # session bus
             echo pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
+            # The desktop's global-shortcuts portal with KDE's backend and shortcut daemon, a fake portal for
+            # its failures, and gdbus to drive both
+            echo xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin python3-dbusmock libglib2.0-bin
             # Windows cross build and its tests under Wine
             echo g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
             # The Windows icon from its SVG, the installer, and signing it

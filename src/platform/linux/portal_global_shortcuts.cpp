@@ -51,14 +51,50 @@ std::string trigger_description(const PortalShortcutList& shortcuts, const QStri
     return {};
 }
 
-// Without an address libdbus would start a bus of its own through X11 autolaunch: a process nobody ends.
-bool session_bus_known() {
+// The session bus's address, read anew for every connection: a bus that came back may have another. Without
+// one libdbus would start a bus of its own through X11 autolaunch, a process nobody ends.
+std::optional<QString> session_bus_address() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address != nullptr && *address != '\0') {
-        return true;
+        return QString::fromLocal8Bit(address);
     }
     const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-    return runtime_dir != nullptr && QFileInfo::exists(QString::fromLocal8Bit(runtime_dir) + "/bus");
+    if (runtime_dir == nullptr || *runtime_dir == '\0') {
+        return std::nullopt;
+    }
+    const QString socket = QString::fromLocal8Bit(runtime_dir) + QStringLiteral("/bus");
+    if (!QFileInfo::exists(socket)) {
+        return std::nullopt;
+    }
+    return QStringLiteral("unix:path=") + socket;
+}
+
+// The session's token: the same for the same hotkeys, another for others. KDE's backend keeps the shortcuts,
+// and the keys the user gave them, under the token where the portal knows no application id, so a session
+// made anew after a closed session or the portal's restart finds the user's keys again instead of a second
+// set; changed hotkeys make a set of their own, with the new preferred triggers, as the user asked. FNV-1a: a
+// hash that stays the same across builds.
+QString session_token(const std::string& toggle_hotkey, const std::optional<std::string>& ptt_hotkey) {
+    std::uint32_t hash = 2166136261U;
+    const auto add = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 16777619U;
+    };
+    for (const char c : toggle_hotkey) {
+        add(static_cast<unsigned char>(c));
+    }
+    add(ptt_hotkey ? 1 : 0);
+    for (const char c : ptt_hotkey.value_or(std::string())) {
+        add(static_cast<unsigned char>(c));
+    }
+    return QStringLiteral("tarvik_%1").arg(hash, 8, 16, QLatin1Char('0'));
+}
+
+// How the portal names our connection in the paths of its requests and sessions.
+QString sender_path_part(const QDBusConnection& bus) {
+    QString sender = bus.baseService().mid(1);
+    sender.replace('.', '_');
+    return sender;
 }
 
 bool is_missing_service(const QDBusError& error) {
@@ -112,11 +148,13 @@ bool PortalGlobalShortcuts::connect_bus() {
         return true;
     }
     drop_bus();
-    if (!session_bus_known()) {
+    const auto address = session_bus_address();
+    if (!address) {
         return false;
     }
     bus_name_ = QStringLiteral("tarvik-portal-%1").arg(attempt_);
-    bus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, bus_name_);
+    bus_ = QDBusConnection::connectToBus(*address, bus_name_);
+    asked_session_token_.clear();  // a new connection has asked for nothing yet
     if (!bus_->isConnected()) {
         drop_bus();
         return false;
@@ -193,7 +231,30 @@ void PortalGlobalShortcuts::on_version(QDBusPendingCallWatcher* call, std::uint6
         fail("the desktop portal has no global shortcuts", Retry::Never);
         return;
     }
-    create_session();
+    close_leftover_session();
+}
+
+// The session this connection last asked for may be one it no longer follows (a bind() while it was still
+// being made): it would keep its shortcuts and, with the same hotkeys, its name taken. It is closed before
+// the new one is made; where it is gone already the portal answers with an error, which does as well.
+void PortalGlobalShortcuts::close_leftover_session() {
+    if (asked_session_token_.isEmpty()) {
+        create_session();
+        return;
+    }
+    auto close =
+        QDBusMessage::createMethodCall(PORTAL_SERVICE,
+                                       QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                                           .arg(sender_path_part(*bus_), asked_session_token_),
+                                       SESSION_INTERFACE, QStringLiteral("Close"));
+    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(close), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, attempt = attempt_](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                if (attempt == attempt_ && step_ == Step::Probing) {
+                    create_session();
+                }
+            });
 }
 
 PortalShortcutList PortalGlobalShortcuts::shortcuts_to_bind() const {
@@ -222,19 +283,18 @@ void PortalGlobalShortcuts::stop_awaiting_response() {
 // The request's object is named after our connection and the token; its Response is subscribed to before
 // the call, so that an answer as quick as the call's own reply is not missed.
 static QString request_path_for(const QDBusConnection& bus, const QString& token) {
-    QString sender = bus.baseService().mid(1);
-    sender.replace('.', '_');
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender_path_part(bus), token);
 }
 
 void PortalGlobalShortcuts::create_session() {
     step_ = Step::Creating;
     const QString token = next_token();
+    asked_session_token_ = session_token(toggle_hotkey_, ptt_hotkey_);
     await_response(request_path_for(*bus_, token));
     // The shortcuts go here too: some backends register only what the session was created with.
     const QVariantMap options{
         {QStringLiteral("handle_token"), token},
-        {QStringLiteral("session_handle_token"), token},
+        {QStringLiteral("session_handle_token"), asked_session_token_},
         {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts_to_bind())},
     };
     auto call = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, SHORTCUTS_INTERFACE,
@@ -288,6 +348,13 @@ void PortalGlobalShortcuts::on_request_response(uint code, const QVariantMap& re
         return;
     }
     stop_awaiting_response();
+    if (code != 0 && step_ == Step::Creating) {
+        // No user was asked yet: the backend could not make the session. KDE's does so once when the portal
+        // came back and the backend still holds the session the dead portal made under our name; the portal
+        // then closes that one, and the next try succeeds.
+        fail("the desktop portal could not make a session", Retry::Later);
+        return;
+    }
     if (code != 0) {
         fail(code == 1 ? "the shortcuts were declined on the desktop" : "the desktop refused the shortcuts",
              Retry::Never);

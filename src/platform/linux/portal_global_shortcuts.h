@@ -58,6 +58,7 @@ class PortalGlobalShortcuts final : public QObject, public GlobalShortcuts {
     bool connect_bus();
     void drop_bus();
     void on_version(QDBusPendingCallWatcher* call, std::uint64_t attempt);
+    void close_leftover_session();
     void create_session();
     void bind_shortcuts();
     void await_response(const QString& request_path);
@@ -90,6 +91,8 @@ class PortalGlobalShortcuts final : public QObject, public GlobalShortcuts {
     Step step_ = Step::Idle;
     QString request_path_;
     QString session_path_;
+    // The token of the session last asked for on this connection.
+    QString asked_session_token_;
 };
 
 }  // namespace tarvik::platform

@@ -1,0 +1,356 @@
+#include "platform/linux/portal_global_shortcuts.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/command.h"
+
+extern char** environ;
+
+namespace tarvik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Shortcut = DesktopShortcutState::Shortcut;
+using KeySource = DesktopShortcutState::KeySource;
+
+// A program started in the background and ended by its PID.
+class BackgroundProcess {
+  public:
+    explicit BackgroundProcess(const std::vector<std::string>& argv) {
+        std::vector<char*> args;
+        for (const auto& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args.front(), nullptr, nullptr, args.data(), environ) != 0) {
+            throw std::runtime_error("cannot start " + argv.front());
+        }
+    }
+    ~BackgroundProcess() { end(); }
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    void end() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Counts the wake-ups the state gives the loop.
+class CountingWakeUp final : public LoopWakeUp {
+  public:
+    void wake() override { ++wakes; }
+    int wakes = 0;
+};
+
+KeySet keys(std::initializer_list<PhysicalKey> list) {
+    KeySet set;
+    for (const PhysicalKey key : list) {
+        set.set(key_index(key));
+    }
+    return set;
+}
+
+const KeySet ALL_KEYS = KeySet().set();
+
+// A private session bus that starts nothing on demand (the real portal is installed here, and must not be
+// activated), with tests/support/fake_portal.py on it in the mode a test asks for, or no portal at all.
+class PortalGlobalShortcutsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* program : {"dbus-daemon", "gdbus", "/usr/bin/python3"}) {
+            ASSERT_TRUE(testing::on_path(program)) << program << " is not installed";
+        }
+        if (QCoreApplication::instance() == nullptr) {
+            application_ = std::make_unique<QCoreApplication>(argc_, argv_);
+        }
+        dir_ = fs::temp_directory_path() / ("tarvik-portal-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        const auto config = dir_ / "bus.conf";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:path="
+            << (dir_ / "bus").string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
+        address_ = "unix:path=" + (dir_ / "bus").string();
+        const char* old = getenv("DBUS_SESSION_BUS_ADDRESS");
+        old_address_ = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        bus_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork"});
+        ASSERT_TRUE(
+            wait_for([this] { return fs::exists(dir_ / "bus") && name_owned("org.freedesktop.DBus"); }));
+        wake_up_ = std::make_shared<CountingWakeUp>();
+        state_->attach(wake_up_);
+    }
+
+    void TearDown() override {
+        shortcuts_.reset();
+        portal_.reset();
+        bus_.reset();
+        if (old_address_) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", old_address_->c_str(), 1);
+        } else {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    static bool wait_for(const std::function<bool()>& condition, int timeout_ms = 5000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    testing::CommandResult gdbus(const std::vector<std::string>& call) const {
+        std::vector<std::string> argv{"gdbus", "call", "--session"};
+        argv.insert(argv.end(), call.begin(), call.end());
+        return testing::run_command(argv, {{"DBUS_SESSION_BUS_ADDRESS", address_}});
+    }
+
+    bool name_owned(const std::string& name) const {
+        const auto result = gdbus({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                                   "--method", "org.freedesktop.DBus.NameHasOwner", name});
+        return result.exit_code == 0 && result.output.find("true") != std::string::npos;
+    }
+
+    void start_portal(const std::string& mode) {
+        portal_.emplace(
+            std::vector<std::string>{"/usr/bin/python3", TARVIK_TEST_SUPPORT_DIR "/fake_portal.py", mode});
+        ASSERT_TRUE(wait_for([this] { return name_owned("org.freedesktop.portal.Desktop"); }));
+    }
+
+    // Asks the fake portal to do something; its answer.
+    std::string portal(const std::string& method, const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> call{"--dest",        "org.freedesktop.portal.Desktop",
+                                      "--object-path", "/org/tarvik/FakePortal",
+                                      "--method",      "org.tarvik.FakePortal." + method};
+        call.insert(call.end(), arguments.begin(), arguments.end());
+        const auto result = gdbus(call);
+        EXPECT_EQ(result.exit_code, 0) << result.output;
+        return result.output;
+    }
+
+    // The last part (the token) of each session the fake portal has open, from its list of paths: gdbus
+    // prints it as ('["/org/.../TOKEN", ...]',).
+    std::vector<std::string> open_session_tokens() {
+        const std::string text = portal("SessionPaths");
+        std::vector<std::string> tokens;
+        for (std::size_t at = text.find("\"/"); at != std::string::npos; at = text.find("\"/", at)) {
+            const std::size_t end = text.find('"', at + 1);
+            const std::string path = text.substr(at + 1, end - at - 1);
+            tokens.push_back(path.substr(path.rfind('/') + 1));
+            at = end + 1;
+        }
+        return tokens;
+    }
+
+    void bind(const std::string& toggle, const std::optional<std::string>& ptt) {
+        shortcuts_ = std::make_unique<PortalGlobalShortcuts>(
+            state_, [this](const std::string& line) { announced_.push_back(line); });
+        shortcuts_->observe([this](const HotkeyBinding& binding) { bindings_.push_back(binding); });
+        shortcuts_->bind(toggle, ptt);
+    }
+
+    bool reported(HotkeyPath path) const { return !bindings_.empty() && bindings_.back().path == path; }
+
+    KeySet held() { return state_->read(ALL_KEYS).held; }
+
+    int argc_ = 1;
+    char program_name_[16] = "tarvik_tests";
+    char* argv_[2] = {program_name_, nullptr};
+    std::unique_ptr<QCoreApplication> application_;
+    fs::path dir_;
+    std::string address_;
+    std::optional<std::string> old_address_;
+    std::optional<BackgroundProcess> bus_;
+    std::optional<BackgroundProcess> portal_;
+    std::shared_ptr<DesktopShortcutState> state_ = std::make_shared<DesktopShortcutState>();
+    std::shared_ptr<CountingWakeUp> wake_up_;
+    std::unique_ptr<PortalGlobalShortcuts> shortcuts_;
+    std::vector<HotkeyBinding> bindings_;
+    std::vector<std::string> announced_;
+};
+
+TEST_F(PortalGlobalShortcutsTest, WithoutAUsablePortalTheX11KeysStayWithTheReason) {
+    struct Case {
+        const char* mode;  // nullptr: no portal on the bus
+        const char* reason;
+    };
+    for (const Case& c : {Case{nullptr, "no desktop portal on the session bus"},
+                          Case{"no-interface", "the desktop portal has no global shortcuts"},
+                          Case{"refuse", "the desktop refused the shortcuts"}}) {
+        SCOPED_TRACE(c.mode ? c.mode : "no portal");
+        bindings_.clear();
+        announced_.clear();
+        portal_.reset();
+        if (c.mode) {
+            start_portal(c.mode);
+        }
+        bind("f1", std::nullopt);
+        ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
+        EXPECT_EQ(bindings_.back().fallback_reason, c.reason);
+        EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
+        ASSERT_EQ(announced_.size(), 1U);
+        EXPECT_EQ(
+            announced_.front(),
+            std::string("Tarvik: hotkeys read from X11 (XWayland): they work only while an X11 window has "
+                        "the focus (") +
+                c.reason + ")");
+    }
+}
+
+TEST_F(PortalGlobalShortcutsTest, BoundShortcutsReportTheDesktopsTriggersAndHoldTheirKeys) {
+    start_portal("bind");
+    bind("ctrl+shift+m", "v");
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
+    // The desktop's own descriptions, not the preferred triggers asked for.
+    EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+CTRL+SHIFT+m");
+    EXPECT_EQ(bindings_.back().ptt_trigger, "Ctrl+Alt+v");
+    EXPECT_EQ(announced_,
+              std::vector<std::string>{"Tarvik: hotkeys through the desktop's global-shortcuts portal"});
+    const std::string asked = portal("Shortcuts");
+    EXPECT_NE(
+        asked.find(
+            R"("id": "toggle", "description": "Open or close the microphones", "preferred_trigger": "CTRL+SHIFT+m")"),
+        std::string::npos)
+        << asked;
+    EXPECT_NE(
+        asked.find(
+            R"("id": "push-to-talk", "description": "Open the microphones while held", "preferred_trigger": "v")"),
+        std::string::npos)
+        << asked;
+
+    EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::DesktopShortcuts);
+    EXPECT_TRUE(held().none());
+    portal("Activate", {"push-to-talk"});
+    ASSERT_TRUE(wait_for([this] { return held().any(); }));
+    EXPECT_EQ(held(), keys({PhysicalKey::V}));
+    portal("Activate", {"toggle"});
+    ASSERT_TRUE(wait_for([this] { return held().count() > 1; }));
+    EXPECT_EQ(held(), keys({PhysicalKey::V, PhysicalKey::LeftCtrl, PhysicalKey::RightCtrl,
+                            PhysicalKey::LeftShift, PhysicalKey::RightShift, PhysicalKey::M}));
+    portal("Deactivate", {"push-to-talk"});
+    portal("Deactivate", {"toggle"});
+    ASSERT_TRUE(wait_for([this] { return held().none(); }));
+}
+
+TEST_F(PortalGlobalShortcutsTest, AClosedSessionReleasesAndIsBoundAgain) {
+    start_portal("bind");
+    bind("f1", "v");
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
+    portal("Activate", {"push-to-talk"});
+    ASSERT_TRUE(wait_for([this] { return held().any(); }));
+
+    const auto first_tokens = open_session_tokens();
+    ASSERT_EQ(first_tokens.size(), 1U);
+    portal("CloseSession");
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
+    EXPECT_EQ(bindings_.back().fallback_reason, "the desktop closed the shortcuts' session");
+    EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
+
+    // Tried again after a pause, with a new session under the same name: the desktop keeps the user's keys
+    // by it.
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }, 4000));
+    EXPECT_NE(portal("Sessions").find("2"), std::string::npos);
+    EXPECT_EQ(open_session_tokens(), first_tokens);
+    EXPECT_TRUE(held().none());
+    EXPECT_EQ(announced_.size(), 1U);
+}
+
+TEST_F(PortalGlobalShortcutsTest, ASessionTheBackendCouldNotMakeIsTriedAgain) {
+    start_portal("fail-once");
+    bind("f1", std::nullopt);
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
+    EXPECT_EQ(bindings_.back().fallback_reason, "the desktop portal could not make a session");
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }, 4000));
+    EXPECT_EQ(open_session_tokens().size(), 1U);
+}
+
+TEST_F(PortalGlobalShortcutsTest, ThePortalsEndWhileHeldReleases) {
+    start_portal("bind");
+    bind("f1", "v");
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
+    portal("Activate", {"push-to-talk"});
+    ASSERT_TRUE(wait_for([this] { return held().any(); }));
+    portal_->end();
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
+    EXPECT_EQ(bindings_.back().fallback_reason, "the desktop portal went away");
+    EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
+}
+
+TEST_F(PortalGlobalShortcutsTest, TheSessionBussEndWhileHeldReleases) {
+    start_portal("bind");
+    bind("f1", "v");
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
+    portal("Activate", {"toggle"});
+    ASSERT_TRUE(wait_for([this] { return held().any(); }));
+    bus_->end();
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
+    EXPECT_EQ(bindings_.back().fallback_reason, "the session bus went away");
+    EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
+}
+
+TEST_F(PortalGlobalShortcutsTest, ANewBindClosesTheOldSession) {
+    start_portal("bind");
+    bind("f1", std::nullopt);
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
+    portal("Activate", {"toggle"});
+    ASSERT_TRUE(wait_for([this] { return held().any(); }));
+    const auto first_tokens = open_session_tokens();
+    shortcuts_->bind("f2", "v");
+    EXPECT_TRUE(held().none());  // the old hotkeys count no more, at once
+    ASSERT_TRUE(wait_for(
+        [this] { return reported(HotkeyPath::DesktopShortcuts) && !bindings_.back().ptt_trigger.empty(); }));
+    EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+F2");
+    EXPECT_NE(portal("Sessions").find("2"), std::string::npos);
+    // The old one closed; the new hotkeys under a name of their own, so the desktop takes their triggers.
+    const auto tokens = open_session_tokens();
+    ASSERT_EQ(tokens.size(), 1U);
+    EXPECT_NE(tokens, first_tokens);
+}
+
+TEST_F(PortalGlobalShortcutsTest, ABindWhileTheSessionIsBeingMadeLeavesNoSessionBehind) {
+    start_portal("slow");
+    bind("f1", std::nullopt);
+    // The portal has made the session and not answered yet: the answer goes to an attempt no longer current.
+    ASSERT_TRUE(wait_for([this] { return !open_session_tokens().empty(); }));
+    shortcuts_->bind("f2", std::nullopt);
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
+    EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+F2");
+    EXPECT_EQ(open_session_tokens().size(), 1U);
+}
+
+}  // namespace
+}  // namespace tarvik::platform
