@@ -7,6 +7,7 @@
 #include <QDBusVariant>
 #include <QString>
 #include <QVariant>
+#include <QtGlobal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ namespace tarvik::platform {
 namespace {
 
 const QString CONNECTION_NAME = QStringLiteral("tarvik-command-line");
+
+// The command line tells what happened in one line of its own. Qt's D-Bus module may warn from its thread
+// while the connection winds down (seen: "Trying to construct an instance of an invalid type" after a call
+// that found no instance), which tells the user nothing and would make that line three.
+void drop_qt_message(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 QDBusMessage call_for(ControlVerb verb) {
     const QString service = QString::fromLatin1(dbus_control::SERVICE);
@@ -95,6 +101,7 @@ ControlReply DbusInstanceControlClient::send(ControlVerb verb) {
     int argc = 1;
     char name[] = "tarvik";
     char* argv[] = {name, nullptr};
+    qInstallMessageHandler(drop_qt_message);
     std::unique_ptr<QCoreApplication> application;
     if (QCoreApplication::instance() == nullptr) {
         application = std::make_unique<QCoreApplication>(argc, argv);

@@ -91,20 +91,7 @@ expect_cli 0 '' '' --toggle
 microphones_are yes || fail "--toggle after F1 did not close the microphones"
 
 # A second plain start is still refused with its box, and the first keeps the bus name.
-start_tarvik
-second=$TARVIK_PID
-error_box() { xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1; }
-has_error_box() { [[ -n $(error_box) ]]; }
-wait_for "the second instance shows the Error box" 5000 has_error_box
-xdotool windowactivate --sync "$(error_box)"
-xdotool key Return
-second_gone() { ! is_alive "$second"; }
-wait_for "the second instance ends once its box is closed" 3000 second_gone
-set +e
-wait "$second"
-code=$?
-set -e
-[[ $code -eq 1 ]] || fail "the second instance ended with $code, not 1"
+expect_second_start_refused
 expect_cli 0 '' '' --unmute
 microphones_are no || fail "the first instance no longer answers --unmute"
 

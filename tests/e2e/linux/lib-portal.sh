@@ -12,25 +12,9 @@ PORTAL_PID=
 
 # A session bus that starts nothing on demand: every service on it is one started here.
 start_session_bus() {
-    cat >"$SESSION_DIR/portal-bus.conf" <<BUS
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$SESSION_DIR/portal-bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-BUS
-    : >"$SESSION_DIR/portal-bus-address"
-    dbus-daemon --config-file="$SESSION_DIR/portal-bus.conf" --nofork --print-address=3 </dev/null \
-        3>"$SESSION_DIR/portal-bus-address" >"$SESSION_DIR/dbus-daemon.log" 2>&1 &
-    own_process "$!" dbus-daemon
-    BUS_PID=$!
+    session_launch_bus "$SESSION_DIR/portal-bus" "$SESSION_DIR/portal-bus.conf" "$SESSION_DIR/portal-bus-address" \
+        "$SESSION_DIR/dbus-daemon.log"
+    own_process "$session_bus_pid" dbus-daemon
     wait_for "the session bus starts" 5000 test -s "$SESSION_DIR/portal-bus-address"
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$SESSION_DIR/portal-bus"
 }

@@ -83,6 +83,23 @@ start_tarvik() {
     own_process "$TARVIK_PID" tarvik
 }
 
+# A second start while one instance runs: it shows the "Error" box and, once the box is closed with Return,
+# ends with exit code 1.
+expect_second_start_refused() {
+    start_tarvik
+    REFUSED_PID=$TARVIK_PID
+    error_box() { xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1; }
+    has_error_box() { [[ -n $(error_box) ]]; }
+    wait_for "the second instance shows the Error box" 5000 has_error_box
+    xdotool windowactivate --sync "$(error_box)"
+    xdotool key Return
+    refused_gone() { ! is_alive "$REFUSED_PID"; }
+    wait_for "the second instance ends once its box is closed" 3000 refused_gone
+    local code=0
+    wait "$REFUSED_PID" || code=$?
+    [[ $code -eq 1 ]] || fail "the second instance ended with $code, not 1"
+}
+
 # The mute state of the source $1: "yes", "no", or nothing when there is no such source.
 mute_of() { session_mute_of "$1"; }
 

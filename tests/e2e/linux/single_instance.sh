@@ -9,20 +9,7 @@ start_tarvik
 first=$TARVIK_PID
 wait_for "all microphones muted at start" 5000 microphones_are yes
 
-start_tarvik
-second=$TARVIK_PID
-error_box() { xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1; }
-has_error_box() { [[ -n $(error_box) ]]; }
-wait_for "the second instance shows the Error box" 5000 has_error_box
-xdotool windowactivate --sync "$(error_box)"
-xdotool key Return
-second_gone() { ! is_alive "$second"; }
-wait_for "the second instance ends once its box is closed" 3000 second_gone
-set +e
-wait "$second"
-code=$?
-set -e
-[[ $code -eq 1 ]] || fail "the second instance ended with $code, not 1"
+expect_second_start_refused
 
 is_alive "$first" || fail "the first instance ended"
 press F1
