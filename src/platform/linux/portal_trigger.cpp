@@ -44,10 +44,15 @@ std::optional<std::string> keysym_name(K key) {
         return std::string(1, static_cast<char>('0' + (static_cast<int>(key) - static_cast<int>(K::Digit0))));
     }
     if (key >= K::F1 && key <= K::F24) {
-        return "F" + std::to_string(1 + static_cast<int>(key) - static_cast<int>(K::F1));
+        // Appended, not `"F" + std::to_string(...)`: GCC 12 at -O3 takes that insert for an overlapping copy.
+        std::string name = "F";
+        name += std::to_string(1 + static_cast<int>(key) - static_cast<int>(K::F1));
+        return name;
     }
     if (key >= K::Numpad0 && key <= K::Numpad9) {
-        return "KP_" + std::to_string(static_cast<int>(key) - static_cast<int>(K::Numpad0));
+        std::string name = "KP_";
+        name += std::to_string(static_cast<int>(key) - static_cast<int>(K::Numpad0));
+        return name;
     }
     static constexpr std::array<std::pair<K, const char*>, 37> NAMES{{
         {K::Space, "space"},
