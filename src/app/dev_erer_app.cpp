@@ -38,15 +38,13 @@ class AppLoopPorts final : public ControlLoopPorts {
     }
 
     bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
-    void apply_mute(bool is_muted) override { inputs_.endpoints().apply_mute(is_muted); }
-    void apply_mute_to_changes(bool is_muted) override {
-        inputs_.endpoints().apply_mute_to_changes(is_muted);
-    }
-    void play_sound_safe(bool is_muted) override { app_.play_sound_safe(is_muted); }
-    void update_ui_state_safe(bool is_muted) override { app_.update_ui_state_safe(is_muted); }
+    void apply_mute(MuteState state) override { inputs_.endpoints().apply_mute(state); }
+    void apply_mute_to_changes(MuteState state) override { inputs_.endpoints().apply_mute_to_changes(state); }
+    void play_sound_safe(MuteState state) override { app_.play_sound_safe(state); }
+    void update_ui_state_safe(MuteState state) override { app_.update_ui_state_safe(state); }
     void update_info_label_safe() override { app_.update_info_label_safe(); }
     void take_commands(std::vector<platform::ControlVerb>& verbs) override { commands_.take(verbs); }
-    void commands_applied(bool is_muted) override { commands_.applied(is_muted); }
+    void commands_applied(MuteState state) override { commands_.applied(state == MuteState::Muted); }
     LoopInputs& inputs() override { return inputs_; }
 
   private:
@@ -130,16 +128,16 @@ void DevErerApp::log_crash(const std::string& message) {
     crash_log_.log_crash(message);
 }
 
-void DevErerApp::update_ui_state_safe(bool is_muted) {
-    applied_mute_state_ = is_muted;
-    post_to_ui(0, [this, is_muted] {
+void DevErerApp::update_ui_state_safe(MuteState state) {
+    applied_mute_state_ = state == MuteState::Muted;
+    post_to_ui(0, [this, state] {
         if (instance_control_ != nullptr) {
-            instance_control_->muted_changed(is_muted);
+            instance_control_->muted_changed(state == MuteState::Muted);
         }
-        main_window_->show_state(is_muted);
-        tray_icon->set_image(ui::tray_image_for(is_muted));
+        main_window_->show_state(state);
+        tray_icon->set_image(ui::tray_image_for(state));
         if (setting_is_on(settings_keys::SHOW_OSD)) {
-            osd_->show_osd(is_muted);
+            osd_->show_osd(state);
         }
     });
 }
@@ -149,7 +147,7 @@ void DevErerApp::update_info_label_safe() {
     post_to_ui(0, [this] { main_window_->update_info(config, manual_open_mic); });
 }
 
-void DevErerApp::play_sound_safe(bool is_muted) {
+void DevErerApp::play_sound_safe(MuteState state) {
     bool play_sounds = false;
     {
         std::lock_guard lock(config_lock);
@@ -158,7 +156,7 @@ void DevErerApp::play_sound_safe(bool is_muted) {
     if (!play_sounds) {
         return;
     }
-    const int frequency = is_muted ? SOUND_MUTE_FREQ : SOUND_UNMUTE_FREQ;
+    const int frequency = state == MuteState::Muted ? SOUND_MUTE_FREQ : SOUND_UNMUTE_FREQ;
     platform::Beeper& beeper = *platform_.beeper;
     // A beep leaves nothing on its thread, so it takes a parked one: a new thread can take milliseconds to
     // start, and the tone should follow the change at once.

@@ -15,6 +15,7 @@
 #include "app/process_control.h"
 #include "app/settings_store.h"
 #include "app/ui_action_queue.h"
+#include "common/mute_state.h"
 #include "common/settings_record.h"
 #include "mute/loop_commands.h"
 #include "platform/platform.h"
@@ -53,9 +54,9 @@ class DevErerApp {
     void log_crash(const std::string& message);
 
     // Called by the control loop on its own thread; they never touch a window and never wait.
-    void update_ui_state_safe(bool is_muted);
+    void update_ui_state_safe(MuteState state);
     void update_info_label_safe();
-    void play_sound_safe(bool is_muted);
+    void play_sound_safe(MuteState state);
 
     // The main window's commands (UI thread), and the tray's Show and Check for Updates (any thread).
     void open_settings();

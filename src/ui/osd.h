@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/mute_state.h"
 #include "ui/color.h"
 #include "ui/font.h"
 
@@ -41,7 +42,7 @@ struct OsdGeometry {
 };
 OsdGeometry osd_geometry(const ScreenInfo& screen);
 
-OsdContent osd_content(bool is_muted, const ScreenInfo& screen);
+OsdContent osd_content(MuteState state, const ScreenInfo& screen);
 
 // Opens one OSD per report and closes each 1500 ms after it opened; nothing is reused.
 class OsdPresenter {
@@ -53,7 +54,7 @@ class OsdPresenter {
     OsdPresenter(OpenWindow open_window, PrimaryScreen primary_screen, PostToUi post_to_ui);
 
     // UI thread.
-    void show_osd(bool is_muted);
+    void show_osd(MuteState state);
 
   private:
     OpenWindow open_window_;

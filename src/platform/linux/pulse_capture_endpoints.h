@@ -31,8 +31,8 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
 
     using Clock = std::chrono::steady_clock;
 
-    void apply_mute(bool is_muted) override;
-    void apply_mute_to_changes(bool is_muted) override;
+    void apply_mute(MuteState state) override;
+    void apply_mute_to_changes(MuteState state) override;
     std::optional<Clock::time_point> next_retry() override;
 
     // For the control loop's wait: true once after a notice worth a cycle (a microphone arrived, one was
