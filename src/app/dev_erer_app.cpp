@@ -16,6 +16,9 @@
 #include "mute/loop_inputs.h"
 
 namespace tarvik {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 // The control loop's view of the application and of the platform; lives on the loop's thread.
@@ -97,7 +100,7 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
         minimize_to_tray();
     } else {
         root->show_and_raise();
-        post_to_ui(0, [this] {
+        post_to_ui(0ms, [this] {
             platform_.desktop->message_boxes().show(platform::BoxKind::Information, root.get(),
                                                     std::string(ui::NO_TRAY_TITLE),
                                                     std::string(ui::NO_TRAY_TEXT));
@@ -109,14 +112,20 @@ void DevErerApp::run() {
     platform_.desktop->ui_loop().run();
 }
 
-void DevErerApp::post_to_ui(int delay_ms, std::function<void()> action) {
-    ui_queue_.post_to_ui(delay_ms, std::move(action));
+void DevErerApp::post_to_ui(std::chrono::milliseconds delay, std::function<void()> action) {
+    ui_queue_.post_to_ui(delay, std::move(action));
+}
+
+ui::PostToUi DevErerApp::ui_poster() {
+    return [this](std::chrono::milliseconds delay, std::function<void()> action) {
+        post_to_ui(delay, std::move(action));
+    };
 }
 
 void DevErerApp::quit_app(const void* /*icon*/, const void* /*item*/) {
     is_running = false;
     wake_loop();
-    post_to_ui(0, [this] { platform_.desktop->ui_loop().stop(); });
+    post_to_ui(0ms, [this] { platform_.desktop->ui_loop().stop(); });
     process_.end_process(0);
 }
 
@@ -130,7 +139,7 @@ void DevErerApp::log_crash(const std::string& message) {
 
 void DevErerApp::update_ui_state_safe(MuteState state) {
     applied_mute_state_ = state == MuteState::Muted;
-    post_to_ui(0, [this, state] {
+    post_to_ui(0ms, [this, state] {
         if (instance_control_ != nullptr) {
             instance_control_->muted_changed(state == MuteState::Muted);
         }
@@ -144,7 +153,7 @@ void DevErerApp::update_ui_state_safe(MuteState state) {
 
 void DevErerApp::update_info_label_safe() {
     // The line shows the settings and the latch as they are when it is drawn, not when it was asked for.
-    post_to_ui(0, [this] { main_window_->update_info(config, manual_open_mic); });
+    post_to_ui(0ms, [this] { main_window_->update_info(config, manual_open_mic); });
 }
 
 void DevErerApp::play_sound_safe(MuteState state) {
@@ -195,8 +204,7 @@ void DevErerApp::open_settings() {
                 const auto source = make_source();
                 return record_hotkey(*source);
             },
-        .post_to_ui = [this](int delay_ms,
-                             std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); },
+        .post_to_ui = ui_poster(),
         .hotkey_binding = [this] { return hotkey_binding_; },
     };
     settings_dialog_ = std::make_unique<ui::SettingsDialog>(
@@ -225,7 +233,7 @@ void DevErerApp::close_main_window() {
 
 void DevErerApp::restore_window(const void* /*icon*/, const void* /*item*/) {
     // The tray calls this from its own thread: the window is only ever touched on the UI thread.
-    post_to_ui(0, [this] { main_window_->restore_window(); });
+    post_to_ui(0ms, [this] { main_window_->restore_window(); });
 }
 
 void DevErerApp::apply_startup_setting() {
@@ -241,10 +249,8 @@ void DevErerApp::setup_ui() {
     };
     root = platform_.desktop->make_main_window(ui::main_window_content(), std::move(commands));
     main_window_.emplace(*root);
-    osd_.emplace(
-        [this](const ui::OsdContent& content) { return platform_.desktop->open_osd(content); },
-        [this] { return platform_.desktop->primary_screen(); },
-        [this](int delay_ms, std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); });
+    osd_.emplace([this](const ui::OsdContent& content) { return platform_.desktop->open_osd(content); },
+                 [this] { return platform_.desktop->primary_screen(); }, ui_poster());
     setup_update_flow();
 }
 
@@ -255,8 +261,7 @@ void DevErerApp::setup_update_flow() {
             [this](platform::BoxKind kind, const std::string& title, const std::string& text) {
                 return platform_.desktop->message_boxes().show(kind, root.get(), title, text);
             },
-        .post_to_ui = [this](int delay_ms,
-                             std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); },
+        .post_to_ui = ui_poster(),
         .start_background_thread =
             [this](std::function<void()> body) { process_.start_background_thread(std::move(body)); },
         .open_progress_window =
@@ -291,8 +296,7 @@ void DevErerApp::observe_hotkey_binding() {
                 platform_.desktop->message_boxes().show(platform::BoxKind::Information, root.get(), title,
                                                         text);
             },
-        .post_to_ui = [this](int delay_ms,
-                             std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); },
+        .post_to_ui = ui_poster(),
     });
     platform_.global_shortcuts->observe(
         [this](const platform::HotkeyBinding& binding) { show_hotkey_binding(binding); });

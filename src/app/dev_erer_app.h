@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,8 +43,8 @@ class DevErerApp {
     // Runs the UI loop on the main thread; returns only if the loop ever stops by itself.
     void run();
 
-    // Any thread: runs `action` on the UI thread after at least `delay_ms`.
-    void post_to_ui(int delay_ms, std::function<void()> action);
+    // Any thread: runs `action` on the UI thread after at least `delay`.
+    void post_to_ui(std::chrono::milliseconds delay, std::function<void()> action);
 
     // Ends the program at once with exit code 0; the arguments are the tray's callback arguments, ignored.
     // Any thread.
@@ -70,6 +71,8 @@ class DevErerApp {
     const SettingsRecord& settings() const { return config; }
 
   private:
+    // post_to_ui, as the presenters and the update flow are handed it.
+    ui::PostToUi ui_poster();
     void apply_startup_setting();
     void setup_ui();
     void setup_update_flow();

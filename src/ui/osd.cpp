@@ -47,7 +47,7 @@ OsdPresenter::OsdPresenter(OpenWindow open_window, PrimaryScreen primary_screen,
 void OsdPresenter::show_osd(MuteState state) {
     // Shared only because posted actions must be copyable; the posted action is the window's one owner.
     std::shared_ptr<OsdView> window = open_window_(osd_content(state, primary_screen_()));
-    post_to_ui_(OSD_LIFE_MS, [window = std::move(window)]() mutable { window.reset(); });
+    post_to_ui_(OSD_LIFE, [window = std::move(window)]() mutable { window.reset(); });
 }
 
 }  // namespace tarvik::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -7,11 +8,12 @@
 #include "common/mute_state.h"
 #include "ui/color.h"
 #include "ui/font.h"
+#include "ui/post_to_ui.h"
 
 namespace tarvik::ui {
 
 inline constexpr Size OSD_SIZE{200, 40};
-inline constexpr int OSD_LIFE_MS = 1500;
+inline constexpr std::chrono::milliseconds OSD_LIFE{1500};
 inline constexpr double OSD_OPACITY = 0.75;
 inline constexpr FontSpec OSD_FONT{UI_FONT_FAMILY, 12, true};
 
@@ -49,7 +51,6 @@ class OsdPresenter {
   public:
     using OpenWindow = std::function<std::unique_ptr<OsdView>(const OsdContent&)>;
     using PrimaryScreen = std::function<ScreenInfo()>;
-    using PostToUi = std::function<void(int delay_ms, std::function<void()> action)>;
 
     OsdPresenter(OpenWindow open_window, PrimaryScreen primary_screen, PostToUi post_to_ui);
 

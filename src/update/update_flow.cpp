@@ -14,6 +14,8 @@
 #include "update/http_exchange.h"
 
 namespace tarvik::update {
+
+using namespace std::chrono_literals;
 namespace {
 
 // The text a failure is reported with: its message, or its kind when it has none.
@@ -61,7 +63,7 @@ void UpdateFlow::_check_updates_worker() {
             show_box(platform::BoxKind::Error, CHECK_TITLE, check_failure_text(error));
         };
     }
-    host_.post_to_ui(0, std::move(outcome));
+    host_.post_to_ui(0ms, std::move(outcome));
 }
 
 void UpdateFlow::_handle_update_info(const UpdateInfo& data) {
@@ -109,7 +111,7 @@ void UpdateFlow::_start_download(const UpdateInfo& data) {
         try {
             const auto client = host_.make_http_client();
             const auto on_progress = [&](std::int64_t p) {
-                host_.post_to_ui(0, [set_progress, p] { set_progress(p); });
+                host_.post_to_ui(0ms, [set_progress, p] { set_progress(p); });
             };
             platform::InstallerLauncher& launcher = *host_.installer_launcher();
             std::shared_ptr<platform::InstallerFile> installer =
@@ -124,7 +126,7 @@ void UpdateFlow::_start_download(const UpdateInfo& data) {
                 _download_failed(*win, error);
             };
         }
-        host_.post_to_ui(0, std::move(outcome));
+        host_.post_to_ui(0ms, std::move(outcome));
     };
     try {
         host_.start_background_thread(std::move(worker));
@@ -169,7 +171,7 @@ void UpdateFlow::_launch_installer(ui::ProgressWindowView& win,
     started_installer_ = std::move(installer);
     // The installer replaces the program's files, so the program makes way for it, as the question said. The
     // download stays "under way" until then: a second one would write the file that is being run.
-    host_.post_to_ui(EXIT_DELAY_MS, [end_process = host_.end_process] { end_process(0); });
+    host_.post_to_ui(EXIT_DELAY, [end_process = host_.end_process] { end_process(0); });
 }
 
 void UpdateFlow::show_box(platform::BoxKind kind, std::string_view title, const std::string& text) {

@@ -49,7 +49,8 @@ class UpdateOverHttpsTest : public testing::HttpsServerTest {
                     boxes_.push_back(title + "|" + text);
                     return platform::BoxAnswer::No;
                 },
-            .post_to_ui = [this](int, std::function<void()> action) { posts_.push_back(std::move(action)); },
+            .post_to_ui = [this](std::chrono::milliseconds,
+                                 std::function<void()> action) { posts_.push_back(std::move(action)); },
             .start_background_thread =
                 [this](std::function<void()> body) { process_.start_background_thread(std::move(body)); },
             .open_progress_window =

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -21,8 +22,10 @@ namespace {
 using platform::BoxAnswer;
 using platform::BoxKind;
 
+using namespace std::chrono_literals;
+
 struct Post {
-    int delay_ms;
+    std::chrono::milliseconds delay;
     std::function<void()> action;
 };
 
@@ -41,8 +44,8 @@ class UpdateFlowTest : public ::testing::Test {
                       return kind == BoxKind::YesNo ? answer_ : BoxAnswer::Ok;
                   },
               .post_to_ui =
-                  [this](int delay_ms, std::function<void()> action) {
-                      posts_.push_back({delay_ms, std::move(action)});
+                  [this](std::chrono::milliseconds delay, std::function<void()> action) {
+                      posts_.push_back({delay, std::move(action)});
                   },
               .start_background_thread =
                   [this](std::function<void()> body) { process_.start_background_thread(std::move(body)); },
@@ -62,7 +65,7 @@ class UpdateFlowTest : public ::testing::Test {
         while (true) {
             process_.run_threads();
             auto due =
-                std::find_if(posts_.begin(), posts_.end(), [](const Post& p) { return p.delay_ms == 0; });
+                std::find_if(posts_.begin(), posts_.end(), [](const Post& p) { return p.delay == 0ms; });
             if (due == posts_.end()) {
                 if (process_.threads.empty()) {
                     return;
@@ -202,7 +205,7 @@ TEST_F(UpdateFlowTest, YesDownloadsShowsProgressVerifiesLaunchesAndEndsTheProces
     EXPECT_TRUE(TestDirectory::read(installer) == body) << "a started installer stays";
     EXPECT_EQ(boxes_.shown.size(), 1u) << "only the question";
     ASSERT_EQ(posts_.size(), 1u);
-    EXPECT_EQ(posts_[0].delay_ms, 1200);
+    EXPECT_EQ(posts_[0].delay, 1200ms);
     EXPECT_TRUE(exit_codes_.empty());
     posts_[0].action();
     EXPECT_EQ(exit_codes_, (std::vector<int>{0}));
@@ -217,7 +220,7 @@ TEST_F(UpdateFlowTest, ClosingTheProgressWindowDoesNotCancel) {
     EXPECT_TRUE(windows_[0]->values.empty()) << "updates for a closed window are dropped";
     EXPECT_EQ(launcher_.launched.size(), 1u);
     ASSERT_EQ(posts_.size(), 1u);
-    EXPECT_EQ(posts_[0].delay_ms, 1200);
+    EXPECT_EQ(posts_[0].delay, 1200ms);
 }
 
 TEST_F(UpdateFlowTest, ARefusedSignatureOrAFailedLaunchLeavesNoFile) {
