@@ -41,7 +41,7 @@ struct LoopSettings {
     SettingsRecord stored_ptt_hotkey;
 };
 
-LoopSettings read_loop_settings(const SettingsRecord& config);
+[[nodiscard]] LoopSettings read_loop_settings(const SettingsRecord& config);
 
 // Everything the loop reaches outside itself. All calls come from the loop's own thread.
 class ControlLoopPorts {

@@ -37,7 +37,7 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
 
     // For the control loop's wait: true once after a notice worth a cycle (a microphone arrived, one was
     // found open while the target is muted, the connection was lost or made) since the last call.
-    bool take_change();
+    [[nodiscard]] bool take_change();
 
     // Waits once for the server's traffic or for one of `others` (their `revents` are filled in), at most
     // until `deadline`, and handles what the server sent.
