@@ -10,6 +10,7 @@
 // bidirectional or zero-width character but line breaks, and cleaning again changes nothing.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -171,8 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Box> boxes;
     tarvik::update::UpdateFlowHost host;
     host.make_http_client = [&server] { return std::make_unique<tarvik::fake::FakeHttpClient>(server); };
-    host.post_to_ui = [&posted](int delay_ms, std::function<void()> action) {
-        require(delay_ms == 0, "the check posts without delay");
+    host.post_to_ui = [&posted](std::chrono::milliseconds delay, std::function<void()> action) {
+        require(delay == std::chrono::milliseconds::zero(), "the check posts without delay");
         posted.push_back(std::move(action));
     };
     host.show_message_box = [&boxes](tarvik::platform::BoxKind kind, const std::string& title,
