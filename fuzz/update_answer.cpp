@@ -183,9 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     tarvik::fake::FakeInstallerLauncher launcher(std::filesystem::temp_directory_path());
     host.installer_launcher = [&launcher] { return &launcher; };
+    // The check's thread runs at once, inside check_for_updates.
+    host.start_background_thread = [](std::function<void()> body) { body(); };
     tarvik::update::UpdateFlow flow(host);
 
-    flow._check_updates_worker();
+    flow.check_for_updates();
     require(posted.size() == 1, "the worker posts exactly one action");
     posted.front()();
     require(boxes.size() == 1, "the answer shows exactly one box");

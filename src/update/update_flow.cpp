@@ -45,10 +45,10 @@ platform::Verdict verdict_of(Step&& step) {
 UpdateFlow::UpdateFlow(UpdateFlowHost host) : host_(std::move(host)) {}
 
 void UpdateFlow::check_for_updates() {
-    host_.start_background_thread([this] { _check_updates_worker(); });
+    host_.start_background_thread([this] { check_updates_worker(); });
 }
 
-void UpdateFlow::_check_updates_worker() {
+void UpdateFlow::check_updates_worker() {
     // Exactly one post, whatever happens: the decision with the answer, or the error box with its text.
     std::function<void()> outcome;
     try {
@@ -57,7 +57,7 @@ void UpdateFlow::_check_updates_worker() {
                                           APP_NAME, host_.check_timeouts);
         require_success_status(*response);
         UpdateInfo answer = parse_update_answer(read_whole_body(*response, MAX_ANSWER_BYTES));
-        outcome = [this, answer = std::move(answer)] { _handle_update_info(answer); };
+        outcome = [this, answer = std::move(answer)] { handle_update_info(answer); };
     } catch (...) {
         outcome = [this, error = failure_text(std::current_exception())] {
             show_box(platform::BoxKind::Error, CHECK_TITLE, check_failure_text(error));
@@ -66,7 +66,7 @@ void UpdateFlow::_check_updates_worker() {
     host_.post_to_ui(0ms, std::move(outcome));
 }
 
-void UpdateFlow::_handle_update_info(const UpdateInfo& data) {
+void UpdateFlow::handle_update_info(const UpdateInfo& data) {
     const UpdateRoute route =
         host_.installer_launcher() != nullptr ? UpdateRoute::Download : UpdateRoute::PackageManager;
     const UpdateDecision decision = decide_update(data, APP_VERSION, route);
@@ -76,11 +76,11 @@ void UpdateFlow::_handle_update_info(const UpdateInfo& data) {
     }
     if (host_.show_message_box(platform::BoxKind::YesNo, decision.title, decision.text) ==
         platform::BoxAnswer::Yes) {
-        _start_download(data);
+        start_download(data);
     }
 }
 
-void UpdateFlow::_start_download(const UpdateInfo& data) {
+void UpdateFlow::start_download(const UpdateInfo& data) {
     if (host_.installer_launcher() == nullptr) {
         return;  // nothing downloaded is started here; the decision said how to update instead
     }
@@ -119,11 +119,11 @@ void UpdateFlow::_start_download(const UpdateInfo& data) {
             // Here rather than on the UI thread: checking revocation may wait for the network.
             platform::Verdict signature = verdict_of([&] { return launcher.verify_signature(*installer); });
             outcome = [this, win, installer = std::move(installer), signature]() mutable {
-                _launch_installer(*win, std::move(installer), signature);
+                launch_installer(*win, std::move(installer), signature);
             };
         } catch (...) {
             outcome = [this, win, error = failure_text(std::current_exception())] {
-                _download_failed(*win, error);
+                download_failed(*win, error);
             };
         }
         host_.post_to_ui(0ms, std::move(outcome));
@@ -131,11 +131,11 @@ void UpdateFlow::_start_download(const UpdateInfo& data) {
     try {
         host_.start_background_thread(std::move(worker));
     } catch (...) {
-        _download_failed(*win, failure_text(std::current_exception()));
+        download_failed(*win, failure_text(std::current_exception()));
     }
 }
 
-void UpdateFlow::_download_failed(ui::ProgressWindowView& win, const std::string& err) {
+void UpdateFlow::download_failed(ui::ProgressWindowView& win, const std::string& err) {
     try {
         win.close();
     } catch (...) {
@@ -146,9 +146,9 @@ void UpdateFlow::_download_failed(ui::ProgressWindowView& win, const std::string
     show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, text);
 }
 
-void UpdateFlow::_launch_installer(ui::ProgressWindowView& win,
-                                   std::shared_ptr<platform::InstallerFile> installer,
-                                   const platform::Verdict& signature) {
+void UpdateFlow::launch_installer(ui::ProgressWindowView& win,
+                                  std::shared_ptr<platform::InstallerFile> installer,
+                                  const platform::Verdict& signature) {
     try {
         win.close();
     } catch (...) {

@@ -55,16 +55,15 @@ class UpdateFlow {
     // Any thread: starts one check on a thread of its own and returns at once.
     void check_for_updates();
 
-    // The steps, public so that each can be driven on its own.
-    void _check_updates_worker();
-    void _handle_update_info(const UpdateInfo& data);
-    void _start_download(const UpdateInfo& data);
-    void _download_failed(ui::ProgressWindowView& win, const std::string& err);
-    // The installer arrives downloaded, held and already verified (on the download's thread).
-    void _launch_installer(ui::ProgressWindowView& win, std::shared_ptr<platform::InstallerFile> installer,
-                           const platform::Verdict& signature);
-
   private:
+    // The check's thread: asks the service and posts what its answer leads to.
+    void check_updates_worker();
+    void handle_update_info(const UpdateInfo& data);
+    void start_download(const UpdateInfo& data);
+    void download_failed(ui::ProgressWindowView& win, const std::string& err);
+    // The installer arrives downloaded, held and already verified (on the download's thread).
+    void launch_installer(ui::ProgressWindowView& win, std::shared_ptr<platform::InstallerFile> installer,
+                          const platform::Verdict& signature);
     void show_box(platform::BoxKind kind, std::string_view title, const std::string& text);
 
     UpdateFlowHost host_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -85,6 +86,28 @@ class UpdateFlowTest : public ::testing::Test {
     }
 
     static fake::ScriptedAnswer json_answer(const std::string& body) { return {.body_pieces = {body}}; }
+
+    // The user's Yes to `info`: a check answered with it (before whatever is scripted for the download), its
+    // thread run and its question answered. Returns with the download's thread started but not run, and
+    // without the question among the boxes shown.
+    void say_yes_to(const UpdateInfo& info) {
+        answer_ = BoxAnswer::Yes;
+        server_.answers.push_front(json_answer(info.dump()));
+        const std::size_t posts_before = posts_.size();
+        const std::size_t boxes_before = boxes_.shown.size();
+        flow_.check_for_updates();
+        // Only the check's thread: a download started earlier stays queued.
+        auto check_thread = std::move(process_.threads.back());
+        process_.threads.pop_back();
+        check_thread();
+        ASSERT_EQ(posts_.size(), posts_before + 1) << "the check posts its answer";
+        auto decision = std::move(posts_.back().action);
+        posts_.pop_back();
+        decision();
+        ASSERT_GT(boxes_.shown.size(), boxes_before);
+        EXPECT_EQ(boxes_.shown[boxes_before].kind, BoxKind::YesNo);
+        boxes_.shown.erase(boxes_.shown.begin() + static_cast<std::ptrdiff_t>(boxes_before));
+    }
 
     UpdateInfo offer() const {
         return {{"configured", true},
@@ -213,7 +236,7 @@ TEST_F(UpdateFlowTest, YesDownloadsShowsProgressVerifiesLaunchesAndEndsTheProces
 
 TEST_F(UpdateFlowTest, ClosingTheProgressWindowDoesNotCancel) {
     server_.script({.headers = {{"Content-Length", "4"}}, .body_pieces = {"ab", "cd"}});
-    flow_._start_download(offer());
+    say_yes_to(offer());
     ASSERT_EQ(windows_.size(), 1u);
     windows_[0]->closed = true;  // the user's close button
     run_threads_and_ui();
@@ -226,7 +249,7 @@ TEST_F(UpdateFlowTest, ClosingTheProgressWindowDoesNotCancel) {
 TEST_F(UpdateFlowTest, ARefusedSignatureOrAFailedLaunchLeavesNoFile) {
     launcher_.verify_refusal = "No signature was found in the file.";
     server_.script({.body_pieces = {"unsigned"}});
-    flow_._start_download(offer());
+    say_yes_to(offer());
     run_threads_and_ui();
     EXPECT_TRUE(std::filesystem::is_empty(directory_.path()));
     EXPECT_TRUE(launcher_.launched.empty());
@@ -239,7 +262,7 @@ TEST_F(UpdateFlowTest, ARefusedSignatureOrAFailedLaunchLeavesNoFile) {
     launcher_.verify_refusal.reset();
     launcher_.launch_failure = "The operation was canceled by the user.";
     server_.script({.body_pieces = {"signed"}});
-    flow_._start_download(offer());
+    say_yes_to(offer());
     run_threads_and_ui();
     EXPECT_EQ(launcher_.launched_file_existed, (std::vector<bool>{true}));
     EXPECT_TRUE(std::filesystem::is_empty(directory_.path()));
@@ -252,7 +275,7 @@ TEST_F(UpdateFlowTest, ARefusedSignatureOrAFailedLaunchLeavesNoFile) {
 
 TEST_F(UpdateFlowTest, AFailedDownloadClosesTheWindowAndSaysWhy) {
     server_.script({.status = 404, .reason = "Not Found"});
-    flow_._start_download(offer());
+    say_yes_to(offer());
     run_threads_and_ui();
     ASSERT_EQ(windows_.size(), 1u);
     EXPECT_TRUE(windows_[0]->closed);
@@ -260,7 +283,9 @@ TEST_F(UpdateFlowTest, AFailedDownloadClosesTheWindowAndSaysWhy) {
     EXPECT_TRUE(launcher_.verified.empty());
 
     boxes_.shown.clear();
-    flow_._start_download({{"download_url", "https://example.test/x.exe"}, {"asset_name", 7}});
+    UpdateInfo name_not_text = offer();
+    name_not_text["asset_name"] = 7;
+    say_yes_to(name_not_text);
     run_threads_and_ui();
     EXPECT_EQ(box_texts(),
               (std::vector<std::string>{"Update|Download failed:\nThe installer's file name is not text."}));
@@ -271,7 +296,7 @@ TEST_F(UpdateFlowTest, NoDownloadUrlGivesOnlyItsBox) {
         boxes_.shown.clear();
         UpdateInfo info = offer();
         info["download_url"] = UpdateInfo::parse(url);
-        flow_._start_download(info);
+        say_yes_to(info);
         EXPECT_EQ(box_texts(),
                   (std::vector<std::string>{"Update|No download URL was provided by the server."}))
             << url;
@@ -279,14 +304,14 @@ TEST_F(UpdateFlowTest, NoDownloadUrlGivesOnlyItsBox) {
     }
     UpdateInfo info = offer();
     info.erase("download_url");
-    flow_._start_download(info);
+    say_yes_to(info);
     EXPECT_TRUE(windows_.empty());
     EXPECT_TRUE(process_.threads.empty());
 }
 
 TEST_F(UpdateFlowTest, ASecondYesWhileDownloadingStartsNothing) {
-    flow_._start_download(offer());
-    flow_._start_download(offer());
+    say_yes_to(offer());
+    say_yes_to(offer());
     EXPECT_EQ(windows_.size(), 1u);
     EXPECT_EQ(process_.threads.size(), 1u);
     ASSERT_EQ(boxes_.shown.size(), 1u);
@@ -296,13 +321,13 @@ TEST_F(UpdateFlowTest, ASecondYesWhileDownloadingStartsNothing) {
     // Once the first has failed, a new one may start.
     server_.script({.request_failure = "The server name could not be resolved."});
     run_threads_and_ui();
-    flow_._start_download(offer());
+    say_yes_to(offer());
     EXPECT_EQ(windows_.size(), 2u);
 }
 
 TEST_F(UpdateFlowTest, TheSignatureIsCheckedOnTheDownloadsThreadAndTheResultGoesToTheUiThread) {
     server_.script({.body_pieces = {"signed"}});
-    flow_._start_download(offer());
+    say_yes_to(offer());
     process_.run_threads();
     EXPECT_EQ(launcher_.verified.size(), 1u) << "checked before anything is posted back";
     EXPECT_TRUE(launcher_.launched.empty());
