@@ -39,10 +39,10 @@ class SteadyPorts final : public ControlLoopPorts {
         return settings_;
     }
     bool is_hotkey_held(const std::string& hotkey) override { return key_test_.is_held(hotkey); }
-    void apply_mute(bool) override {}
-    void apply_mute_to_changes(bool) override {}
-    void play_sound_safe(bool) override {}
-    void update_ui_state_safe(bool) override {}
+    void apply_mute(MuteState) override {}
+    void apply_mute_to_changes(MuteState) override {}
+    void play_sound_safe(MuteState) override {}
+    void update_ui_state_safe(MuteState) override {}
     void update_info_label_safe() override {}
     LoopInputs& inputs() override { throw std::logic_error("a cycle alone waits for nothing"); }
 

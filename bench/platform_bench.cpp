@@ -33,9 +33,9 @@ BENCHMARK(BM_X11KeyStateRead)->UseRealTime();
 void BM_PulseArrivalsCheckIdle(benchmark::State& state) {
     if (!has("PULSE_SERVER", state)) return;
     platform::PulseCaptureEndpoints endpoints;
-    endpoints.apply_mute(true);
+    endpoints.apply_mute(MuteState::Muted);
     for (auto _ : state) {
-        endpoints.apply_mute_to_changes(true);
+        endpoints.apply_mute_to_changes(MuteState::Muted);
     }
 }
 BENCHMARK(BM_PulseArrivalsCheckIdle)->UseRealTime();
@@ -45,13 +45,13 @@ BENCHMARK(BM_PulseArrivalsCheckIdle)->UseRealTime();
 void BM_PulseApply(benchmark::State& state) {
     if (!has("PULSE_SERVER", state)) return;
     platform::PulseCaptureEndpoints endpoints;
-    endpoints.apply_mute(true);
+    endpoints.apply_mute(MuteState::Muted);
     bool muted = true;
     for (auto _ : state) {
         muted = !muted;
-        endpoints.apply_mute(muted);
+        endpoints.apply_mute(mute_state_for(muted));
     }
-    endpoints.apply_mute(true);
+    endpoints.apply_mute(MuteState::Muted);
 }
 BENCHMARK(BM_PulseApply)->UseRealTime();
 

@@ -10,6 +10,7 @@
 // bidirectional or zero-width character but line breaks, and cleaning again changes nothing.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -171,8 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Box> boxes;
     tarvik::update::UpdateFlowHost host;
     host.make_http_client = [&server] { return std::make_unique<tarvik::fake::FakeHttpClient>(server); };
-    host.post_to_ui = [&posted](int delay_ms, std::function<void()> action) {
-        require(delay_ms == 0, "the check posts without delay");
+    host.post_to_ui = [&posted](std::chrono::milliseconds delay, std::function<void()> action) {
+        require(delay == std::chrono::milliseconds::zero(), "the check posts without delay");
         posted.push_back(std::move(action));
     };
     host.show_message_box = [&boxes](tarvik::platform::BoxKind kind, const std::string& title,
@@ -182,9 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     tarvik::fake::FakeInstallerLauncher launcher(std::filesystem::temp_directory_path());
     host.installer_launcher = [&launcher] { return &launcher; };
+    // The check's thread runs at once, inside check_for_updates.
+    host.start_background_thread = [](std::function<void()> body) { body(); };
     tarvik::update::UpdateFlow flow(host);
 
-    flow._check_updates_worker();
+    flow.check_for_updates();
     require(posted.size() == 1, "the worker posts exactly one action");
     posted.front()();
     require(boxes.size() == 1, "the answer shows exactly one box");

@@ -21,7 +21,7 @@ struct CommandLine {
 };
 
 // `arguments` without the program's own name.
-CommandLine parse_command_line(const std::vector<std::string_view>& arguments);
+[[nodiscard]] CommandLine parse_command_line(const std::vector<std::string_view>& arguments);
 
 // The one line on standard error for arguments that mean nothing.
 std::string usage_line(std::string_view program_name);

@@ -16,6 +16,9 @@
 #include "mute/loop_inputs.h"
 
 namespace tarvik {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 // The control loop's view of the application and of the platform; lives on the loop's thread.
@@ -38,15 +41,13 @@ class AppLoopPorts final : public ControlLoopPorts {
     }
 
     bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
-    void apply_mute(bool is_muted) override { inputs_.endpoints().apply_mute(is_muted); }
-    void apply_mute_to_changes(bool is_muted) override {
-        inputs_.endpoints().apply_mute_to_changes(is_muted);
-    }
-    void play_sound_safe(bool is_muted) override { app_.play_sound_safe(is_muted); }
-    void update_ui_state_safe(bool is_muted) override { app_.update_ui_state_safe(is_muted); }
+    void apply_mute(MuteState state) override { inputs_.endpoints().apply_mute(state); }
+    void apply_mute_to_changes(MuteState state) override { inputs_.endpoints().apply_mute_to_changes(state); }
+    void play_sound_safe(MuteState state) override { app_.play_sound_safe(state); }
+    void update_ui_state_safe(MuteState state) override { app_.update_ui_state_safe(state); }
     void update_info_label_safe() override { app_.update_info_label_safe(); }
     void take_commands(std::vector<platform::ControlVerb>& verbs) override { commands_.take(verbs); }
-    void commands_applied(bool is_muted) override { commands_.applied(is_muted); }
+    void commands_applied(MuteState state) override { commands_.applied(state == MuteState::Muted); }
     LoopInputs& inputs() override { return inputs_; }
 
   private:
@@ -99,7 +100,7 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
         minimize_to_tray();
     } else {
         root->show_and_raise();
-        post_to_ui(0, [this] {
+        post_to_ui(0ms, [this] {
             platform_.desktop->message_boxes().show(platform::BoxKind::Information, root.get(),
                                                     std::string(ui::NO_TRAY_TITLE),
                                                     std::string(ui::NO_TRAY_TEXT));
@@ -111,14 +112,20 @@ void DevErerApp::run() {
     platform_.desktop->ui_loop().run();
 }
 
-void DevErerApp::post_to_ui(int delay_ms, std::function<void()> action) {
-    ui_queue_.post_to_ui(delay_ms, std::move(action));
+void DevErerApp::post_to_ui(std::chrono::milliseconds delay, std::function<void()> action) {
+    ui_queue_.post_to_ui(delay, std::move(action));
+}
+
+ui::PostToUi DevErerApp::ui_poster() {
+    return [this](std::chrono::milliseconds delay, std::function<void()> action) {
+        post_to_ui(delay, std::move(action));
+    };
 }
 
 void DevErerApp::quit_app(const void* /*icon*/, const void* /*item*/) {
     is_running = false;
     wake_loop();
-    post_to_ui(0, [this] { platform_.desktop->ui_loop().stop(); });
+    post_to_ui(0ms, [this] { platform_.desktop->ui_loop().stop(); });
     process_.end_process(0);
 }
 
@@ -130,26 +137,26 @@ void DevErerApp::log_crash(const std::string& message) {
     crash_log_.log_crash(message);
 }
 
-void DevErerApp::update_ui_state_safe(bool is_muted) {
-    applied_mute_state_ = is_muted;
-    post_to_ui(0, [this, is_muted] {
+void DevErerApp::update_ui_state_safe(MuteState state) {
+    applied_mute_state_ = state == MuteState::Muted;
+    post_to_ui(0ms, [this, state] {
         if (instance_control_ != nullptr) {
-            instance_control_->muted_changed(is_muted);
+            instance_control_->muted_changed(state == MuteState::Muted);
         }
-        main_window_->show_state(is_muted);
-        tray_icon->set_image(ui::tray_image_for(is_muted));
+        main_window_->show_state(state);
+        tray_icon->set_image(ui::tray_image_for(state));
         if (setting_is_on(settings_keys::SHOW_OSD)) {
-            osd_->show_osd(is_muted);
+            osd_->show_osd(state);
         }
     });
 }
 
 void DevErerApp::update_info_label_safe() {
     // The line shows the settings and the latch as they are when it is drawn, not when it was asked for.
-    post_to_ui(0, [this] { main_window_->update_info(config, manual_open_mic); });
+    post_to_ui(0ms, [this] { main_window_->update_info(config, manual_open_mic); });
 }
 
-void DevErerApp::play_sound_safe(bool is_muted) {
+void DevErerApp::play_sound_safe(MuteState state) {
     bool play_sounds = false;
     {
         std::lock_guard lock(config_lock);
@@ -158,7 +165,7 @@ void DevErerApp::play_sound_safe(bool is_muted) {
     if (!play_sounds) {
         return;
     }
-    const int frequency = is_muted ? SOUND_MUTE_FREQ : SOUND_UNMUTE_FREQ;
+    const int frequency = state == MuteState::Muted ? SOUND_MUTE_FREQ : SOUND_UNMUTE_FREQ;
     platform::Beeper& beeper = *platform_.beeper;
     // A beep leaves nothing on its thread, so it takes a parked one: a new thread can take milliseconds to
     // start, and the tone should follow the change at once.
@@ -197,8 +204,7 @@ void DevErerApp::open_settings() {
                 const auto source = make_source();
                 return record_hotkey(*source);
             },
-        .post_to_ui = [this](int delay_ms,
-                             std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); },
+        .post_to_ui = ui_poster(),
         .hotkey_binding = [this] { return hotkey_binding_; },
     };
     settings_dialog_ = std::make_unique<ui::SettingsDialog>(
@@ -227,7 +233,7 @@ void DevErerApp::close_main_window() {
 
 void DevErerApp::restore_window(const void* /*icon*/, const void* /*item*/) {
     // The tray calls this from its own thread: the window is only ever touched on the UI thread.
-    post_to_ui(0, [this] { main_window_->restore_window(); });
+    post_to_ui(0ms, [this] { main_window_->restore_window(); });
 }
 
 void DevErerApp::apply_startup_setting() {
@@ -243,10 +249,8 @@ void DevErerApp::setup_ui() {
     };
     root = platform_.desktop->make_main_window(ui::main_window_content(), std::move(commands));
     main_window_.emplace(*root);
-    osd_.emplace(
-        [this](const ui::OsdContent& content) { return platform_.desktop->open_osd(content); },
-        [this] { return platform_.desktop->primary_screen(); },
-        [this](int delay_ms, std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); });
+    osd_.emplace([this](const ui::OsdContent& content) { return platform_.desktop->open_osd(content); },
+                 [this] { return platform_.desktop->primary_screen(); }, ui_poster());
     setup_update_flow();
 }
 
@@ -257,8 +261,7 @@ void DevErerApp::setup_update_flow() {
             [this](platform::BoxKind kind, const std::string& title, const std::string& text) {
                 return platform_.desktop->message_boxes().show(kind, root.get(), title, text);
             },
-        .post_to_ui = [this](int delay_ms,
-                             std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); },
+        .post_to_ui = ui_poster(),
         .start_background_thread =
             [this](std::function<void()> body) { process_.start_background_thread(std::move(body)); },
         .open_progress_window =
@@ -293,8 +296,7 @@ void DevErerApp::observe_hotkey_binding() {
                 platform_.desktop->message_boxes().show(platform::BoxKind::Information, root.get(), title,
                                                         text);
             },
-        .post_to_ui = [this](int delay_ms,
-                             std::function<void()> action) { post_to_ui(delay_ms, std::move(action)); },
+        .post_to_ui = ui_poster(),
     });
     platform_.global_shortcuts->observe(
         [this](const platform::HotkeyBinding& binding) { show_hotkey_binding(binding); });

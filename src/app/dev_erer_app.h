@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "app/process_control.h"
 #include "app/settings_store.h"
 #include "app/ui_action_queue.h"
+#include "common/mute_state.h"
 #include "common/settings_record.h"
 #include "mute/loop_commands.h"
 #include "platform/platform.h"
@@ -41,8 +43,8 @@ class DevErerApp {
     // Runs the UI loop on the main thread; returns only if the loop ever stops by itself.
     void run();
 
-    // Any thread: runs `action` on the UI thread after at least `delay_ms`.
-    void post_to_ui(int delay_ms, std::function<void()> action);
+    // Any thread: runs `action` on the UI thread after at least `delay`.
+    void post_to_ui(std::chrono::milliseconds delay, std::function<void()> action);
 
     // Ends the program at once with exit code 0; the arguments are the tray's callback arguments, ignored.
     // Any thread.
@@ -53,9 +55,9 @@ class DevErerApp {
     void log_crash(const std::string& message);
 
     // Called by the control loop on its own thread; they never touch a window and never wait.
-    void update_ui_state_safe(bool is_muted);
+    void update_ui_state_safe(MuteState state);
     void update_info_label_safe();
-    void play_sound_safe(bool is_muted);
+    void play_sound_safe(MuteState state);
 
     // The main window's commands (UI thread), and the tray's Show and Check for Updates (any thread).
     void open_settings();
@@ -69,6 +71,8 @@ class DevErerApp {
     const SettingsRecord& settings() const { return config; }
 
   private:
+    // post_to_ui, as the presenters and the update flow are handed it.
+    ui::PostToUi ui_poster();
     void apply_startup_setting();
     void setup_ui();
     void setup_update_flow();

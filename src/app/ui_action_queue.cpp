@@ -8,10 +8,10 @@ namespace tarvik {
 UiActionQueue::UiActionQueue(platform::UiLoop& loop, std::function<Clock::time_point()> now)
     : loop_(loop), now_(std::move(now)) {}
 
-void UiActionQueue::post_to_ui(int delay_ms, std::function<void()> action) {
+void UiActionQueue::post_to_ui(std::chrono::milliseconds delay, std::function<void()> action) {
     {
         std::lock_guard lock(mutex_);
-        const auto due = now_() + std::chrono::milliseconds(std::max(delay_ms, 0));
+        const auto due = now_() + std::max(delay, std::chrono::milliseconds::zero());
         pending_.emplace(Key{due, next_sequence_++}, std::move(action));
     }
     // Every post wakes the UI thread once; there it runs what is due and arms a timer for the rest. Timers

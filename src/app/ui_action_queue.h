@@ -23,7 +23,7 @@ class UiActionQueue {
     explicit UiActionQueue(platform::UiLoop& loop, std::function<Clock::time_point()> now = &Clock::now);
 
     // Any thread, the UI thread included, also before the loop runs. Returns at once.
-    void post_to_ui(int delay_ms, std::function<void()> action);
+    void post_to_ui(std::chrono::milliseconds delay, std::function<void()> action);
 
   private:
     using Key = std::pair<Clock::time_point, std::uint64_t>;  // (due, posting sequence)

@@ -99,11 +99,11 @@ ControlLoop::ControlLoop(ControlLoopPorts& ports, std::atomic<bool>& manual_open
 
 void ControlLoop::start() {
     manual_open_mic_ = false;
-    last_target_mute_ = true;
+    last_target_ = MuteState::Muted;
     last_info_state_.reset();
-    ports_.apply_mute(true);
-    ports_.update_ui_state_safe(true);
-    ports_.play_sound_safe(true);
+    ports_.apply_mute(MuteState::Muted);
+    ports_.update_ui_state_safe(MuteState::Muted);
+    ports_.play_sound_safe(MuteState::Muted);
     last_toggle_pressed_ = false;
 }
 
@@ -155,17 +155,17 @@ void ControlLoop::cycle() {
         }
     }
 
-    const bool should_be_unmuted = manual_open_mic_ || (settings.ptt_enabled && ptt_pressed);
-    const bool should_be_muted = !should_be_unmuted;
-    if (should_be_muted != last_target_mute_) {
-        ports_.apply_mute(should_be_muted);
-        ports_.play_sound_safe(should_be_muted);
-        ports_.update_ui_state_safe(should_be_muted);
-        last_target_mute_ = should_be_muted;
+    const bool should_be_open = manual_open_mic_ || (settings.ptt_enabled && ptt_pressed);
+    const MuteState target = should_be_open ? MuteState::Open : MuteState::Muted;
+    if (target != last_target_) {
+        ports_.apply_mute(target);
+        ports_.play_sound_safe(target);
+        ports_.update_ui_state_safe(target);
+        last_target_ = target;
     }
     // A microphone that appeared since the last cycle gets the state the others have, and while the target
     // is muted, one that another program opened is muted again.
-    ports_.apply_mute_to_changes(last_target_mute_);
+    ports_.apply_mute_to_changes(last_target_);
 
     // The stored values are compared only when the settings may have changed: they can be long.
     const bool manual_open_mic = manual_open_mic_.load();
@@ -181,7 +181,7 @@ void ControlLoop::cycle() {
     }
 
     if (!verbs_.empty()) {
-        ports_.commands_applied(last_target_mute_);
+        ports_.commands_applied(last_target_);
     }
 }
 

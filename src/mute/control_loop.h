@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mute_state.h"
 #include "common/settings_record.h"
 #include "mute/loop_inputs.h"
 #include "platform/instance_control.h"
@@ -40,7 +41,7 @@ struct LoopSettings {
     SettingsRecord stored_ptt_hotkey;
 };
 
-LoopSettings read_loop_settings(const SettingsRecord& config);
+[[nodiscard]] LoopSettings read_loop_settings(const SettingsRecord& config);
 
 // Everything the loop reaches outside itself. All calls come from the loop's own thread.
 class ControlLoopPorts {
@@ -52,17 +53,17 @@ class ControlLoopPorts {
     // True when every key of the hotkey string is held now; throws when the string cannot be resolved. The
     // string is one of the current settings' own.
     virtual bool is_hotkey_held(const std::string& hotkey) = 0;
-    virtual void apply_mute(bool is_muted) = 0;
-    virtual void apply_mute_to_changes(bool is_muted) = 0;
-    virtual void play_sound_safe(bool is_muted) = 0;
-    virtual void update_ui_state_safe(bool is_muted) = 0;
+    virtual void apply_mute(MuteState state) = 0;
+    virtual void apply_mute_to_changes(MuteState state) = 0;
+    virtual void play_sound_safe(MuteState state) = 0;
+    virtual void update_ui_state_safe(MuteState state) = 0;
     virtual void update_info_label_safe() = 0;
 
     // The command line's verbs posted since the previous call, appended to `verbs` oldest first. Where no
     // command line reaches the loop (a benchmark, a test of the keys alone) there are none.
     virtual void take_commands(std::vector<platform::ControlVerb>& /*verbs*/) {}
     // At the end of a cycle that took verbs: the target state the cycle came to, for those who posted them.
-    virtual void commands_applied(bool /*is_muted*/) {}
+    virtual void commands_applied(MuteState /*state*/) {}
 
     // The devices and the key test behind is_hotkey_held and the apply calls, for io_loop's wait between
     // cycles.
@@ -83,12 +84,12 @@ class ControlLoop {
     // One cycle, without the sleep that follows it.
     void cycle();
 
-    bool last_target_mute() const { return last_target_mute_; }
+    bool last_target_mute() const { return last_target_ == MuteState::Muted; }
 
   private:
     ControlLoopPorts& ports_;
     std::atomic<bool>& manual_open_mic_;
-    bool last_target_mute_ = true;
+    MuteState last_target_ = MuteState::Muted;
     bool last_toggle_pressed_ = false;
     std::optional<InfoState> last_info_state_;
     std::uint64_t last_info_generation_ = 0;

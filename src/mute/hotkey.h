@@ -12,9 +12,9 @@ namespace tarvik {
 // Parses a hotkey string: key names joined by "+", matched case-insensitively, blanks around each name
 // ignored. "ctrl", "shift", "alt" and "windows" are satisfied by the left or the right key. Nothing for a
 // string with an unknown or empty name (the empty string included).
-std::optional<std::vector<KeyAlternatives>> parse_hotkey(std::string_view text);
+[[nodiscard]] std::optional<std::vector<KeyAlternatives>> parse_hotkey(std::string_view text);
 
 // The written form: canonical names, lower case, joined by "+" without blanks. Nothing when it cannot parse.
-std::optional<std::string> normalize_hotkey(std::string_view text);
+[[nodiscard]] std::optional<std::string> normalize_hotkey(std::string_view text);
 
 }  // namespace tarvik

@@ -18,7 +18,7 @@ namespace tarvik {
 class HotkeyRecorder {
   public:
     // Feeds one event; returns the hotkey string once the combination is complete, and nothing before.
-    std::optional<std::string> key_event(PhysicalKey key, bool is_down);
+    [[nodiscard]] std::optional<std::string> key_event(PhysicalKey key, bool is_down);
 
   private:
     KeySet held_;

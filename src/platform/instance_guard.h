@@ -15,7 +15,7 @@ enum class InstanceClaim {
 class InstanceGuard {
   public:
     virtual ~InstanceGuard() = default;
-    virtual InstanceClaim claim(const std::string& app_name) = 0;
+    [[nodiscard]] virtual InstanceClaim claim(const std::string& app_name) = 0;
 };
 
 }  // namespace tarvik::platform

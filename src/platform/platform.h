@@ -59,7 +59,7 @@ std::unique_ptr<InstanceControlClient> make_instance_control_client();
 
 // Why this machine cannot give Tarvik the desktop it needs, as one sentence a person can act on; nothing when
 // it can. Asked before add_desktop_facilities, which may end the process without a word when it is missing.
-std::optional<std::string> desktop_unavailable_reason();
+[[nodiscard]] std::optional<std::string> desktop_unavailable_reason();
 
 // Adds the instance guard, the desktop, the loop's devices, the beeper, run-at-login and the factories. Call
 // on the main thread, which becomes the UI thread.

@@ -4,6 +4,8 @@
 
 namespace tarvik::ui {
 
+using namespace std::chrono_literals;
+
 HotkeyPathNoticeText x11_only_notice() {
     return {
         "Hotkeys",
@@ -27,7 +29,7 @@ void HotkeyPathNotice::on_binding(const platform::HotkeyBinding& binding) {
     host_.marks->remember_shown(X11_ONLY_NOTICE);
     // The binding may arrive inside the desktop service's own callback; the modal box runs its own loop, so
     // it opens from the UI loop's queue instead.
-    host_.post_to_ui(0, [show = host_.show_information] {
+    host_.post_to_ui(0ms, [show = host_.show_information] {
         const auto notice = x11_only_notice();
         show(notice.title, notice.text);
     });

@@ -5,6 +5,7 @@
 
 #include "platform/global_shortcuts.h"
 #include "platform/notice_marks.h"
+#include "ui/post_to_ui.h"
 
 namespace tarvik::ui {
 
@@ -25,7 +26,7 @@ struct HotkeyPathNoticeHost {
     platform::NoticeMarks* marks = nullptr;
     // A modal information box owned by the main window; returns when the user closed it.
     std::function<void(const std::string& title, const std::string& text)> show_information;
-    std::function<void(int delay_ms, std::function<void()> action)> post_to_ui;
+    PostToUi post_to_ui;
 };
 
 // Tells the user once per machine that the hotkeys work only while an X11 window has the focus, the first

@@ -46,8 +46,8 @@ MainWindowContent main_window_content() {
     };
 }
 
-StatusDisplay status_display(bool is_muted) {
-    if (is_muted) {
+StatusDisplay status_display(MuteState state) {
+    if (state == MuteState::Muted) {
         return {"MUTED \U0001F534", colors::RED};
     }
     return {"UNMUTED \U0001F7E2", colors::GREEN};
@@ -109,8 +109,8 @@ std::string to_upper_text(std::string_view text) {
     return upper;
 }
 
-void MainWindowPresenter::show_state(bool is_muted) {
-    const auto display = status_display(is_muted);
+void MainWindowPresenter::show_state(MuteState state) {
+    const auto display = status_display(state);
     view_.set_status(display.text, display.color);
 }
 

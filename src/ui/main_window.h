@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/mute_state.h"
 #include "common/settings_record.h"
 #include "platform/global_shortcuts.h"
 #include "ui/color.h"
@@ -95,7 +96,7 @@ struct StatusDisplay {
 };
 
 // "MUTED 🔴" in red or "UNMUTED 🟢" in green. The on-screen display shares the texts.
-StatusDisplay status_display(bool is_muted);
+StatusDisplay status_display(MuteState state);
 
 // "Toggle: {hotkey} | PTT: OFF", or in push-to-talk mode "Toggle: {hotkey} [OPEN|PTT READY] | PTT: {ptt}",
 // the hotkeys in upper case. Reads the stored values as they are.
@@ -115,7 +116,7 @@ class MainWindowPresenter {
   public:
     explicit MainWindowPresenter(MainWindowView& view) : view_(view) {}
 
-    void show_state(bool is_muted);
+    void show_state(MuteState state);
     // Also redraws the binding note, whose push-to-talk part follows the mode.
     void update_info(const SettingsRecord& config, bool manual_open_mic);
     void show_binding(const platform::HotkeyBinding& binding, const SettingsRecord& config);

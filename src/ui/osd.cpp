@@ -26,11 +26,11 @@ OsdGeometry osd_geometry(const ScreenInfo& screen) {
             size};
 }
 
-OsdContent osd_content(bool is_muted, const ScreenInfo& screen) {
+OsdContent osd_content(MuteState state, const ScreenInfo& screen) {
     const auto geometry = osd_geometry(screen);
     return OsdContent{
-        .text = status_display(is_muted).text,
-        .text_color = is_muted ? colors::RED : colors::LIME_GREEN,
+        .text = status_display(state).text,
+        .text_color = state == MuteState::Muted ? colors::RED : colors::LIME_GREEN,
         .background = colors::BLACK,
         .font = OSD_FONT,
         .position = geometry.position,
@@ -44,10 +44,10 @@ OsdPresenter::OsdPresenter(OpenWindow open_window, PrimaryScreen primary_screen,
       primary_screen_(std::move(primary_screen)),
       post_to_ui_(std::move(post_to_ui)) {}
 
-void OsdPresenter::show_osd(bool is_muted) {
+void OsdPresenter::show_osd(MuteState state) {
     // Shared only because posted actions must be copyable; the posted action is the window's one owner.
-    std::shared_ptr<OsdView> window = open_window_(osd_content(is_muted, primary_screen_()));
-    post_to_ui_(OSD_LIFE_MS, [window = std::move(window)]() mutable { window.reset(); });
+    std::shared_ptr<OsdView> window = open_window_(osd_content(state, primary_screen_()));
+    post_to_ui_(OSD_LIFE, [window = std::move(window)]() mutable { window.reset(); });
 }
 
 }  // namespace tarvik::ui

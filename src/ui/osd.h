@@ -1,16 +1,19 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "common/mute_state.h"
 #include "ui/color.h"
 #include "ui/font.h"
+#include "ui/post_to_ui.h"
 
 namespace tarvik::ui {
 
 inline constexpr Size OSD_SIZE{200, 40};
-inline constexpr int OSD_LIFE_MS = 1500;
+inline constexpr std::chrono::milliseconds OSD_LIFE{1500};
 inline constexpr double OSD_OPACITY = 0.75;
 inline constexpr FontSpec OSD_FONT{UI_FONT_FAMILY, 12, true};
 
@@ -41,19 +44,18 @@ struct OsdGeometry {
 };
 OsdGeometry osd_geometry(const ScreenInfo& screen);
 
-OsdContent osd_content(bool is_muted, const ScreenInfo& screen);
+OsdContent osd_content(MuteState state, const ScreenInfo& screen);
 
 // Opens one OSD per report and closes each 1500 ms after it opened; nothing is reused.
 class OsdPresenter {
   public:
     using OpenWindow = std::function<std::unique_ptr<OsdView>(const OsdContent&)>;
     using PrimaryScreen = std::function<ScreenInfo()>;
-    using PostToUi = std::function<void(int delay_ms, std::function<void()> action)>;
 
     OsdPresenter(OpenWindow open_window, PrimaryScreen primary_screen, PostToUi post_to_ui);
 
     // UI thread.
-    void show_osd(bool is_muted);
+    void show_osd(MuteState state);
 
   private:
     OpenWindow open_window_;

@@ -10,6 +10,8 @@
 #include "ui/main_window.h"
 
 namespace tarvik::ui {
+
+using namespace std::chrono_literals;
 namespace {
 
 constexpr std::array<const char*, 2> ROW_LABELS{"Toggle Key:", "PTT Key:"};
@@ -157,14 +159,14 @@ void SettingsDialog::start_recording(int row) {
     state_->host.start_background_thread([dialog, row, wait_for_hotkey, post_to_ui] {
         try {
             std::string key = wait_for_hotkey();
-            post_to_ui(0, [dialog, row, key = std::move(key)] {
+            post_to_ui(0ms, [dialog, row, key = std::move(key)] {
                 if (const auto state = dialog.lock()) {
                     state->update_entry(row, key);
                 }
             });
         } catch (...) {
             // No message: the button returns to idle and the entry keeps its text.
-            post_to_ui(0, [dialog, row] {
+            post_to_ui(0ms, [dialog, row] {
                 if (const auto state = dialog.lock()) {
                     state->view->set_record_button(row, RECORD_IDLE, true);
                 }
@@ -228,7 +230,7 @@ void SettingsDialog::close() {
     state->view->close();
     // The view is released on a later turn of the loop, never inside the command that closed it.
     std::shared_ptr<SettingsDialogView> view = std::move(state->view);
-    state->host.post_to_ui(0, [view = std::move(view)]() mutable { view.reset(); });
+    state->host.post_to_ui(0ms, [view = std::move(view)]() mutable { view.reset(); });
 }
 
 }  // namespace tarvik::ui

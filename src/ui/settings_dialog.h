@@ -11,6 +11,7 @@
 #include "platform/global_shortcuts.h"
 #include "ui/color.h"
 #include "ui/font.h"
+#include "ui/post_to_ui.h"
 #include "ui/window_view.h"
 
 namespace tarvik::ui {
@@ -100,7 +101,7 @@ struct SettingsDialogHost {
     std::function<void(std::function<void()> body)> start_background_thread;
     // Blocks until the user has entered a key combination anywhere; throws when the keyboard cannot be read.
     std::function<std::string()> wait_for_hotkey;
-    std::function<void(int delay_ms, std::function<void()> action)> post_to_ui;
+    PostToUi post_to_ui;
     // What the desktop made of the hotkeys when the dialog opens; null where the program reads the keyboard
     // itself. Later changes come through SettingsDialog::show_binding.
     std::function<platform::HotkeyBinding()> hotkey_binding;

@@ -55,8 +55,8 @@ TrayContent tray_content(TrayCommands commands) {
     return content;
 }
 
-RgbImage tray_image_for(bool is_muted) {
-    return create_icon(is_muted ? "red" : "green");
+RgbImage tray_image_for(MuteState state) {
+    return create_icon(state == MuteState::Muted ? "red" : "green");
 }
 
 }  // namespace tarvik::ui

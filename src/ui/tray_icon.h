@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mute_state.h"
 #include "ui/color.h"
 
 namespace tarvik::ui {
@@ -61,6 +62,6 @@ struct TrayCommands {
 TrayContent tray_content(TrayCommands commands);
 
 // The image for a reported state: red when muted, green when open.
-RgbImage tray_image_for(bool is_muted);
+RgbImage tray_image_for(MuteState state);
 
 }  // namespace tarvik::ui

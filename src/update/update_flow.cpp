@@ -14,6 +14,8 @@
 #include "update/http_exchange.h"
 
 namespace tarvik::update {
+
+using namespace std::chrono_literals;
 namespace {
 
 // The text a failure is reported with: its message, or its kind when it has none.
@@ -43,10 +45,10 @@ platform::Verdict verdict_of(Step&& step) {
 UpdateFlow::UpdateFlow(UpdateFlowHost host) : host_(std::move(host)) {}
 
 void UpdateFlow::check_for_updates() {
-    host_.start_background_thread([this] { _check_updates_worker(); });
+    host_.start_background_thread([this] { check_updates_worker(); });
 }
 
-void UpdateFlow::_check_updates_worker() {
+void UpdateFlow::check_updates_worker() {
     // Exactly one post, whatever happens: the decision with the answer, or the error box with its text.
     std::function<void()> outcome;
     try {
@@ -55,16 +57,16 @@ void UpdateFlow::_check_updates_worker() {
                                           APP_NAME, host_.check_timeouts);
         require_success_status(*response);
         UpdateInfo answer = parse_update_answer(read_whole_body(*response, MAX_ANSWER_BYTES));
-        outcome = [this, answer = std::move(answer)] { _handle_update_info(answer); };
+        outcome = [this, answer = std::move(answer)] { handle_update_info(answer); };
     } catch (...) {
         outcome = [this, error = failure_text(std::current_exception())] {
             show_box(platform::BoxKind::Error, CHECK_TITLE, check_failure_text(error));
         };
     }
-    host_.post_to_ui(0, std::move(outcome));
+    host_.post_to_ui(0ms, std::move(outcome));
 }
 
-void UpdateFlow::_handle_update_info(const UpdateInfo& data) {
+void UpdateFlow::handle_update_info(const UpdateInfo& data) {
     const UpdateRoute route =
         host_.installer_launcher() != nullptr ? UpdateRoute::Download : UpdateRoute::PackageManager;
     const UpdateDecision decision = decide_update(data, APP_VERSION, route);
@@ -74,11 +76,11 @@ void UpdateFlow::_handle_update_info(const UpdateInfo& data) {
     }
     if (host_.show_message_box(platform::BoxKind::YesNo, decision.title, decision.text) ==
         platform::BoxAnswer::Yes) {
-        _start_download(data);
+        start_download(data);
     }
 }
 
-void UpdateFlow::_start_download(const UpdateInfo& data) {
+void UpdateFlow::start_download(const UpdateInfo& data) {
     if (host_.installer_launcher() == nullptr) {
         return;  // nothing downloaded is started here; the decision said how to update instead
     }
@@ -109,7 +111,7 @@ void UpdateFlow::_start_download(const UpdateInfo& data) {
         try {
             const auto client = host_.make_http_client();
             const auto on_progress = [&](std::int64_t p) {
-                host_.post_to_ui(0, [set_progress, p] { set_progress(p); });
+                host_.post_to_ui(0ms, [set_progress, p] { set_progress(p); });
             };
             platform::InstallerLauncher& launcher = *host_.installer_launcher();
             std::shared_ptr<platform::InstallerFile> installer =
@@ -117,23 +119,23 @@ void UpdateFlow::_start_download(const UpdateInfo& data) {
             // Here rather than on the UI thread: checking revocation may wait for the network.
             platform::Verdict signature = verdict_of([&] { return launcher.verify_signature(*installer); });
             outcome = [this, win, installer = std::move(installer), signature]() mutable {
-                _launch_installer(*win, std::move(installer), signature);
+                launch_installer(*win, std::move(installer), signature);
             };
         } catch (...) {
             outcome = [this, win, error = failure_text(std::current_exception())] {
-                _download_failed(*win, error);
+                download_failed(*win, error);
             };
         }
-        host_.post_to_ui(0, std::move(outcome));
+        host_.post_to_ui(0ms, std::move(outcome));
     };
     try {
         host_.start_background_thread(std::move(worker));
     } catch (...) {
-        _download_failed(*win, failure_text(std::current_exception()));
+        download_failed(*win, failure_text(std::current_exception()));
     }
 }
 
-void UpdateFlow::_download_failed(ui::ProgressWindowView& win, const std::string& err) {
+void UpdateFlow::download_failed(ui::ProgressWindowView& win, const std::string& err) {
     try {
         win.close();
     } catch (...) {
@@ -144,9 +146,9 @@ void UpdateFlow::_download_failed(ui::ProgressWindowView& win, const std::string
     show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, text);
 }
 
-void UpdateFlow::_launch_installer(ui::ProgressWindowView& win,
-                                   std::shared_ptr<platform::InstallerFile> installer,
-                                   const platform::Verdict& signature) {
+void UpdateFlow::launch_installer(ui::ProgressWindowView& win,
+                                  std::shared_ptr<platform::InstallerFile> installer,
+                                  const platform::Verdict& signature) {
     try {
         win.close();
     } catch (...) {
@@ -169,7 +171,7 @@ void UpdateFlow::_launch_installer(ui::ProgressWindowView& win,
     started_installer_ = std::move(installer);
     // The installer replaces the program's files, so the program makes way for it, as the question said. The
     // download stays "under way" until then: a second one would write the file that is being run.
-    host_.post_to_ui(EXIT_DELAY_MS, [end_process = host_.end_process] { end_process(0); });
+    host_.post_to_ui(EXIT_DELAY, [end_process = host_.end_process] { end_process(0); });
 }
 
 void UpdateFlow::show_box(platform::BoxKind kind, std::string_view title, const std::string& text) {

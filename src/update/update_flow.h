@@ -10,6 +10,7 @@
 #include "platform/http_client.h"
 #include "platform/installer_launcher.h"
 #include "platform/message_boxes.h"
+#include "ui/post_to_ui.h"
 #include "ui/progress_window.h"
 #include "update/update_check.h"
 
@@ -23,7 +24,7 @@ struct UpdateFlowHost {
     std::function<platform::BoxAnswer(platform::BoxKind kind, const std::string& title,
                                       const std::string& text)>
         show_message_box;
-    std::function<void(int delay_ms, std::function<void()> action)> post_to_ui;
+    ui::PostToUi post_to_ui;
     // A background thread that never keeps the process alive and is never joined.
     std::function<void(std::function<void()> body)> start_background_thread;
     // The progress window, owned by the main window; UI thread.
@@ -39,7 +40,8 @@ struct UpdateFlowHost {
 };
 
 inline constexpr std::string_view DOWNLOAD_TITLE = "Update";
-inline constexpr int EXIT_DELAY_MS = 1200;  // after the installer started, before the program ends
+inline constexpr std::chrono::milliseconds EXIT_DELAY{
+    1200};  // after the installer started, before the program ends
 
 // The update check and the download it may lead to. Checks hold nothing but their own thread and answer, so
 // several may run at once; a download is one at a time, because two would write the same file. Everything
@@ -53,16 +55,15 @@ class UpdateFlow {
     // Any thread: starts one check on a thread of its own and returns at once.
     void check_for_updates();
 
-    // The steps, public so that each can be driven on its own.
-    void _check_updates_worker();
-    void _handle_update_info(const UpdateInfo& data);
-    void _start_download(const UpdateInfo& data);
-    void _download_failed(ui::ProgressWindowView& win, const std::string& err);
-    // The installer arrives downloaded, held and already verified (on the download's thread).
-    void _launch_installer(ui::ProgressWindowView& win, std::shared_ptr<platform::InstallerFile> installer,
-                           const platform::Verdict& signature);
-
   private:
+    // The check's thread: asks the service and posts what its answer leads to.
+    void check_updates_worker();
+    void handle_update_info(const UpdateInfo& data);
+    void start_download(const UpdateInfo& data);
+    void download_failed(ui::ProgressWindowView& win, const std::string& err);
+    // The installer arrives downloaded, held and already verified (on the download's thread).
+    void launch_installer(ui::ProgressWindowView& win, std::shared_ptr<platform::InstallerFile> installer,
+                          const platform::Verdict& signature);
     void show_box(platform::BoxKind kind, std::string_view title, const std::string& text);
 
     UpdateFlowHost host_;

@@ -33,7 +33,7 @@ class PulseCaptureEndpointsTest : public ::testing::Test {
     void run_cycles(bool is_muted, std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
-            endpoints_->apply_mute_to_changes(is_muted);
+            endpoints_->apply_mute_to_changes(mute_state_for(is_muted));
             std::this_thread::sleep_for(20ms);
         }
     }
@@ -52,17 +52,17 @@ TEST_F(PulseCaptureEndpointsTest, ApplySetsEveryMicrophoneAndLeavesMonitorsAsThe
     // One monitor starts muted and one open, so that a change in either direction would show.
     session_->must_run({"pactl", "set-source-mute", "mic2feed.monitor", "1"});
 
-    endpoints_->apply_mute(true);
+    endpoints_->apply_mute(MuteState::Muted);
     expect_microphones_muted(true);
     EXPECT_FALSE(session_->is_source_muted("spk.monitor"));
     EXPECT_TRUE(session_->is_source_muted("mic2feed.monitor"));
 
-    endpoints_->apply_mute(false);
+    endpoints_->apply_mute(MuteState::Open);
     expect_microphones_muted(false);
     EXPECT_FALSE(session_->is_source_muted("spk.monitor"));
     EXPECT_TRUE(session_->is_source_muted("mic2feed.monitor"));
 
-    endpoints_->apply_mute(true);
+    endpoints_->apply_mute(MuteState::Muted);
     expect_microphones_muted(true);
 }
 
@@ -73,7 +73,7 @@ TEST_F(PulseCaptureEndpointsTest, DefaultSourceThatIsAMonitorIsLeftAsItIs) {
     for (const bool monitor_muted : {false, true}) {
         session_->must_run({"pactl", "set-source-mute", "spk.monitor", monitor_muted ? "1" : "0"});
         for (const bool is_muted : {true, false}) {
-            endpoints_->apply_mute(is_muted);
+            endpoints_->apply_mute(mute_state_for(is_muted));
             expect_microphones_muted(is_muted);
             EXPECT_EQ(session_->is_source_muted("spk.monitor"), monitor_muted)
                 << "monitor " << (monitor_muted ? "muted" : "open") << ", microphones "
@@ -83,7 +83,7 @@ TEST_F(PulseCaptureEndpointsTest, DefaultSourceThatIsAMonitorIsLeftAsItIs) {
 }
 
 TEST_F(PulseCaptureEndpointsTest, MicrophoneArrivingWhileTheStateStaysGetsItWithin100Milliseconds) {
-    endpoints_->apply_mute(true);
+    endpoints_->apply_mute(MuteState::Muted);
     run_cycles(true, 60ms);
 
     session_->add_microphone("mic4");
@@ -98,13 +98,13 @@ TEST_F(PulseCaptureEndpointsTest, MicrophoneArrivingWhileTheStateStaysGetsItWith
 // Muted means muted: a microphone that another program opens while the target is muted is muted again; one
 // that another program mutes while the target is open stays muted.
 TEST_F(PulseCaptureEndpointsTest, OutsideOpeningIsUndoneWhileMutedAndOutsideMutingStandsWhileOpen) {
-    endpoints_->apply_mute(true);
+    endpoints_->apply_mute(MuteState::Muted);
     run_cycles(true, 40ms);
     session_->must_run({"pactl", "set-source-mute", "mic2", "0"});
     run_cycles(true, 100ms);
     EXPECT_TRUE(session_->is_source_muted("mic2"));
 
-    endpoints_->apply_mute(false);
+    endpoints_->apply_mute(MuteState::Open);
     run_cycles(false, 40ms);
     session_->must_run({"pactl", "set-source-mute", "mic2", "1"});
     run_cycles(false, 200ms);
@@ -113,18 +113,18 @@ TEST_F(PulseCaptureEndpointsTest, OutsideOpeningIsUndoneWhileMutedAndOutsideMuti
 }
 
 TEST_F(PulseCaptureEndpointsTest, NextApplyAfterServerRestartReachesTheMicrophones) {
-    endpoints_->apply_mute(true);
+    endpoints_->apply_mute(MuteState::Muted);
     session_->restart_sound();
     expect_microphones_muted(false);  // a fresh server's sources start open
 
-    endpoints_->apply_mute(true);
+    endpoints_->apply_mute(MuteState::Muted);
     expect_microphones_muted(true);
-    endpoints_->apply_mute(false);
+    endpoints_->apply_mute(MuteState::Open);
     expect_microphones_muted(false);
 }
 
 TEST_F(PulseCaptureEndpointsTest, ReconnectWhileTheStateStaysAppliesItToTheNewServer) {
-    endpoints_->apply_mute(true);
+    endpoints_->apply_mute(MuteState::Muted);
     run_cycles(true, 40ms);
     session_->restart_sound();
 
@@ -136,9 +136,9 @@ TEST_F(PulseCaptureEndpointsTest, ReconnectWhileTheStateStaysAppliesItToTheNewSe
 TEST(PulseCaptureEndpointsWithoutServer, ApplyReturnsPromptlyAndDoesNothing) {
     PulseCaptureEndpoints endpoints("unix:/nonexistent/tarvik-test/native");
     const auto start = std::chrono::steady_clock::now();
-    endpoints.apply_mute(true);
-    endpoints.apply_mute_to_changes(true);
-    endpoints.apply_mute(false);
+    endpoints.apply_mute(MuteState::Muted);
+    endpoints.apply_mute_to_changes(MuteState::Muted);
+    endpoints.apply_mute(MuteState::Open);
     // Generous: a refused connection costs microseconds; a hang would cost the whole apply bound or more.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }

@@ -74,9 +74,9 @@ TEST_F(QtTrayTest, LeftClickRunsTheDefaultItemAndOtherClicksDoNot) {
 TEST_F(QtTrayTest, ShowsTheCoresImageAndEachNewOne) {
     EXPECT_EQ(icon_pixel(32, 32), qcolor(ui::colors::GRAY));
     EXPECT_EQ(icon_pixel(2, 2), QColor(Qt::white));
-    view_->set_image(ui::tray_image_for(true));
+    view_->set_image(ui::tray_image_for(MuteState::Muted));
     EXPECT_EQ(icon_pixel(32, 32), qcolor(ui::colors::RED));
-    view_->set_image(ui::tray_image_for(false));
+    view_->set_image(ui::tray_image_for(MuteState::Open));
     EXPECT_EQ(icon_pixel(32, 32), qcolor(ui::colors::GREEN));
 }
 
@@ -91,8 +91,8 @@ TEST_F(QtTrayTest, EachImageShowsAsGivenAlsoAfterMoreImagesThanTheTrayKeepsIcons
 }
 
 TEST_F(QtTrayTest, TogglingKeepsNothingBehindPerToggle) {
-    const auto muted = ui::tray_image_for(true);
-    const auto open = ui::tray_image_for(false);
+    const auto muted = ui::tray_image_for(MuteState::Muted);
+    const auto open = ui::tray_image_for(MuteState::Open);
     for (const auto* image : {&muted, &open}) {
         view_->set_image(*image);
         draw_icon_in_tray();
@@ -114,7 +114,7 @@ TEST_F(QtTrayTest, TogglingKeepsNothingBehindPerToggle) {
 using QtOsdTest = QtDesktopTest;
 
 TEST_F(QtOsdTest, IsAFramelessTopToolWindowThatTakesNoFocusWhereTheCoreSays) {
-    const auto content = ui::osd_content(true, desktop_->primary_screen());
+    const auto content = ui::osd_content(MuteState::Muted, desktop_->primary_screen());
     auto view = desktop_->open_osd(content);
     QWidget& window = dynamic_cast<QtOsd&>(*view).window();
     const auto flags = window.windowFlags();

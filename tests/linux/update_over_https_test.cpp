@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_http_client.h"
 #include "platform/fake/fake_installer_launcher.h"
 #include "platform/fake/fake_process_control.h"
 #include "platform/linux/curl_http_client.h"
@@ -42,14 +43,24 @@ class UpdateOverHttpsTest : public testing::HttpsServerTest {
         fs::create_directory(work_ / "downloads");
         launcher_ = std::make_unique<fake::FakeInstallerLauncher>(work_ / "downloads");
         flow_ = std::make_unique<UpdateFlow>(UpdateFlowHost{
-            .make_http_client =
-                [] { return std::make_unique<platform::CurlHttpClient>(certificates_->ca().string()); },
+            // The check is answered by a fake with the offer; the download goes to the local server.
+            .make_http_client = [this]() -> std::unique_ptr<platform::HttpClient> {
+                if (!check_service_.answers.empty()) {
+                    return std::make_unique<fake::FakeHttpClient>(check_service_);
+                }
+                return std::make_unique<platform::CurlHttpClient>(certificates_->ca().string());
+            },
+            // The offer's question is answered Yes and not kept; every other box is.
             .show_message_box =
-                [this](platform::BoxKind, const std::string& title, const std::string& text) {
+                [this](platform::BoxKind kind, const std::string& title, const std::string& text) {
+                    if (kind == platform::BoxKind::YesNo) {
+                        return platform::BoxAnswer::Yes;
+                    }
                     boxes_.push_back(title + "|" + text);
-                    return platform::BoxAnswer::No;
+                    return platform::BoxAnswer::Ok;
                 },
-            .post_to_ui = [this](int, std::function<void()> action) { posts_.push_back(std::move(action)); },
+            .post_to_ui = [this](std::chrono::milliseconds,
+                                 std::function<void()> action) { posts_.push_back(std::move(action)); },
             .start_background_thread =
                 [this](std::function<void()> body) { process_.start_background_thread(std::move(body)); },
             .open_progress_window =
@@ -71,20 +82,33 @@ class UpdateOverHttpsTest : public testing::HttpsServerTest {
     }
 
     void run_threads_and_ui() {
-        process_.run_threads();
-        while (!posts_.empty()) {
-            auto action = std::move(posts_.front());
-            posts_.erase(posts_.begin());
-            action();
+        while (!process_.threads.empty() || !posts_.empty()) {
+            process_.run_threads();
+            while (!posts_.empty()) {
+                auto action = std::move(posts_.front());
+                posts_.erase(posts_.begin());
+                action();
+            }
         }
     }
 
     UpdateInfo offer(const std::string& path, UpdateInfo extra = UpdateInfo::object()) const {
-        UpdateInfo info = {{"download_url", server_->origin() + path}, {"asset_name", "TarvikSetup.exe"}};
+        UpdateInfo info = {{"configured", true},
+                           {"update_available", true},
+                           {"latest_version", "999.0.0"},
+                           {"download_url", server_->origin() + path},
+                           {"asset_name", "TarvikSetup.exe"}};
         info.update(extra);
         return info;
     }
 
+    // A check whose answer is `info`, answered Yes: the download follows once the threads and posts run.
+    void check_and_accept(const UpdateInfo& info) {
+        check_service_.script({.body_pieces = {info.dump()}});
+        flow_->check_for_updates();
+    }
+
+    fake::FakeHttpServer check_service_;
     std::unique_ptr<fake::FakeInstallerLauncher> launcher_;
     fake::FakeProcessControl process_;
     std::vector<std::string> boxes_;
@@ -122,7 +146,7 @@ TEST_F(UpdateOverHttpsTest, ATenMegabyteCheckAnswerIsRefusedWithoutBeingHeld) {
 TEST_F(UpdateOverHttpsTest, ADripFeedingServerIsEndedAndTheNextDownloadMayStart) {
     server_->set_routes(R"({"/drip": {"body": "MZ0123456789abcdef", "chunk": 1, "drip_s": 0.4},
                             "/fast": {"body": "MZ"}})");
-    flow_->_start_download(offer("/drip"));
+    check_and_accept(offer("/drip"));
     const auto start = std::chrono::steady_clock::now();
     run_threads_and_ui();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -130,7 +154,7 @@ TEST_F(UpdateOverHttpsTest, ADripFeedingServerIsEndedAndTheNextDownloadMayStart)
     EXPECT_TRUE(boxes_[0].starts_with("Update|Download failed:\n")) << boxes_[0];
     EXPECT_TRUE(fs::is_empty(work_ / "downloads")) << "the partial file is gone";
 
-    flow_->_start_download(offer("/fast"));
+    check_and_accept(offer("/fast"));
     run_threads_and_ui();
     EXPECT_EQ(windows_.size(), 2u) << "the flag was cleared: a second download started";
     EXPECT_EQ(launcher_->launched.size(), 1u);
@@ -138,7 +162,7 @@ TEST_F(UpdateOverHttpsTest, ADripFeedingServerIsEndedAndTheNextDownloadMayStart)
 
 TEST_F(UpdateOverHttpsTest, ABodyLongerThanItsAnnouncedSizeIsRefusedAndDeleted) {
     server_->set_routes(R"({"/long": {"body": "0123456789", "no_length": true}})");
-    flow_->_start_download(offer("/long", {{"size", 4}}));
+    check_and_accept(offer("/long", {{"size", 4}}));
     run_threads_and_ui();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], "Update|Download failed:\nThe download is longer than the 4 bytes it announced.");

@@ -35,7 +35,7 @@ class X11LoopEventsTest : public ::testing::Test {
         }
         session_ = std::make_unique<HeadlessSession>();
         endpoints_ = std::make_unique<PulseCaptureEndpoints>(session_->pulse_server());
-        endpoints_->apply_mute(true);
+        endpoints_->apply_mute(MuteState::Muted);
         events_ = std::make_unique<X11LoopEvents>(*endpoints_, session_->display());
         events_->watch(keys_of({PhysicalKey::F1}));
         // What the start brought (the connection made, our own mutes echoed) is taken before the test.
@@ -120,7 +120,7 @@ TEST_F(X11LoopEventsTest, WakeUpFromAnotherThreadEndsTheWaitAndIsKeptUntilThen) 
 TEST_F(X11LoopEventsTest, MicrophoneOpenedFromOutsideEndsTheWaitAndIsMutedAgain) {
     session_->must_run({"pactl", "set-source-mute", "mic2", "0"});
     ASSERT_TRUE(woken_within(2s));
-    endpoints_->apply_mute_to_changes(true);  // as the cycle does
+    endpoints_->apply_mute_to_changes(MuteState::Muted);  // as the cycle does
     EXPECT_TRUE(session_->is_source_muted("mic2"));
 }
 
@@ -130,13 +130,13 @@ TEST_F(X11LoopEventsTest, ServerGoneEndsTheWaitAndRetriesAreDueUntilItIsBack) {
     ASSERT_TRUE(woken_within(2s)) << "the connection's loss";
     const auto give_up = Clock::now() + 5s;
     while (endpoints_->next_retry() && Clock::now() < give_up) {
-        endpoints_->apply_mute_to_changes(true);
+        endpoints_->apply_mute_to_changes(MuteState::Muted);
         events_->wait_until(endpoints_->next_retry());
     }
     EXPECT_FALSE(endpoints_->next_retry()) << "connected again";
     while (Clock::now() < give_up && !session_->is_source_muted("mic1")) {
         events_->wait_until(Clock::now() + 20ms);
-        endpoints_->apply_mute_to_changes(true);
+        endpoints_->apply_mute_to_changes(MuteState::Muted);
     }
     EXPECT_TRUE(session_->is_source_muted("mic1"));
 }

@@ -40,19 +40,21 @@ class ScriptedPorts : public ControlLoopPorts {
         }
         return held.count(std::string(hotkey)) != 0;
     }
-    void apply_mute(bool is_muted) override { calls.push_back("apply " + state(is_muted)); }
-    void apply_mute_to_changes(bool is_muted) override { change_applies.push_back(is_muted); }
-    void play_sound_safe(bool is_muted) override { calls.push_back("sound " + state(is_muted)); }
-    void update_ui_state_safe(bool is_muted) override { calls.push_back("show " + state(is_muted)); }
+    void apply_mute(MuteState target) override { calls.push_back("apply " + state(target)); }
+    void apply_mute_to_changes(MuteState target) override {
+        change_applies.push_back(target == MuteState::Muted);
+    }
+    void play_sound_safe(MuteState target) override { calls.push_back("sound " + state(target)); }
+    void update_ui_state_safe(MuteState target) override { calls.push_back("show " + state(target)); }
     void update_info_label_safe() override { ++info_posts; }
     void take_commands(std::vector<platform::ControlVerb>& taken) override {
         taken.insert(taken.end(), verbs.begin(), verbs.end());
         verbs.clear();
     }
-    void commands_applied(bool is_muted) override { answers.push_back(is_muted); }
+    void commands_applied(MuteState target) override { answers.push_back(target == MuteState::Muted); }
     LoopInputs& inputs() override { throw std::logic_error("the cycle tests run no wait"); }
 
-    static std::string state(bool is_muted) { return is_muted ? "muted" : "open"; }
+    static std::string state(MuteState target) { return target == MuteState::Muted ? "muted" : "open"; }
 
     SettingsRecord config = {{"hotkey", "f1"}, {"ptt_hotkey", "v"}, {"ptt_mode", false}};
     LoopSettings current;
@@ -354,10 +356,10 @@ class EventPorts : public ControlLoopPorts {
         return settings;
     }
     bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
-    void apply_mute(bool is_muted) override { endpoints->apply_mute(is_muted); }
-    void apply_mute_to_changes(bool is_muted) override { endpoints->apply_mute_to_changes(is_muted); }
-    void play_sound_safe(bool) override {}
-    void update_ui_state_safe(bool) override {}
+    void apply_mute(MuteState target) override { endpoints->apply_mute(target); }
+    void apply_mute_to_changes(MuteState target) override { endpoints->apply_mute_to_changes(target); }
+    void play_sound_safe(MuteState) override {}
+    void update_ui_state_safe(MuteState) override {}
     void update_info_label_safe() override {}
     LoopInputs& inputs() override { return inputs_; }
 
@@ -379,10 +381,10 @@ class LentPorts final : public ControlLoopPorts {
     explicit LentPorts(ControlLoopPorts& owner) : owner_(owner) {}
     const LoopSettings& read_settings() override { return owner_.read_settings(); }
     bool is_hotkey_held(const std::string& hotkey) override { return owner_.is_hotkey_held(hotkey); }
-    void apply_mute(bool is_muted) override { owner_.apply_mute(is_muted); }
-    void apply_mute_to_changes(bool is_muted) override { owner_.apply_mute_to_changes(is_muted); }
-    void play_sound_safe(bool is_muted) override { owner_.play_sound_safe(is_muted); }
-    void update_ui_state_safe(bool is_muted) override { owner_.update_ui_state_safe(is_muted); }
+    void apply_mute(MuteState target) override { owner_.apply_mute(target); }
+    void apply_mute_to_changes(MuteState target) override { owner_.apply_mute_to_changes(target); }
+    void play_sound_safe(MuteState target) override { owner_.play_sound_safe(target); }
+    void update_ui_state_safe(MuteState target) override { owner_.update_ui_state_safe(target); }
     void update_info_label_safe() override { owner_.update_info_label_safe(); }
     LoopInputs& inputs() override { return owner_.inputs(); }
 
@@ -608,7 +610,7 @@ TEST(IoLoop, PollingDevicesCycleEveryPeriodAndSayWhyOnce) {
 
 TEST(IoLoop, FailureOutsideTheKeyTestEndsTheLoopWithACrashEntry) {
     struct FailingApply : EventPorts {
-        void apply_mute(bool) override { throw std::runtime_error("endpoint list broke"); }
+        void apply_mute(MuteState) override { throw std::runtime_error("endpoint list broke"); }
     };
     std::atomic<bool> is_running{true};
     std::atomic<bool> manual_open_mic{false};

@@ -202,7 +202,7 @@ TEST_F(DevErerAppTest, CloseHidesAndEveryExitTakesTheTrayIconDownThenEndsWithZer
 
 TEST_F(DevErerAppTest, StatusReportRepaintsWindowTrayAndOpensAnOsdWhenAsked) {
     const auto app = start();
-    app->update_ui_state_safe(true);
+    app->update_ui_state_safe(MuteState::Muted);
     EXPECT_EQ(desktop_->main_window->status, "") << "posted, not done on the calling thread";
     turn_ui_loop();
     EXPECT_EQ(desktop_->main_window->status, "MUTED \xF0\x9F\x94\xB4");
@@ -219,7 +219,7 @@ TEST_F(DevErerAppTest, StatusReportRepaintsWindowTrayAndOpensAnOsdWhenAsked) {
 TEST_F(DevErerAppTest, NoOsdWhenShowOsdIsOff) {
     write_settings(R"({"show_osd": 0})");
     const auto app = start();
-    app->update_ui_state_safe(false);
+    app->update_ui_state_safe(MuteState::Open);
     turn_ui_loop();
     EXPECT_EQ(desktop_->main_window->status_color, ui::colors::GREEN);
     EXPECT_TRUE(desktop_->osd_contents.empty());
@@ -227,15 +227,15 @@ TEST_F(DevErerAppTest, NoOsdWhenShowOsdIsOff) {
 
 TEST_F(DevErerAppTest, BeepsOnlyWithPlaySoundsEachOnAThreadOfItsOwn) {
     const auto app = start();
-    app->play_sound_safe(true);
+    app->play_sound_safe(MuteState::Muted);
     EXPECT_TRUE(process_.threads.empty()) << "play_sounds is off by default: no thread";
 
     desktop_->main_window->commands.open_settings();
     auto& dialog = *desktop_->settings_dialog;
     dialog.checks[1] = true;  // "Play Sounds"
     dialog.commands.save();
-    app->play_sound_safe(true);
-    app->play_sound_safe(false);
+    app->play_sound_safe(MuteState::Muted);
+    app->play_sound_safe(MuteState::Open);
     EXPECT_EQ(process_.threads.size(), 2u);
     process_.run_threads();
     EXPECT_EQ(beeper_->beeps, (std::vector<std::pair<int, int>>{{300, 100}, {750, 100}}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -22,7 +23,8 @@ class HotkeyPathNoticeTest : public ::testing::Test {
             .marks = notice_marks,
             .show_information = [this](const std::string& title,
                                        const std::string& text) { shown.push_back(title + ": " + text); },
-            .post_to_ui = [this](int, std::function<void()> action) { posted.push_back(std::move(action)); },
+            .post_to_ui = [this](std::chrono::milliseconds,
+                                 std::function<void()> action) { posted.push_back(std::move(action)); },
         });
     }
 

@@ -62,10 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MainWindow, StatusTextsAndColours) {
     fake::FakeMainWindow view;
     MainWindowPresenter presenter(view);
-    presenter.show_state(true);
+    presenter.show_state(MuteState::Muted);
     EXPECT_EQ(view.status, "MUTED \xF0\x9F\x94\xB4");
     EXPECT_EQ(view.status_color, colors::RED);
-    presenter.show_state(false);
+    presenter.show_state(MuteState::Open);
     EXPECT_EQ(view.status, "UNMUTED \xF0\x9F\x9F\xA2");
     EXPECT_EQ(view.status_color, (Rgb{0, 128, 0}));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -11,6 +12,8 @@
 
 namespace tarvik::ui {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(OsdGeometry, BottomCentreOfThePrimaryScreen) {
     EXPECT_EQ(osd_geometry({{800, 600}, 1.0}).position, (Point{300, 480}));
@@ -22,10 +25,10 @@ TEST(OsdGeometry, BottomCentreOfThePrimaryScreen) {
 }
 
 TEST(OsdContent, TextColourAndLook) {
-    const auto muted = osd_content(true, {{800, 600}, 1.0});
+    const auto muted = osd_content(MuteState::Muted, {{800, 600}, 1.0});
     EXPECT_EQ(muted.text, "MUTED \xF0\x9F\x94\xB4");
     EXPECT_EQ(muted.text_color, colors::RED);
-    const auto open = osd_content(false, {{800, 600}, 1.0});
+    const auto open = osd_content(MuteState::Open, {{800, 600}, 1.0});
     EXPECT_EQ(open.text, "UNMUTED \xF0\x9F\x9F\xA2");
     EXPECT_EQ(open.text_color, (Rgb{50, 205, 50})) << "lime green, not the main window's green";
     EXPECT_EQ(open.background, colors::BLACK);
@@ -36,18 +39,18 @@ TEST(OsdContent, TextColourAndLook) {
 
 TEST(OsdPresenter, EveryReportOpensItsOwnWindowThatClosesAfterItsOwnDelay) {
     fake::FakeDesktop desktop;
-    std::vector<std::pair<int, std::function<void()>>> posted;
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> posted;
     OsdPresenter presenter([&](const OsdContent& content) { return desktop.open_osd(content); },
                            [&] { return desktop.primary_screen(); },
-                           [&](int delay_ms, std::function<void()> action) {
-                               posted.emplace_back(delay_ms, std::move(action));
+                           [&](std::chrono::milliseconds delay, std::function<void()> action) {
+                               posted.emplace_back(delay, std::move(action));
                            });
-    presenter.show_osd(true);
-    presenter.show_osd(false);
+    presenter.show_osd(MuteState::Muted);
+    presenter.show_osd(MuteState::Open);
     EXPECT_EQ(desktop.open_osds, 2) << "nothing is reused or closed early";
     ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[0].first, 1500);
-    EXPECT_EQ(posted[1].first, 1500);
+    EXPECT_EQ(posted[0].first, 1500ms);
+    EXPECT_EQ(posted[1].first, 1500ms);
     posted[0].second();
     EXPECT_EQ(desktop.open_osds, 1);
     posted[1].second();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -42,7 +43,8 @@ class SettingsDialogTest : public ::testing::Test {
                     }
                     return recorded;
                 },
-            .post_to_ui = [this](int, std::function<void()> action) { posted.push_back(std::move(action)); },
+            .post_to_ui = [this](std::chrono::milliseconds,
+                                 std::function<void()> action) { posted.push_back(std::move(action)); },
             .hotkey_binding = [this] { return binding; },
         };
     }

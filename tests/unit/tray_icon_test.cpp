@@ -54,8 +54,8 @@ TEST(TrayContent, NameTooltipGrayImageAndMenu) {
         item.action();
     }
     EXPECT_EQ(shown + checked + exited, 3);
-    EXPECT_EQ(tray_image_for(true).pixel(32, 32), colors::RED);
-    EXPECT_EQ(tray_image_for(false).pixel(32, 32), colors::GREEN);
+    EXPECT_EQ(tray_image_for(MuteState::Muted).pixel(32, 32), colors::RED);
+    EXPECT_EQ(tray_image_for(MuteState::Open).pixel(32, 32), colors::GREEN);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class UiActionQueueTest : public ::testing::Test {
 
 TEST_F(UiActionQueueTest, NeverRunsInsideTheCallAndKeepsPostingOrder) {
     for (int i = 0; i < 5; ++i) {
-        queue.post_to_ui(0, [this, i] { ran.push_back(std::to_string(i)); });
+        queue.post_to_ui(0ms, [this, i] { ran.push_back(std::to_string(i)); });
     }
     EXPECT_TRUE(ran.empty());
     loop.run_posted();
@@ -35,10 +35,10 @@ TEST_F(UiActionQueueTest, NeverRunsInsideTheCallAndKeepsPostingOrder) {
 }
 
 TEST_F(UiActionQueueTest, DelayedActionsWaitAtLeastTheirDelayAndKeepOrderAmongEqualDelays) {
-    queue.post_to_ui(50, [this] { ran.push_back("a"); });
-    queue.post_to_ui(10, [this] { ran.push_back("b"); });
-    queue.post_to_ui(50, [this] { ran.push_back("c"); });
-    queue.post_to_ui(0, [this] { ran.push_back("now"); });
+    queue.post_to_ui(50ms, [this] { ran.push_back("a"); });
+    queue.post_to_ui(10ms, [this] { ran.push_back("b"); });
+    queue.post_to_ui(50ms, [this] { ran.push_back("c"); });
+    queue.post_to_ui(0ms, [this] { ran.push_back("now"); });
     loop.run_posted();
     EXPECT_EQ(ran, (std::vector<std::string>{"now"}));
 
@@ -57,20 +57,20 @@ TEST_F(UiActionQueueTest, DelayedActionsWaitAtLeastTheirDelayAndKeepOrderAmongEq
 }
 
 TEST_F(UiActionQueueTest, FailingActionEndsOnlyItself) {
-    queue.post_to_ui(0, [this] { ran.push_back("before"); });
-    queue.post_to_ui(0, [] { throw std::runtime_error("broken action"); });
-    queue.post_to_ui(0, [] { throw 42; });
-    queue.post_to_ui(0, [this] { ran.push_back("after"); });
+    queue.post_to_ui(0ms, [this] { ran.push_back("before"); });
+    queue.post_to_ui(0ms, [] { throw std::runtime_error("broken action"); });
+    queue.post_to_ui(0ms, [] { throw 42; });
+    queue.post_to_ui(0ms, [this] { ran.push_back("after"); });
     EXPECT_NO_THROW(loop.run_posted());
     EXPECT_EQ(ran, (std::vector<std::string>{"before", "after"}));
 }
 
 TEST_F(UiActionQueueTest, ActionPostedByAnActionRunsOnALaterTurn) {
-    queue.post_to_ui(0, [this] {
-        queue.post_to_ui(0, [this] { ran.push_back("inner"); });
+    queue.post_to_ui(0ms, [this] {
+        queue.post_to_ui(0ms, [this] { ran.push_back("inner"); });
         ran.push_back("outer");
     });
-    queue.post_to_ui(0, [this] { ran.push_back("second"); });
+    queue.post_to_ui(0ms, [this] { ran.push_back("second"); });
     loop.run_posted();
     EXPECT_EQ(ran, (std::vector<std::string>{"outer", "second", "inner"}));
 }
@@ -82,7 +82,7 @@ TEST_F(UiActionQueueTest, PostsFromManyThreadsAllArriveInEachThreadsOrder) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
-                queue.post_to_ui(0, [&, t, i] {
+                queue.post_to_ui(0ms, [&, t, i] {
                     std::lock_guard lock(ran_lock);
                     seen.emplace_back(t, i);
                 });
@@ -102,11 +102,11 @@ TEST_F(UiActionQueueTest, PostsFromManyThreadsAllArriveInEachThreadsOrder) {
 
 TEST_F(UiActionQueueTest, ActionWhosePostFailedRunsWithTheNextPost) {
     loop.failing_posts = 1;
-    EXPECT_NO_THROW(queue.post_to_ui(0, [this] { ran.push_back("lost wake-up"); }));
+    EXPECT_NO_THROW(queue.post_to_ui(0ms, [this] { ran.push_back("lost wake-up"); }));
     loop.run_posted();
     EXPECT_TRUE(ran.empty());
 
-    queue.post_to_ui(0, [this] { ran.push_back("next"); });
+    queue.post_to_ui(0ms, [this] { ran.push_back("next"); });
     loop.run_posted();
     EXPECT_EQ(ran, (std::vector<std::string>{"lost wake-up", "next"}));
 }
@@ -115,13 +115,13 @@ TEST_F(UiActionQueueTest, ActionWhosePostFailedRunsWithTheNextPost) {
 // nor leave the delayed action waiting for a post that may never come.
 TEST_F(UiActionQueueTest, DelayedActionRunsOnTimeAfterATimerStartFailed) {
     loop.failing_timer_starts = 2;
-    queue.post_to_ui(30, [this] { ran.push_back("remove display window"); });
+    queue.post_to_ui(30ms, [this] { ran.push_back("remove display window"); });
     loop.run_posted();  // turns the loop again after each failure until a timer starts
     EXPECT_TRUE(ran.empty());
     ASSERT_EQ(loop.timers.size(), 1u);
     EXPECT_EQ(loop.timers.front().delay, 30ms);
 
-    queue.post_to_ui(10, [this] { ran.push_back("exit"); });
+    queue.post_to_ui(10ms, [this] { ran.push_back("exit"); });
     loop.run_posted();
     ASSERT_EQ(loop.timers.size(), 2u);
     EXPECT_EQ(loop.timers.back().delay, 10ms);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -21,8 +23,10 @@ namespace {
 using platform::BoxAnswer;
 using platform::BoxKind;
 
+using namespace std::chrono_literals;
+
 struct Post {
-    int delay_ms;
+    std::chrono::milliseconds delay;
     std::function<void()> action;
 };
 
@@ -41,8 +45,8 @@ class UpdateFlowTest : public ::testing::Test {
                       return kind == BoxKind::YesNo ? answer_ : BoxAnswer::Ok;
                   },
               .post_to_ui =
-                  [this](int delay_ms, std::function<void()> action) {
-                      posts_.push_back({delay_ms, std::move(action)});
+                  [this](std::chrono::milliseconds delay, std::function<void()> action) {
+                      posts_.push_back({delay, std::move(action)});
                   },
               .start_background_thread =
                   [this](std::function<void()> body) { process_.start_background_thread(std::move(body)); },
@@ -62,7 +66,7 @@ class UpdateFlowTest : public ::testing::Test {
         while (true) {
             process_.run_threads();
             auto due =
-                std::find_if(posts_.begin(), posts_.end(), [](const Post& p) { return p.delay_ms == 0; });
+                std::find_if(posts_.begin(), posts_.end(), [](const Post& p) { return p.delay == 0ms; });
             if (due == posts_.end()) {
                 if (process_.threads.empty()) {
                     return;
@@ -82,6 +86,28 @@ class UpdateFlowTest : public ::testing::Test {
     }
 
     static fake::ScriptedAnswer json_answer(const std::string& body) { return {.body_pieces = {body}}; }
+
+    // The user's Yes to `info`: a check answered with it (before whatever is scripted for the download), its
+    // thread run and its question answered. Returns with the download's thread started but not run, and
+    // without the question among the boxes shown.
+    void say_yes_to(const UpdateInfo& info) {
+        answer_ = BoxAnswer::Yes;
+        server_.answers.push_front(json_answer(info.dump()));
+        const std::size_t posts_before = posts_.size();
+        const std::size_t boxes_before = boxes_.shown.size();
+        flow_.check_for_updates();
+        // Only the check's thread: a download started earlier stays queued.
+        auto check_thread = std::move(process_.threads.back());
+        process_.threads.pop_back();
+        check_thread();
+        ASSERT_EQ(posts_.size(), posts_before + 1) << "the check posts its answer";
+        auto decision = std::move(posts_.back().action);
+        posts_.pop_back();
+        decision();
+        ASSERT_GT(boxes_.shown.size(), boxes_before);
+        EXPECT_EQ(boxes_.shown[boxes_before].kind, BoxKind::YesNo);
+        boxes_.shown.erase(boxes_.shown.begin() + static_cast<std::ptrdiff_t>(boxes_before));
+    }
 
     UpdateInfo offer() const {
         return {{"configured", true},
@@ -202,7 +228,7 @@ TEST_F(UpdateFlowTest, YesDownloadsShowsProgressVerifiesLaunchesAndEndsTheProces
     EXPECT_TRUE(TestDirectory::read(installer) == body) << "a started installer stays";
     EXPECT_EQ(boxes_.shown.size(), 1u) << "only the question";
     ASSERT_EQ(posts_.size(), 1u);
-    EXPECT_EQ(posts_[0].delay_ms, 1200);
+    EXPECT_EQ(posts_[0].delay, 1200ms);
     EXPECT_TRUE(exit_codes_.empty());
     posts_[0].action();
     EXPECT_EQ(exit_codes_, (std::vector<int>{0}));
@@ -210,20 +236,20 @@ TEST_F(UpdateFlowTest, YesDownloadsShowsProgressVerifiesLaunchesAndEndsTheProces
 
 TEST_F(UpdateFlowTest, ClosingTheProgressWindowDoesNotCancel) {
     server_.script({.headers = {{"Content-Length", "4"}}, .body_pieces = {"ab", "cd"}});
-    flow_._start_download(offer());
+    say_yes_to(offer());
     ASSERT_EQ(windows_.size(), 1u);
     windows_[0]->closed = true;  // the user's close button
     run_threads_and_ui();
     EXPECT_TRUE(windows_[0]->values.empty()) << "updates for a closed window are dropped";
     EXPECT_EQ(launcher_.launched.size(), 1u);
     ASSERT_EQ(posts_.size(), 1u);
-    EXPECT_EQ(posts_[0].delay_ms, 1200);
+    EXPECT_EQ(posts_[0].delay, 1200ms);
 }
 
 TEST_F(UpdateFlowTest, ARefusedSignatureOrAFailedLaunchLeavesNoFile) {
     launcher_.verify_refusal = "No signature was found in the file.";
     server_.script({.body_pieces = {"unsigned"}});
-    flow_._start_download(offer());
+    say_yes_to(offer());
     run_threads_and_ui();
     EXPECT_TRUE(std::filesystem::is_empty(directory_.path()));
     EXPECT_TRUE(launcher_.launched.empty());
@@ -236,7 +262,7 @@ TEST_F(UpdateFlowTest, ARefusedSignatureOrAFailedLaunchLeavesNoFile) {
     launcher_.verify_refusal.reset();
     launcher_.launch_failure = "The operation was canceled by the user.";
     server_.script({.body_pieces = {"signed"}});
-    flow_._start_download(offer());
+    say_yes_to(offer());
     run_threads_and_ui();
     EXPECT_EQ(launcher_.launched_file_existed, (std::vector<bool>{true}));
     EXPECT_TRUE(std::filesystem::is_empty(directory_.path()));
@@ -249,7 +275,7 @@ TEST_F(UpdateFlowTest, ARefusedSignatureOrAFailedLaunchLeavesNoFile) {
 
 TEST_F(UpdateFlowTest, AFailedDownloadClosesTheWindowAndSaysWhy) {
     server_.script({.status = 404, .reason = "Not Found"});
-    flow_._start_download(offer());
+    say_yes_to(offer());
     run_threads_and_ui();
     ASSERT_EQ(windows_.size(), 1u);
     EXPECT_TRUE(windows_[0]->closed);
@@ -257,7 +283,9 @@ TEST_F(UpdateFlowTest, AFailedDownloadClosesTheWindowAndSaysWhy) {
     EXPECT_TRUE(launcher_.verified.empty());
 
     boxes_.shown.clear();
-    flow_._start_download({{"download_url", "https://example.test/x.exe"}, {"asset_name", 7}});
+    UpdateInfo name_not_text = offer();
+    name_not_text["asset_name"] = 7;
+    say_yes_to(name_not_text);
     run_threads_and_ui();
     EXPECT_EQ(box_texts(),
               (std::vector<std::string>{"Update|Download failed:\nThe installer's file name is not text."}));
@@ -268,7 +296,7 @@ TEST_F(UpdateFlowTest, NoDownloadUrlGivesOnlyItsBox) {
         boxes_.shown.clear();
         UpdateInfo info = offer();
         info["download_url"] = UpdateInfo::parse(url);
-        flow_._start_download(info);
+        say_yes_to(info);
         EXPECT_EQ(box_texts(),
                   (std::vector<std::string>{"Update|No download URL was provided by the server."}))
             << url;
@@ -276,14 +304,14 @@ TEST_F(UpdateFlowTest, NoDownloadUrlGivesOnlyItsBox) {
     }
     UpdateInfo info = offer();
     info.erase("download_url");
-    flow_._start_download(info);
+    say_yes_to(info);
     EXPECT_TRUE(windows_.empty());
     EXPECT_TRUE(process_.threads.empty());
 }
 
 TEST_F(UpdateFlowTest, ASecondYesWhileDownloadingStartsNothing) {
-    flow_._start_download(offer());
-    flow_._start_download(offer());
+    say_yes_to(offer());
+    say_yes_to(offer());
     EXPECT_EQ(windows_.size(), 1u);
     EXPECT_EQ(process_.threads.size(), 1u);
     ASSERT_EQ(boxes_.shown.size(), 1u);
@@ -293,13 +321,13 @@ TEST_F(UpdateFlowTest, ASecondYesWhileDownloadingStartsNothing) {
     // Once the first has failed, a new one may start.
     server_.script({.request_failure = "The server name could not be resolved."});
     run_threads_and_ui();
-    flow_._start_download(offer());
+    say_yes_to(offer());
     EXPECT_EQ(windows_.size(), 2u);
 }
 
 TEST_F(UpdateFlowTest, TheSignatureIsCheckedOnTheDownloadsThreadAndTheResultGoesToTheUiThread) {
     server_.script({.body_pieces = {"signed"}});
-    flow_._start_download(offer());
+    say_yes_to(offer());
     process_.run_threads();
     EXPECT_EQ(launcher_.verified.size(), 1u) << "checked before anything is posted back";
     EXPECT_TRUE(launcher_.launched.empty());

@@ -69,21 +69,21 @@ TEST_F(WindowsCaptureEndpointsTest, EveryActiveMicrophoneThenTheDefaultOnceMore)
     system.add_device({.id = L"mic2"});
     system.default_capture_id = L"mic2";
 
-    endpoints().apply_mute(true);
+    endpoints().apply_mute(MuteState::Muted);
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic1", true}, {L"mic2", true}, {L"mic2", true}}));
 
     system.mute_log.clear();
-    endpoints().apply_mute(false);
+    endpoints().apply_mute(MuteState::Open);
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic1", false}, {L"mic2", false}, {L"mic2", false}}));
 }
 
 TEST_F(WindowsCaptureEndpointsTest, ListIsTakenAnewForEveryApply) {
     system.add_device({.id = L"mic1"});
-    endpoints().apply_mute(true);
+    endpoints().apply_mute(MuteState::Muted);
 
     system.add_device({.id = L"plugged in later"});
     system.mute_log.clear();
-    endpoints().apply_mute(true);
+    endpoints().apply_mute(MuteState::Muted);
 
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic1", true}, {L"plugged in later", true}}));
     EXPECT_GE(enumerators_made, 2) << "a fresh enumerator for each apply";
@@ -97,14 +97,14 @@ TEST_F(WindowsCaptureEndpointsTest, FailingEndpointIsSkippedAndTheOthersAreStill
     system.failing_items = {L"item fails"};
     system.default_capture_id = L"activation fails";
 
-    endpoints().apply_mute(true);
+    endpoints().apply_mute(MuteState::Muted);
 
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"set mute fails", true}, {L"mic", true}}));
 }
 
 TEST_F(WindowsCaptureEndpointsTest, NoMicrophoneAndNoDefaultDoesNothing) {
     system.add_device({.id = L"speaker", .flow = eRender});
-    endpoints().apply_mute(true);
+    endpoints().apply_mute(MuteState::Muted);
     EXPECT_TRUE(system.mute_log.empty());
     EXPECT_EQ(system.default_lookups, 1);
 }
@@ -114,7 +114,7 @@ TEST_F(WindowsCaptureEndpointsTest, FailedEnumerationEndsTheWalkBeforeTheDefault
     system.default_capture_id = L"mic";
     system.enumeration_fails = true;
 
-    endpoints().apply_mute(true);
+    endpoints().apply_mute(MuteState::Muted);
 
     EXPECT_TRUE(system.mute_log.empty());
     EXPECT_EQ(system.default_lookups, 0);
@@ -123,14 +123,14 @@ TEST_F(WindowsCaptureEndpointsTest, FailedEnumerationEndsTheWalkBeforeTheDefault
 TEST_F(WindowsCaptureEndpointsTest, UnreachableAudioSystemIsAbsorbed) {
     system.add_device({.id = L"mic"});
     unreachable = true;
-    endpoints().apply_mute(true);
-    endpoints().apply_mute_to_changes(true);
+    endpoints().apply_mute(MuteState::Muted);
+    endpoints().apply_mute_to_changes(MuteState::Muted);
     EXPECT_TRUE(system.mute_log.empty());
 }
 
 // The system calls the listener on a thread of its own; the muting waits for the loop's next cycle.
 TEST_F(WindowsCaptureEndpointsTest, MicrophoneThatBecomesActiveGetsTheCurrentStateAtTheNextCycle) {
-    endpoints().apply_mute(true);
+    endpoints().apply_mute(MuteState::Muted);
     ASSERT_EQ(system.registered_client, &endpoints().arrival_listener());
 
     system.add_device({.id = L"new mic"});
@@ -139,11 +139,11 @@ TEST_F(WindowsCaptureEndpointsTest, MicrophoneThatBecomesActiveGetsTheCurrentSta
     }).join();
     EXPECT_TRUE(system.mute_log.empty()) << "no endpoint work on the notification thread";
 
-    endpoints().apply_mute_to_changes(true);
+    endpoints().apply_mute_to_changes(MuteState::Muted);
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"new mic", true}}));
 
     system.mute_log.clear();
-    endpoints().apply_mute_to_changes(true);
+    endpoints().apply_mute_to_changes(MuteState::Muted);
     EXPECT_TRUE(system.mute_log.empty()) << "an arrival is handled once";
 }
 
@@ -185,7 +185,7 @@ TEST_F(WindowsCaptureEndpointsTest, OnlyArrivalsThatAreActiveMicrophonesAreTouch
         } else {
             listener.OnDeviceStateChanged(arrival.device.id.c_str(), arrival.announced_state);
         }
-        endpoints().apply_mute_to_changes(false);
+        endpoints().apply_mute_to_changes(MuteState::Open);
 
         const std::vector<MuteCall> expected = arrival.expect_muted
                                                    ? std::vector<MuteCall>{{arrival.device.id, false}}
@@ -202,7 +202,7 @@ TEST_F(WindowsCaptureEndpointsTest, RepeatedAndUnknownArrivalsAreHarmless) {
     listener.OnDeviceStateChanged(L"vanished", DEVICE_STATE_ACTIVE);
     listener.OnDeviceAdded(nullptr);
 
-    endpoints().apply_mute_to_changes(true);
+    endpoints().apply_mute_to_changes(MuteState::Muted);
 
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic", true}}));
 }
@@ -213,7 +213,7 @@ TEST_F(WindowsCaptureEndpointsTest, RepeatedAndUnknownArrivalsAreHarmless) {
 TEST_F(WindowsCaptureEndpointsTest, MicrophoneOpenedFromOutsideWhileMutedIsMutedAgainNeverTheOtherWay) {
     fakes::FakeDevice& mic = system.add_device({.id = L"mic"});
     system.add_device({.id = L"other"});
-    endpoints().apply_mute(true);
+    endpoints().apply_mute(MuteState::Muted);
     ASSERT_NE(mic.volume().registered_callback, nullptr);
     (void)woken();
     system.mute_log.clear();
@@ -221,32 +221,32 @@ TEST_F(WindowsCaptureEndpointsTest, MicrophoneOpenedFromOutsideWhileMutedIsMuted
     std::thread([&] { mic.volume().report_mute(false); }).join();
     EXPECT_TRUE(system.mute_log.empty()) << "no endpoint work on the notification thread";
     EXPECT_TRUE(woken());
-    endpoints().apply_mute_to_changes(true);
+    endpoints().apply_mute_to_changes(MuteState::Muted);
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic", true}}));
 
     mic.volume().report_mute(true);  // our own mute, reported back
     EXPECT_FALSE(woken());
 
-    endpoints().apply_mute(false);
+    endpoints().apply_mute(MuteState::Open);
     system.mute_log.clear();
     (void)woken();
     mic.volume().report_mute(true);   // muted from outside while open: stays muted
     mic.volume().report_mute(false);  // our own unmute, reported late
     EXPECT_FALSE(woken());
-    endpoints().apply_mute_to_changes(false);
+    endpoints().apply_mute_to_changes(MuteState::Open);
     EXPECT_TRUE(system.mute_log.empty());
 }
 
 TEST_F(WindowsCaptureEndpointsTest, VolumeNotificationsFollowTheEndpointsThatAreThere) {
     fakes::FakeDevice& mic = system.add_device({.id = L"mic"});
     system.default_capture_id = L"mic";
-    endpoints().apply_mute(true);
+    endpoints().apply_mute(MuteState::Muted);
     EXPECT_NE(mic.volume().registered_callback, nullptr);
 
     mic.set_state(DEVICE_STATE_UNPLUGGED);
     system.default_capture_id.clear();
     fakes::FakeDevice& later = system.add_device({.id = L"later"});
-    endpoints().apply_mute(true);
+    endpoints().apply_mute(MuteState::Muted);
     EXPECT_EQ(mic.volume().registered_callback, nullptr) << "an unplugged microphone is let go";
     EXPECT_NE(later.volume().registered_callback, nullptr);
 }
@@ -274,7 +274,7 @@ TEST_F(WindowsCaptureEndpointsTest, ArrivalThatFailsIsTriedAgainForABoundedTime)
         int tries = 0;
         bool muted = false;
         for (;;) {
-            endpoints().apply_mute_to_changes(true);
+            endpoints().apply_mute_to_changes(MuteState::Muted);
             ++tries;
             muted = !system.mute_log.empty() && system.mute_log.back() == MuteCall{arrival.device.id, true} &&
                     arrival.device.set_mute_failures < tries;
@@ -283,7 +283,8 @@ TEST_F(WindowsCaptureEndpointsTest, ArrivalThatFailsIsTriedAgainForABoundedTime)
                 break;
             }
             EXPECT_EQ(*next, now + ARRIVAL_RETRY_PERIOD) << arrival.name;
-            endpoints().apply_mute_to_changes(true);  // a wake before the retry is due tries nothing
+            endpoints().apply_mute_to_changes(
+                MuteState::Muted);  // a wake before the retry is due tries nothing
             now = *next;
         }
         if (arrival.settles_after > 0ms) {
@@ -304,7 +305,7 @@ class AudioServiceRestartTest : public WindowsCaptureEndpointsTest {
   protected:
     void SetUp() override {
         system.add_device({.id = L"mic"});
-        endpoints().apply_mute(true);
+        endpoints().apply_mute(MuteState::Muted);
         system.stop_service();
     }
 
@@ -321,32 +322,32 @@ TEST_F(AudioServiceRestartTest, NoticedByTheServiceManager) {
     endpoints().audio_service_restarted();
     EXPECT_TRUE(woken());
     system.mute_log.clear();
-    endpoints().apply_mute_to_changes(true);
+    endpoints().apply_mute_to_changes(MuteState::Muted);
     expect_everything_set_again(true);
 }
 
 TEST_F(AudioServiceRestartTest, FoundByACallThatFailed) {
-    endpoints().apply_mute(false);  // a press while the service is away
+    endpoints().apply_mute(MuteState::Open);  // a press while the service is away
     ASSERT_EQ(endpoints().next_retry(), now + SERVICE_RETRY_PERIOD);
     now += SERVICE_RETRY_PERIOD;
-    endpoints().apply_mute_to_changes(false);  // still away
+    endpoints().apply_mute_to_changes(MuteState::Open);  // still away
     ASSERT_EQ(endpoints().next_retry(), now + SERVICE_RETRY_PERIOD);
 
     system.service_running = true;
     system.mute_log.clear();
     now += SERVICE_RETRY_PERIOD;
-    endpoints().apply_mute_to_changes(false);
+    endpoints().apply_mute_to_changes(MuteState::Open);
     expect_everything_set_again(false);
 }
 
 TEST_F(WindowsCaptureEndpointsTest, ServiceThatStaysAwayIsGivenUpAfterTheLimit) {
     system.add_device({.id = L"mic"});
     system.stop_service();
-    endpoints().apply_mute(true);
+    endpoints().apply_mute(MuteState::Muted);
     const auto lost = now;
     while (const auto next = endpoints().next_retry()) {
         now = *next;
-        endpoints().apply_mute_to_changes(true);
+        endpoints().apply_mute_to_changes(MuteState::Muted);
     }
     EXPECT_EQ(now - lost, SERVICE_RETRY_LIMIT);
 }
@@ -373,9 +374,9 @@ TEST(WindowsCaptureEndpointsSystemTest, RealAudioSystemWithoutMicrophonesIsQuiet
     std::thread loop_thread([&] {
         try {
             auto endpoints = make_windows_capture_endpoints();
-            endpoints->apply_mute(true);
-            endpoints->apply_mute_to_changes(true);
-            endpoints->apply_mute(false);
+            endpoints->apply_mute(MuteState::Muted);
+            endpoints->apply_mute_to_changes(MuteState::Muted);
+            endpoints->apply_mute(MuteState::Open);
             retry_pending = endpoints->next_retry().has_value();
         } catch (const std::exception& failure) {
             escaped = failure.what();

@@ -117,13 +117,13 @@ class CountingLoopEvents final : public LoopEvents {
 
 class CountingEndpoints final : public CaptureEndpoints {
   public:
-    void apply_mute(bool is_muted) override {
-        if (!is_muted) {
+    void apply_mute(MuteState state) override {
+        if (state == MuteState::Open) {
             opened_at_wake = wakes_seen();
         }
         ++applies;
     }
-    void apply_mute_to_changes(bool) override {}
+    void apply_mute_to_changes(MuteState) override {}
 
     std::function<int()> wakes_seen;
     std::atomic<int> applies{0};
@@ -142,12 +142,10 @@ class EventLoopPorts final : public ControlLoopPorts {
     }
     const LoopSettings& read_settings() override { return settings_; }
     bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
-    void apply_mute(bool is_muted) override { inputs_.endpoints().apply_mute(is_muted); }
-    void apply_mute_to_changes(bool is_muted) override {
-        inputs_.endpoints().apply_mute_to_changes(is_muted);
-    }
-    void play_sound_safe(bool) override {}
-    void update_ui_state_safe(bool) override {}
+    void apply_mute(MuteState state) override { inputs_.endpoints().apply_mute(state); }
+    void apply_mute_to_changes(MuteState state) override { inputs_.endpoints().apply_mute_to_changes(state); }
+    void play_sound_safe(MuteState) override {}
+    void update_ui_state_safe(MuteState) override {}
     void update_info_label_safe() override {}
     LoopInputs& inputs() override { return inputs_; }
 

@@ -18,7 +18,7 @@ TEST(OsdViewTest, IsATranslucentTopMostPopupThatNeverTakesTheFocusAndClosesWithI
     EXPECT_DOUBLE_EQ(screen.scale, 1.0) << "the test display runs at 96 DPI";
 
     const HWND focused_before = GetForegroundWindow();
-    const ui::OsdContent content = ui::osd_content(true, screen);
+    const ui::OsdContent content = ui::osd_content(MuteState::Muted, screen);
     auto osd = desktop.open_osd(content);
     const HWND window = dynamic_cast<WindowsOsd&>(*osd).window();
     ASSERT_NE(window, nullptr);

@@ -44,7 +44,7 @@ TEST(TrayViewTest, AddsTheIconAndRunsTheDefaultItemOnALeftClickOnItsOwnThread) {
     });
     WindowsTray tray(std::move(content));
     EXPECT_TRUE(tray.icon_shown());
-    tray.set_image(ui::tray_image_for(true));
+    tray.set_image(ui::tray_image_for(MuteState::Muted));
     EXPECT_TRUE(tray.icon_shown());
 
     PostMessageW(tray.window(), WindowsTray::NOTIFICATION_MESSAGE, 1, WM_LBUTTONUP);
@@ -69,7 +69,7 @@ TEST(TrayViewTest, RemovalBeforeExitTakesTheIconDownAtOnceFromAnyThreadAndForGoo
     from_other_thread.remove_before_exit();
     EXPECT_FALSE(from_other_thread.icon_shown());
     SendMessageW(from_other_thread.window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-    from_other_thread.set_image(ui::tray_image_for(false));
+    from_other_thread.set_image(ui::tray_image_for(MuteState::Open));
     EXPECT_FALSE(from_other_thread.icon_shown());
 
     // The tray's Exit item ends the process on the tray's own thread (here the default item stands in).

@@ -12,10 +12,11 @@
 namespace tarvik::fake {
 
 // Microphones by name with their mute state, changed by the loop and, through the test, from outside. Records
-// every apply: the whole-list applies and the applies to what changed.
+// every apply (true for muted): the whole-list applies and the applies to what changed.
 class FakeCaptureEndpoints final : public platform::CaptureEndpoints {
   public:
-    void apply_mute(bool is_muted) override {
+    void apply_mute(MuteState state) override {
+        const bool is_muted = state == MuteState::Muted;
         applies.push_back(is_muted);
         for (auto& [name, muted] : mics) {
             muted = is_muted;
@@ -23,7 +24,8 @@ class FakeCaptureEndpoints final : public platform::CaptureEndpoints {
         arrived.clear();
     }
 
-    void apply_mute_to_changes(bool is_muted) override {
+    void apply_mute_to_changes(MuteState state) override {
+        const bool is_muted = state == MuteState::Muted;
         change_applies.push_back(is_muted);
         if (server_away) {
             retry_at = now() + RETRY_PERIOD;  // this call was the attempt

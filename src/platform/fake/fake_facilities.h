@@ -18,7 +18,7 @@ namespace tarvik::fake {
 
 class FakeInstanceGuard final : public platform::InstanceGuard {
   public:
-    platform::InstanceClaim claim(const std::string& /*app_name*/) override { return result; }
+    [[nodiscard]] platform::InstanceClaim claim(const std::string& /*app_name*/) override { return result; }
     platform::InstanceClaim result = platform::InstanceClaim::First;
 };
 

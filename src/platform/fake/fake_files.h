@@ -27,21 +27,22 @@ class FakeFiles : public platform::Files {
 
     std::filesystem::path home_directory() override { return home; }
 
-    std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) override {
+    [[nodiscard]] std::optional<std::string> read_file(const std::filesystem::path& path,
+                                                       std::size_t max_bytes) override {
         if (fail_reads) return std::nullopt;
         const auto found = contents.find(path);
         if (found == contents.end() || found->second.size() > max_bytes) return std::nullopt;
         return found->second;
     }
 
-    bool replace_file(const std::filesystem::path& path, std::string_view bytes) override {
+    [[nodiscard]] bool replace_file(const std::filesystem::path& path, std::string_view bytes) override {
         ++replace_calls;
         if (fail_replaces || read_only_paths.contains(path)) return false;
         contents[path] = std::string(bytes);
         return true;
     }
 
-    bool append_to_file(const std::filesystem::path& path, std::string_view bytes) override {
+    [[nodiscard]] bool append_to_file(const std::filesystem::path& path, std::string_view bytes) override {
         ++append_calls;
         if (fail_appends) return false;
         contents[path] += bytes;

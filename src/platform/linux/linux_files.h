@@ -18,13 +18,14 @@ class LinuxFiles : public Files {
 
     // Only a regular file is read; a directory, a FIFO or a device at the path gives nothing, and opening
     // never blocks on a FIFO without a writer.
-    std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) override;
+    [[nodiscard]] std::optional<std::string> read_file(const std::filesystem::path& path,
+                                                       std::size_t max_bytes) override;
 
     // A symbolic link at the path is followed, so the link stays and its target gets the new content. The
     // new file keeps the old one's permission bits (and, for root, its owner).
-    bool replace_file(const std::filesystem::path& path, std::string_view bytes) override;
+    [[nodiscard]] bool replace_file(const std::filesystem::path& path, std::string_view bytes) override;
 
-    bool append_to_file(const std::filesystem::path& path, std::string_view bytes) override;
+    [[nodiscard]] bool append_to_file(const std::filesystem::path& path, std::string_view bytes) override;
 };
 
 }  // namespace tarvik::platform

@@ -17,7 +17,7 @@ class LinuxInstanceGuard final : public InstanceGuard {
     LinuxInstanceGuard(const LinuxInstanceGuard&) = delete;
     LinuxInstanceGuard& operator=(const LinuxInstanceGuard&) = delete;
 
-    InstanceClaim claim(const std::string& app_name) override;
+    [[nodiscard]] InstanceClaim claim(const std::string& app_name) override;
 
   private:
     int held_descriptor_ = -1;

@@ -12,6 +12,7 @@ namespace tarvik::platform {
 // tried first, so a key is named as the layout labels it, as the key-state test finds it; a keysym that
 // names no key of ours (a shifted symbol such as "exclam", a dead key) falls back to the key code's place on
 // a standard keyboard. Nothing when neither is known.
-std::optional<PhysicalKey> physical_key_from_native(std::uint32_t key_code, std::uint32_t keysym);
+[[nodiscard]] std::optional<PhysicalKey> physical_key_from_native(std::uint32_t key_code,
+                                                                  std::uint32_t keysym);
 
 }  // namespace tarvik::platform

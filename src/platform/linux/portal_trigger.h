@@ -10,6 +10,6 @@ namespace tarvik::platform {
 // ALT, SHIFT and LOGO, then one key by its XKB keysym name, joined by "+" ("CTRL+SHIFT+m", "F1"). Nothing for
 // a hotkey the syntax cannot write: an unknown name, no key but modifiers, or two keys besides the modifiers.
 // The desktop then lets the user choose the keys.
-std::optional<std::string> preferred_trigger(std::string_view hotkey);
+[[nodiscard]] std::optional<std::string> preferred_trigger(std::string_view hotkey);
 
 }  // namespace tarvik::platform

@@ -39,8 +39,8 @@ PulseCaptureEndpoints::~PulseCaptureEndpoints() {
     drop_connection();
 }
 
-void PulseCaptureEndpoints::apply_mute(bool is_muted) {
-    target_muted_ = is_muted;
+void PulseCaptureEndpoints::apply_mute(MuteState state) {
+    target_muted_ = state == MuteState::Muted;
     has_target_ = true;
     iterate_without_blocking();  // notices a server that went away since the last cycle
     if (is_ready()) {
@@ -63,8 +63,8 @@ void PulseCaptureEndpoints::apply_mute(bool is_muted) {
     }
 }
 
-void PulseCaptureEndpoints::apply_mute_to_changes(bool is_muted) {
-    target_muted_ = is_muted;
+void PulseCaptureEndpoints::apply_mute_to_changes(MuteState state) {
+    target_muted_ = state == MuteState::Muted;
     has_target_ = true;
     iterate_without_blocking();
     const auto deadline = Clock::now() + ARRIVAL_BOUND;

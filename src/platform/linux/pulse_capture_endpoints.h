@@ -31,13 +31,13 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
 
     using Clock = std::chrono::steady_clock;
 
-    void apply_mute(bool is_muted) override;
-    void apply_mute_to_changes(bool is_muted) override;
+    void apply_mute(MuteState state) override;
+    void apply_mute_to_changes(MuteState state) override;
     std::optional<Clock::time_point> next_retry() override;
 
     // For the control loop's wait: true once after a notice worth a cycle (a microphone arrived, one was
     // found open while the target is muted, the connection was lost or made) since the last call.
-    bool take_change();
+    [[nodiscard]] bool take_change();
 
     // Waits once for the server's traffic or for one of `others` (their `revents` are filled in), at most
     // until `deadline`, and handles what the server sent.

@@ -10,7 +10,7 @@ namespace tarvik::platform {
 using EnvironmentReader = std::function<std::optional<std::string>(const char* name)>;
 
 // The process's own environment.
-std::optional<std::string> read_process_environment(const char* name);
+[[nodiscard]] std::optional<std::string> read_process_environment(const char* name);
 
 // True in a Wayland session: WAYLAND_DISPLAY is set and not empty, or XDG_SESSION_TYPE is "wayland". There
 // X11 clients see global keys only while an X11 window has the focus.

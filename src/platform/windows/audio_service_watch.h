@@ -23,7 +23,7 @@ class AudioServiceWatch {
     // True once after the service was seen running again after a stop. Also asks for the next notice: the
     // service manager hands out one notice per request, and asking again from inside the notice itself is
     // not something it promises to take.
-    bool take_restart();
+    [[nodiscard]] bool take_restart();
 
     bool active() const noexcept { return service_ != nullptr; }
 

@@ -16,13 +16,13 @@ inline constexpr std::size_t CONTROL_PIPE_MESSAGE_LIMIT = 256;
 
 std::string_view control_request_word(ControlVerb verb) noexcept;
 // Nothing for a word the server does not know.
-std::optional<ControlVerb> control_verb_of_word(std::string_view word) noexcept;
+[[nodiscard]] std::optional<ControlVerb> control_verb_of_word(std::string_view word) noexcept;
 
 std::string control_state_reply(bool is_muted);
 // `why` is cut to one line that fits a message.
 std::string control_error_reply(std::string_view why);
 
 // What the client makes of the server's message: Done or Failed, never NoInstance.
-ControlReply control_reply_of_message(std::string_view message);
+[[nodiscard]] ControlReply control_reply_of_message(std::string_view message);
 
 }  // namespace tarvik::platform

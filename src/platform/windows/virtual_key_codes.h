@@ -18,7 +18,7 @@ int virtual_key_code(PhysicalKey key) noexcept;
 // (ctrl, alt) or the scan code (shift), as the keyboard itself would have reported them. Nothing for a code
 // that names no PhysicalKey, and nothing for the left Ctrl that Windows makes up before AltGr (Right Alt on
 // layouts that have it): the user pressed one key, not Ctrl and Alt.
-std::optional<PhysicalKey> physical_key_of_hook_event(unsigned virtual_key, unsigned scan_code,
-                                                      bool extended) noexcept;
+[[nodiscard]] std::optional<PhysicalKey> physical_key_of_hook_event(unsigned virtual_key, unsigned scan_code,
+                                                                    bool extended) noexcept;
 
 }  // namespace tarvik::platform

@@ -177,7 +177,8 @@ void WindowsCaptureEndpoints::retry_if_service_lost(TimePoint now) {
     }
 }
 
-void WindowsCaptureEndpoints::apply_mute(bool is_muted) {
+void WindowsCaptureEndpoints::apply_mute(MuteState state) {
+    const bool is_muted = state == MuteState::Muted;
     try {
         set_all(is_muted);
     } catch (...) {
@@ -186,7 +187,8 @@ void WindowsCaptureEndpoints::apply_mute(bool is_muted) {
     retry_if_service_lost(clock_());
 }
 
-void WindowsCaptureEndpoints::apply_mute_to_changes(bool is_muted) {
+void WindowsCaptureEndpoints::apply_mute_to_changes(MuteState state) {
+    const bool is_muted = state == MuteState::Muted;
     openings_->set_target_muted(is_muted);
     const TimePoint now = clock_();
     try {

@@ -53,12 +53,12 @@ class WindowsCaptureEndpoints final : public CaptureEndpoints {
     WindowsCaptureEndpoints(const WindowsCaptureEndpoints&) = delete;
     WindowsCaptureEndpoints& operator=(const WindowsCaptureEndpoints&) = delete;
 
-    void apply_mute(bool is_muted) override;
+    void apply_mute(MuteState state) override;
     // Everything that changed since the last call: arrivals get `is_muted`; while `is_muted`, a microphone
     // found open is muted again (never the other way: one muted from outside while the target is open stays
     // muted); failed arrivals whose next try is due are tried again; after the audio service came back,
     // every endpoint gets the state anew.
-    void apply_mute_to_changes(bool is_muted) override;
+    void apply_mute_to_changes(MuteState state) override;
 
     // Set when the system reported something apply_mute_to_changes should see. Auto-reset.
     HANDLE change_event() const noexcept { return change_->handle(); }

@@ -35,16 +35,17 @@ class WindowsFiles : public Files {
     std::filesystem::path home_directory() override;
 
     // Only a disk file is read; a directory or a device at the path gives nothing.
-    std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) override;
+    [[nodiscard]] std::optional<std::string> read_file(const std::filesystem::path& path,
+                                                       std::size_t max_bytes) override;
 
     // An existing file is swapped with ReplaceFileW, which keeps its attributes (hidden, say) and its
     // security settings; a file with the read-only attribute is refused. A step refused for a moment (a virus
     // scanner or an indexer holding the fresh file) is tried again for up to about a second. Whatever fails,
     // one complete file stays: the old one, or the new one under the target's name or, when even that move
     // fails after Windows has already taken the old one away, under its temporary name.
-    bool replace_file(const std::filesystem::path& path, std::string_view bytes) override;
+    [[nodiscard]] bool replace_file(const std::filesystem::path& path, std::string_view bytes) override;
 
-    bool append_to_file(const std::filesystem::path& path, std::string_view bytes) override;
+    [[nodiscard]] bool append_to_file(const std::filesystem::path& path, std::string_view bytes) override;
 
   private:
     FilePlacementCalls calls_;

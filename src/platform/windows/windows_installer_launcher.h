@@ -18,7 +18,7 @@ struct Publisher {
 
 // The thumbprints in `list`, separated by commas, semicolons, blanks or line breaks, as upper-case hex
 // (colons dropped).
-std::vector<std::string> parse_thumbprints(std::string_view list);
+[[nodiscard]] std::vector<std::string> parse_thumbprints(std::string_view list);
 
 // Authenticode through WinVerifyTrust with revocation checked for the whole chain, plus checks of its own on
 // the signer's chain (Wine's WinVerifyTrust accepts a signature whose root nobody trusts) and on the signer.

@@ -16,7 +16,7 @@ InstanceClaim instance_claim_of(bool mutex_created, DWORD error) noexcept;
 // user's session does not block a start.
 class WindowsInstanceGuard final : public InstanceGuard {
   public:
-    InstanceClaim claim(const std::string& app_name) override;
+    [[nodiscard]] InstanceClaim claim(const std::string& app_name) override;
 };
 
 }  // namespace tarvik::platform

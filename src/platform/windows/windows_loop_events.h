@@ -32,7 +32,7 @@ class WindowsLoopEvents final : public LoopEvents {
 
   private:
     // Arms the timer for `deadline`; false when it has passed already.
-    bool arm(Clock::time_point deadline);
+    [[nodiscard]] bool arm(Clock::time_point deadline);
 
     std::shared_ptr<KeyEventRecord> record_ = std::make_shared<KeyEventRecord>();
     HookKeyEvents hook_;
