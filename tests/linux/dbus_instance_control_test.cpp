@@ -60,14 +60,17 @@ class PrivateBus {
         posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
         posix_spawn_file_actions_addclose(&actions, ends[0]);
         const std::string listen = "--address=unix:path=" + (folder_ / "bus").string();
-        std::vector<std::string> arguments = {"dbus-daemon", "--session", "--nofork", "--print-address=3",
-                                              listen};
+        // Through setpriv the bus is sent SIGTERM when this test process dies, so that a test a time-out
+        // kills leaves no bus behind; setpriv then runs dbus-daemon in its place, under the same PID.
+        std::vector<std::string> arguments = {"setpriv",           "--pdeathsig", "TERM",
+                                              "dbus-daemon",       "--session",   "--nofork",
+                                              "--print-address=3", listen};
         std::vector<char*> argv;
         for (auto& argument : arguments) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        const int spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawnp(&pid_, "setpriv", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(ends[1]);
         if (spawned != 0) {

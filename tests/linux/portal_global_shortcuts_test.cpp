@@ -29,12 +29,15 @@ namespace fs = std::filesystem;
 using Shortcut = DesktopShortcutState::Shortcut;
 using KeySource = DesktopShortcutState::KeySource;
 
-// A program started in the background and ended by its PID.
+// A program started in the background and ended by its PID. Started through setpriv, which runs it in its
+// place with SIGTERM due when this test process dies, so that a test a time-out kills leaves nothing behind.
 class BackgroundProcess {
   public:
     explicit BackgroundProcess(const std::vector<std::string>& argv) {
+        std::vector<std::string> command = {"setpriv", "--pdeathsig", "TERM"};
+        command.insert(command.end(), argv.begin(), argv.end());
         std::vector<char*> args;
-        for (const auto& arg : argv) {
+        for (const auto& arg : command) {
             args.push_back(const_cast<char*>(arg.c_str()));
         }
         args.push_back(nullptr);
