@@ -365,13 +365,10 @@ void DevErerApp::bind_global_shortcuts() {
     if (!platform_.global_shortcuts) {
         return;
     }
-    const auto text_of = [this](const char* key) {
-        const auto found = config.find(key);
-        return found != config.end() && found->is_string() ? found->get<std::string>() : std::string();
-    };
-    std::pair<std::string, std::optional<std::string>> hotkeys{text_of(settings_keys::HOTKEY), std::nullopt};
+    std::pair<std::string, std::optional<std::string>> hotkeys{text_of(config, settings_keys::HOTKEY),
+                                                               std::nullopt};
     if (setting_is_on(settings_keys::PTT_MODE)) {
-        hotkeys.second = text_of(settings_keys::PTT_HOTKEY);
+        hotkeys.second = text_of(config, settings_keys::PTT_HOTKEY);
     }
     if (hotkeys == bound_hotkeys_) {
         return;  // a save that changed no hotkey and not the mode keeps the desktop's binding

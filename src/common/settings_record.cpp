@@ -26,9 +26,14 @@ bool is_on(const SettingsRecord& value) {
     return false;
 }
 
-bool is_on(const SettingsRecord& record, const char* key) {
-    const auto found = record.find(key);
+bool is_on(const SettingsRecord& record, std::string_view key) {
+    const auto found = record.find(std::string(key));
     return found != record.end() && is_on(*found);
+}
+
+std::string text_of(const SettingsRecord& record, std::string_view key) {
+    const auto found = record.find(std::string(key));
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 }  // namespace tarvik

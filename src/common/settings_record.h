@@ -1,6 +1,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 namespace tarvik {
 
@@ -12,6 +14,10 @@ using SettingsRecord = nlohmann::ordered_json;
 bool is_on(const SettingsRecord& value);
 
 // The flag `key` of a record by its truth value; off when the key is absent.
-bool is_on(const SettingsRecord& record, const char* key);
+bool is_on(const SettingsRecord& record, std::string_view key);
+
+// The text `key` of a record; empty when the key is absent or holds no text (only a hand-edited file has
+// that).
+std::string text_of(const SettingsRecord& record, std::string_view key);
 
 }  // namespace tarvik

@@ -20,10 +20,6 @@ std::string shown_hotkey(const SettingsRecord& config, const char* key) {
     return to_upper_text(found->is_string() ? found->get<std::string>() : found->dump());
 }
 
-bool ptt_mode_is_on(const SettingsRecord& config) {
-    return is_on(config, settings_keys::PTT_MODE);
-}
-
 // The desktop's description of a key as it gave it, or that it gave none (the shortcut then has no key).
 std::string shown_trigger(const std::string& trigger) {
     return trigger.empty() ? std::string("no key") : trigger;
@@ -57,7 +53,7 @@ std::string info_line(const SettingsRecord& config, bool manual_open_mic) {
     // Appended piece by piece: chained operator+ trips a false -Wrestrict in GCC 12 at -O3.
     std::string line = "Toggle: ";
     line += shown_hotkey(config, settings_keys::HOTKEY);
-    if (ptt_mode_is_on(config)) {
+    if (is_on(config, settings_keys::PTT_MODE)) {
         line += manual_open_mic ? " [OPEN] | PTT: " : " [PTT READY] | PTT: ";
         line += shown_hotkey(config, settings_keys::PTT_HOTKEY);
     } else {
@@ -73,7 +69,7 @@ BindingNote binding_note(const platform::HotkeyBinding& binding, const SettingsR
         case platform::HotkeyPath::DesktopShortcuts: {
             std::string text = "Toggle: ";
             text += shown_trigger(binding.toggle_trigger);
-            if (ptt_mode_is_on(config)) {
+            if (is_on(config, settings_keys::PTT_MODE)) {
                 text += " | PTT: ";
                 text += shown_trigger(binding.ptt_trigger);
             }

@@ -23,17 +23,6 @@ constexpr int TOGGLE_ROW = 0;
 constexpr int PTT_ROW = 1;
 constexpr int PTT_MODE_CHECK_BOX = 0;
 
-// A stored hotkey as the entry shows it: a value that is not text (only a hand-edited file holds one) shows
-// as an empty entry, so that a save asks for a real one.
-std::string entry_text_of(const SettingsRecord& config, std::string_view key) {
-    const auto found = config.find(std::string(key));
-    return found != config.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-bool ptt_mode_stored(const SettingsRecord& config) {
-    return is_on(config, settings_keys::PTT_MODE);
-}
-
 // An entry's hotkey as the warning names it: its written form in upper case, as the info line shows keys.
 std::string shown_key(std::string_view entry) {
     return to_upper_text(normalize_hotkey(entry).value_or(std::string(entry)));
@@ -47,17 +36,18 @@ SettingsDialogContent settings_dialog_content(const SettingsRecord& config,
     content.title = "Settings";
     content.hotkeys_heading = "Hotkeys";
     for (std::size_t row = 0; row < ROW_LABELS.size(); ++row) {
-        content.hotkey_rows.push_back({ROW_LABELS[row], entry_text_of(config, HOTKEY_ROW_KEYS[row]),
+        // A stored value that is not text shows as an empty entry, so that a save asks for a real hotkey.
+        content.hotkey_rows.push_back({ROW_LABELS[row], text_of(config, HOTKEY_ROW_KEYS[row]),
                                        hotkey_note(binding, static_cast<int>(row), config)});
     }
     content.record_button = RECORD_IDLE;
-    content.typing_warning = typing_warning(binding.path, content.hotkey_rows[TOGGLE_ROW].text,
-                                            content.hotkey_rows[PTT_ROW].text, ptt_mode_stored(config));
+    content.typing_warning =
+        typing_warning(binding.path, content.hotkey_rows[TOGGLE_ROW].text, content.hotkey_rows[PTT_ROW].text,
+                       is_on(config, settings_keys::PTT_MODE));
     content.warning_color = colors::ORANGE;
     content.options_heading = "Options";
     for (std::size_t box = 0; box < CHECK_BOX_LABELS.size(); ++box) {
-        const auto found = config.find(std::string(CHECK_BOX_KEYS[box]));
-        content.check_boxes.push_back({CHECK_BOX_LABELS[box], found != config.end() && is_on(*found)});
+        content.check_boxes.push_back({CHECK_BOX_LABELS[box], is_on(config, CHECK_BOX_KEYS[box])});
     }
     content.save_button = "Save & Apply";
     return content;
@@ -67,7 +57,7 @@ std::string hotkey_note(const platform::HotkeyBinding& binding, int row, const S
     if (binding.path != platform::HotkeyPath::DesktopShortcuts) {
         return {};
     }
-    if (row == PTT_ROW && !ptt_mode_stored(config)) {
+    if (row == PTT_ROW && !is_on(config, settings_keys::PTT_MODE)) {
         return {};
     }
     const std::string& trigger = row == TOGGLE_ROW ? binding.toggle_trigger : binding.ptt_trigger;
