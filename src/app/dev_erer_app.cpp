@@ -94,12 +94,13 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
     bind_global_shortcuts();
     // 10. Hidden before the UI loop first runs, so the window never shows. Without a tray to start in, a
     // hidden window could never be reached again: it shows, and a box says why.
-    if (!setting_is_on(settings_keys::START_MINIMIZED)) {
-        root->show_and_raise();
-    } else if (platform_.desktop->has_system_tray()) {
+    const bool start_minimized = setting_is_on(settings_keys::START_MINIMIZED);
+    if (start_minimized && platform_.desktop->has_system_tray()) {
         minimize_to_tray();
-    } else {
-        root->show_and_raise();
+        return;
+    }
+    root->show_and_raise();
+    if (start_minimized) {
         post_to_ui(0ms, [this] {
             platform_.desktop->message_boxes().show(platform::BoxKind::Information, root.get(),
                                                     std::string(ui::NO_TRAY_TITLE),
@@ -138,7 +139,7 @@ void DevErerApp::log_crash(const std::string& message) {
 }
 
 void DevErerApp::update_ui_state_safe(MuteState state) {
-    applied_mute_state_ = state == MuteState::Muted;
+    applied_mute_state_ = state;
     post_to_ui(0ms, [this, state] {
         if (instance_control_ != nullptr) {
             instance_control_->muted_changed(state == MuteState::Muted);
@@ -205,7 +206,7 @@ void DevErerApp::open_settings() {
                 return record_hotkey(*source);
             },
         .post_to_ui = ui_poster(),
-        .hotkey_binding = [this] { return hotkey_binding_; },
+        .hotkey_binding = [this] { return main_window_->binding(); },
     };
     settings_dialog_ = std::make_unique<ui::SettingsDialog>(
         std::move(host),
@@ -303,7 +304,6 @@ void DevErerApp::observe_hotkey_binding() {
 }
 
 void DevErerApp::show_hotkey_binding(const platform::HotkeyBinding& binding) {
-    hotkey_binding_ = binding;
     main_window_->show_binding(binding, config);
     if (settings_dialog_) {
         settings_dialog_->show_binding(binding);  // nothing once it has closed
@@ -356,7 +356,7 @@ void DevErerApp::start_instance_control() {
 
 std::optional<bool> DevErerApp::answer_control(platform::ControlVerb verb) {
     if (verb == platform::ControlVerb::Query) {
-        return applied_mute_state_.load();
+        return applied_mute_state_.load() == MuteState::Muted;
     }
     return loop_commands_.post_and_wait(verb, CONTROL_ANSWER_TIMEOUT, [this] { wake_loop(); });
 }

@@ -111,7 +111,7 @@ class DevErerApp {
     std::atomic<bool> manual_open_mic{false};
     // The command line's verbs for the loop, and the state the loop applied last (which `--status` tells).
     LoopCommands loop_commands_;
-    std::atomic<bool> applied_mute_state_{true};
+    std::atomic<MuteState> applied_mute_state_{MuteState::Muted};
     // UI thread; set once the control has started.
     platform::InstanceControlServer* instance_control_ = nullptr;
 
@@ -123,8 +123,6 @@ class DevErerApp {
     std::unique_ptr<ui::TrayView> tray_icon;
     std::optional<ui::OsdPresenter> osd_;
     std::unique_ptr<ui::SettingsDialog> settings_dialog_;
-    // The desktop's latest answer about the hotkeys, for a settings dialog opened later.
-    platform::HotkeyBinding hotkey_binding_;
     std::optional<ui::HotkeyPathNotice> hotkey_path_notice_;
     // Made with the main window, which owns its boxes and its progress window.
     std::optional<update::UpdateFlow> update_flow_;

@@ -21,8 +21,8 @@ enum class ControlVerb {
 class InstanceControlServer {
   public:
     // Applies one verb (through the control loop, for all but Query) and gives the microphones' state
-    // afterwards: true for muted. Nothing when the loop cannot answer (it has ended). May block for up to a
-    // few seconds; any thread.
+    // afterwards: true for muted. Nothing when the loop cannot answer (it has ended, or is stuck past the
+    // wait). May block for up to a few seconds; any thread.
     using Answer = std::function<std::optional<bool>(ControlVerb verb)>;
 
     virtual ~InstanceControlServer() = default;

@@ -125,6 +125,8 @@ class MainWindowPresenter {
     void restore_window() { view_.show_and_raise(); }
 
     MainWindowView& view() { return view_; }
+    // The desktop's latest answer about the hotkeys, for a settings dialog opened later.
+    const platform::HotkeyBinding& binding() const { return binding_; }
 
   private:
     MainWindowView& view_;

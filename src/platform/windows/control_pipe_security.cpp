@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/constants.h"
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/utf16_text.h"
 
 namespace tarvik::platform {
@@ -53,14 +54,13 @@ OwnerOnlyPipeSecurity::OwnerOnlyPipeSecurity(const CurrentUser& user) {
 
 bool pipe_owned_by(HANDLE pipe, const CurrentUser& user) noexcept {
     PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    // The owner points into the descriptor, which goes with it.
+    UniqueHandle<PSECURITY_DESCRIPTOR, &LocalFree> descriptor;
     if (GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS) {
+                        descriptor.put()) != ERROR_SUCCESS) {
         return false;
     }
-    const bool owned = user.is(owner);
-    LocalFree(descriptor);
-    return owned;
+    return user.is(owner);
 }
 
 }  // namespace tarvik::platform

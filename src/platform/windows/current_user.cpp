@@ -36,10 +36,9 @@ CurrentUser::CurrentUser() {
     sid_.resize(GetLengthSid(user_sid));
     if (!CopySid(static_cast<DWORD>(sid_.size()), sid_.data(), user_sid)) fail("cannot copy the user's SID");
 
-    wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(sid(), &text)) fail("cannot write the user's SID as text");
-    sid_string_ = utf16_to_utf8(text);
-    LocalFree(text);
+    UniqueHandle<wchar_t*, &LocalFree> text;
+    if (!ConvertSidToStringSidW(sid(), text.put())) fail("cannot write the user's SID as text");
+    sid_string_ = utf16_to_utf8(text.get());
 
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session_id_))
         fail("cannot tell this process's session");
