@@ -190,6 +190,21 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
 
     KeySet held() { return state_->read(ALL_KEYS).held; }
 
+    // `shortcut` held, then `gone` ends one end of the portal's path: the key counts as released and the X11
+    // keys answer again, for `reason`.
+    void expect_release_when_gone(const char* shortcut, std::optional<BackgroundProcess>& gone,
+                                  const char* reason) {
+        start_portal("bind");
+        bind("f1", "v");
+        ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
+        portal("Activate", {shortcut});
+        ASSERT_TRUE(wait_for([this] { return held().any(); }));
+        gone->end();
+        ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
+        EXPECT_EQ(bindings_.back().fallback_reason, reason);
+        EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
+    }
+
     int argc_ = 1;
     char program_name_[16] = "tarvik_tests";
     char* argv_[2] = {program_name_, nullptr};
@@ -302,27 +317,11 @@ TEST_F(PortalGlobalShortcutsTest, ASessionTheBackendCouldNotMakeIsTriedAgain) {
 }
 
 TEST_F(PortalGlobalShortcutsTest, ThePortalsEndWhileHeldReleases) {
-    start_portal("bind");
-    bind("f1", "v");
-    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
-    portal("Activate", {"push-to-talk"});
-    ASSERT_TRUE(wait_for([this] { return held().any(); }));
-    portal_->end();
-    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
-    EXPECT_EQ(bindings_.back().fallback_reason, "the desktop portal went away");
-    EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
+    expect_release_when_gone("push-to-talk", portal_, "the desktop portal went away");
 }
 
-TEST_F(PortalGlobalShortcutsTest, TheSessionBussEndWhileHeldReleases) {
-    start_portal("bind");
-    bind("f1", "v");
-    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
-    portal("Activate", {"toggle"});
-    ASSERT_TRUE(wait_for([this] { return held().any(); }));
-    bus_->end();
-    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
-    EXPECT_EQ(bindings_.back().fallback_reason, "the session bus went away");
-    EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
+TEST_F(PortalGlobalShortcutsTest, TheSessionBusEndingWhileHeldReleases) {
+    expect_release_when_gone("toggle", bus_, "the session bus went away");
 }
 
 TEST_F(PortalGlobalShortcutsTest, ANewBindClosesTheOldSession) {

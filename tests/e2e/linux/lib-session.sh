@@ -88,10 +88,9 @@ start_tarvik() {
 expect_second_start_refused() {
     start_tarvik
     REFUSED_PID=$TARVIK_PID
-    error_box() { xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1; }
-    has_error_box() { [[ -n $(error_box) ]]; }
+    has_error_box() { [[ -n $(visible_window Error) ]]; }
     wait_for "the second instance shows the Error box" 5000 has_error_box
-    xdotool windowactivate --sync "$(error_box)"
+    xdotool windowactivate --sync "$(visible_window Error)"
     xdotool key Return
     refused_gone() { ! is_alive "$REFUSED_PID"; }
     wait_for "the second instance ends once its box is closed" 3000 refused_gone
