@@ -6,8 +6,8 @@
 
 #include "mute/chord.h"
 #include "mute/hotkey.h"
-#include "platform/linux/pulse_capture_endpoints.h"
-#include "platform/linux/x11_keyboard_state.h"
+#include "platform/linux/audio/capture_endpoints_pulse.h"
+#include "platform/linux/keys/keyboard_state_x11.h"
 
 namespace tarvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/curl_http_client.h"
+#include "platform/linux/update/http_client_curl.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

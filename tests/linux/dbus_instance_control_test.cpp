@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/dbus_instance_control_client.h"
-#include "platform/linux/dbus_instance_control_server.h"
+#include "platform/linux/control/instance_control_client_dbus.h"
+#include "platform/linux/control/instance_control_server_dbus.h"
 #include "support/command.h"
 
 extern char** environ;

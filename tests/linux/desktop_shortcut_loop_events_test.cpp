@@ -1,4 +1,4 @@
-#include "platform/linux/desktop_shortcut_loop_events.h"
+#include "platform/linux/shortcuts/loop_events_desktop_shortcuts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/dialog_key_events.h"
+#include "platform/linux/keys/dialog_key_events.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
@@ -23,11 +23,11 @@
 
 #include "common/constants.h"
 #include "mute/hotkey_recorder.h"
-#include "platform/linux/native_key_codes.h"
-#include "platform/linux/qt_settings_dialog.h"
-#include "platform/linux/recording_key_events.h"
-#include "platform/linux/x11_key_symbols.h"
-#include "platform/linux/xinput2_key_event_source.h"
+#include "platform/linux/desktop/settings_dialog_qt.h"
+#include "platform/linux/keys/key_event_source_xinput2.h"
+#include "platform/linux/keys/native_key_codes.h"
+#include "platform/linux/keys/recording_key_events.h"
+#include "platform/linux/keys/x11_key_symbols.h"
 #include "support/qt_desktop_fixture.h"
 
 namespace tarvik::platform {

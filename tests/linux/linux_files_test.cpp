@@ -1,4 +1,4 @@
-#include "platform/linux/linux_files.h"
+#include "platform/linux/system/files_posix.h"
 
 #include <gtest/gtest.h>
 

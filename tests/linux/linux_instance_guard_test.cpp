@@ -1,4 +1,4 @@
-#include "platform/linux/linux_instance_guard.h"
+#include "platform/linux/control/instance_guard_flock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_local_clock.h"
+#include "platform/linux/system/local_clock_posix.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_text_codec.h"
+#include "platform/linux/system/text_codec_iconv.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_ui_loop.h"
+#include "platform/linux/desktop/ui_loop_qt.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

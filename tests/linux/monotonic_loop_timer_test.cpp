@@ -1,4 +1,4 @@
-#include "platform/linux/monotonic_loop_timer.h"
+#include "platform/linux/system/loop_timer_monotonic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/portal_global_shortcuts.h"
+#include "platform/linux/shortcuts/global_shortcuts_portal.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

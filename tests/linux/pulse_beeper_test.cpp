@@ -1,5 +1,5 @@
-#include "platform/linux/pulse_beeper.h"
-#include "platform/linux/sine_tone.h"
+#include "platform/linux/audio/beeper_pulse.h"
+#include "platform/linux/audio/sine_tone.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

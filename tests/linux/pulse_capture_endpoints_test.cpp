@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_capture_endpoints.h"
+#include "platform/linux/audio/capture_endpoints_pulse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/qt_main_window.h"
+#include "platform/linux/desktop/main_window_qt.h"
 
 #include <gtest/gtest.h>
 

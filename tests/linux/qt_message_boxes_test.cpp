@@ -1,4 +1,4 @@
-#include "platform/linux/qt_message_boxes.h"
+#include "platform/linux/desktop/message_boxes_qt.h"
 
 #include <gtest/gtest.h>
 

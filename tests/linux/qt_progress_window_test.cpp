@@ -1,4 +1,4 @@
-#include "platform/linux/qt_progress_window.h"
+#include "platform/linux/desktop/progress_window_qt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/qt_settings_dialog.h"
+#include "platform/linux/desktop/settings_dialog_qt.h"
 
 #include <gtest/gtest.h>
 

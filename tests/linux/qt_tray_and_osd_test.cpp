@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/qt_osd.h"
-#include "platform/linux/qt_tray.h"
+#include "platform/linux/desktop/osd_qt.h"
+#include "platform/linux/desktop/tray_qt.h"
 #include "support/qt_desktop_fixture.h"
 
 namespace tarvik::platform::qt {

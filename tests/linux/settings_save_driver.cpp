@@ -11,8 +11,8 @@
 
 #include "app/settings_store.h"
 #include "common/constants.h"
-#include "platform/linux/linux_files.h"
-#include "platform/linux/linux_text_codec.h"
+#include "platform/linux/system/files_posix.h"
+#include "platform/linux/system/text_codec_iconv.h"
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {

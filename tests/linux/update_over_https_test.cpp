@@ -15,7 +15,7 @@
 #include "platform/fake/fake_http_client.h"
 #include "platform/fake/fake_installer_launcher.h"
 #include "platform/fake/fake_process_control.h"
-#include "platform/linux/curl_http_client.h"
+#include "platform/linux/update/http_client_curl.h"
 #include "support/https_server_test.h"
 #include "update/http_exchange.h"
 #include "update/update_check.h"

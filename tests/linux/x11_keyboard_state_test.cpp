@@ -1,4 +1,4 @@
-#include "platform/linux/x11_keyboard_state.h"
+#include "platform/linux/keys/keyboard_state_x11.h"
 
 #include <gtest/gtest.h>
 

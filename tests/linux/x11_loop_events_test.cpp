@@ -1,4 +1,4 @@
-#include "platform/linux/x11_loop_events.h"
+#include "platform/linux/keys/loop_events_x11.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/pulse_capture_endpoints.h"
+#include "platform/linux/audio/capture_endpoints_pulse.h"
 #include "support/headless_session.h"
 
 namespace tarvik::platform {

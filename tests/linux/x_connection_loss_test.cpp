@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/crash_hooks.h"
-#include "platform/linux/linux_ui_loop.h"
-#include "platform/linux/x11_keyboard_state.h"
+#include "platform/linux/desktop/ui_loop_qt.h"
+#include "platform/linux/keys/keyboard_state_x11.h"
 #include "support/command.h"
 
 namespace tarvik::platform {

@@ -1,4 +1,4 @@
-#include "platform/linux/xdg_autostart.h"
+#include "platform/linux/system/run_at_login_xdg.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/xdg_notice_marks.h"
+#include "platform/linux/system/notice_marks_xdg.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/xinput2_key_event_source.h"
+#include "platform/linux/keys/key_event_source_xinput2.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "mute/chord.h"
 #include "mute/hotkey.h"
 #include "mute/hotkey_recorder.h"
-#include "platform/linux/x11_keyboard_state.h"
+#include "platform/linux/keys/keyboard_state_x11.h"
 #include "support/headless_session.h"
 
 namespace tarvik::platform {

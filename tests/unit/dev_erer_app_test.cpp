@@ -21,6 +21,7 @@
 #include "platform/fake/fake_instance_control.h"
 #include "platform/fake/fake_local_clock.h"
 #include "platform/fake/fake_loop_events.h"
+#include "platform/fake/fake_notice_marks.h"
 #include "platform/fake/fake_process_control.h"
 #include "platform/fake/fake_text_codec.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fake/fake_global_shortcuts.h"
+#include "platform/fake/fake_notice_marks.h"
 
 namespace tarvik::ui {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/windows/windows_beeper.h"
+#include "platform/windows/audio/beeper_win32.h"
 
 namespace tarvik::platform {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fake_core_audio.h"
-#include "platform/windows/windows_capture_endpoints.h"
+#include "platform/windows/audio/capture_endpoints_core_audio.h"
 
 namespace tarvik::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/view_window.h"
+#include "platform/windows/desktop/view_window.h"
 
 namespace tarvik::platform::testing {
 

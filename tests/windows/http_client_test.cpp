@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/windows/winhttp_client.h"
+#include "platform/windows/update/http_client_winhttp.h"
 #include "update_test_files.h"
 
 namespace tarvik::platform {

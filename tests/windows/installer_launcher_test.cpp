@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/windows/windows_installer_launcher.h"
+#include "platform/windows/update/installer_launcher_win32.h"
 #include "update/download.h"
 #include "update_test_files.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/control_pipe_protocol.h"
-#include "platform/windows/control_pipe_security.h"
-#include "platform/windows/current_user.h"
-#include "platform/windows/named_pipe_control_client.h"
-#include "platform/windows/named_pipe_control_server.h"
+#include "platform/windows/control/control_pipe_protocol.h"
+#include "platform/windows/control/control_pipe_security.h"
+#include "platform/windows/control/current_user.h"
+#include "platform/windows/control/instance_control_client_named_pipe.h"
+#include "platform/windows/control/instance_control_server_named_pipe.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/utf16_text.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/windows/windows_instance_guard.h"
+#include "platform/windows/control/instance_guard_mutex.h"
 
 namespace tarvik::platform {
 namespace {

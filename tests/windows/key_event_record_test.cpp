@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/windows/key_event_record.h"
+#include "platform/windows/keys/key_event_record.h"
 
 namespace tarvik::platform {
 namespace {

@@ -14,9 +14,9 @@
 #include "mute/chord.h"
 #include "mute/hotkey.h"
 #include "mute/hotkey_recorder.h"
-#include "platform/windows/low_level_hook_key_event_source.h"
-#include "platform/windows/virtual_key_codes.h"
-#include "platform/windows/windows_keyboard_state.h"
+#include "platform/windows/keys/key_event_source_low_level_hook.h"
+#include "platform/windows/keys/keyboard_state_win32.h"
+#include "platform/windows/keys/virtual_key_codes.h"
 
 namespace tarvik::platform {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "injected_keys.h"
-#include "platform/windows/virtual_key_codes.h"
-#include "platform/windows/windows_keyboard_state.h"
+#include "platform/windows/keys/keyboard_state_win32.h"
+#include "platform/windows/keys/virtual_key_codes.h"
 
 namespace tarvik::platform {
 namespace {

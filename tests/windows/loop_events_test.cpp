@@ -15,7 +15,7 @@
 #include "mute/control_loop.h"
 #include "mute/loop_inputs.h"
 #include "platform/windows/auto_reset_event.h"
-#include "platform/windows/windows_loop_events.h"
+#include "platform/windows/keys/loop_events_win32.h"
 
 namespace tarvik::platform {
 namespace {

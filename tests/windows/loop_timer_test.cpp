@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/loop_timer_cycles.h"
-#include "platform/windows/waitable_loop_timer.h"
+#include "platform/windows/system/loop_timer_waitable.h"
 
 namespace tarvik::platform {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "common/constants.h"
 #include "desktop_test_support.h"
+#include "platform/windows/desktop/desktop_win32.h"
+#include "platform/windows/desktop/dpi.h"
+#include "platform/windows/desktop/main_window_win32.h"
 #include "platform/windows/utf16_text.h"
-#include "platform/windows/win32_dpi.h"
-#include "platform/windows/windows_desktop.h"
-#include "platform/windows/windows_main_window.h"
 #include "ui/main_window.h"
 
 namespace tarvik::platform {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "desktop_test_support.h"
-#include "platform/windows/windows_desktop.h"
-#include "platform/windows/windows_message_boxes.h"
+#include "platform/windows/desktop/desktop_win32.h"
+#include "platform/windows/desktop/message_boxes_win32.h"
 #include "ui/main_window.h"
 
 namespace tarvik::platform {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/windows/windows_desktop.h"
-#include "platform/windows/windows_osd.h"
+#include "platform/windows/desktop/desktop_win32.h"
+#include "platform/windows/desktop/osd_win32.h"
 #include "ui/osd.h"
 
 namespace tarvik::platform {

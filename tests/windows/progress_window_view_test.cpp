@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "desktop_test_support.h"
-#include "platform/windows/windows_desktop.h"
+#include "platform/windows/desktop/desktop_win32.h"
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
 

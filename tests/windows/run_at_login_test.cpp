@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/windows/registry_run_at_login.h"
+#include "platform/windows/system/run_at_login_registry.h"
 
 namespace tarvik::platform {
 namespace {

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "desktop_test_support.h"
-#include "platform/windows/dark_theme.h"
-#include "platform/windows/view_window.h"
-#include "platform/windows/windows_main_window.h"
+#include "platform/windows/desktop/dark_theme_win32.h"
+#include "platform/windows/desktop/main_window_win32.h"
+#include "platform/windows/desktop/view_window.h"
 #include "ui/color.h"
 #include "ui/main_window.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/process_control.h"
-#include "platform/windows/waitable_loop_timer.h"
+#include "platform/windows/system/loop_timer_waitable.h"
 
 namespace {
 

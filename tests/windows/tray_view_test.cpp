@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/windows/windows_tray.h"
+#include "platform/windows/desktop/tray_win32.h"
 #include "ui/tray_icon.h"
 
 namespace tarvik::platform {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/windows/windows_ui_loop.h"
+#include "platform/windows/desktop/ui_loop_win32.h"
 
 namespace tarvik::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/windows/windows_files.h"
+#include "platform/windows/system/files_win32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/windows/windows_local_clock.h"
+#include "platform/windows/system/local_clock_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

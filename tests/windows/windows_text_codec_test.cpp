@@ -1,4 +1,4 @@
-#include "platform/windows/windows_text_codec.h"
+#include "platform/windows/system/text_codec_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

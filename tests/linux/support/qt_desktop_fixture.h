@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "platform/linux/qt_desktop.h"
-#include "platform/linux/qt_window_view.h"
+#include "platform/linux/desktop/desktop_qt.h"
+#include "platform/linux/desktop/window_view_qt.h"
 #include "ui/color.h"
 
 namespace tarvik::platform::qt {

@@ -1,0 +1,295 @@
+#include "platform/linux/audio/capture_endpoints_pulse.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <utility>
+
+#include "common/constants.h"
+
+namespace tarvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server that is down refuses at once, so pacing only keeps a dead server from costing a connect per cycle.
+// It is also the longest a server that is back waits for the first attempt to reach it.
+constexpr auto RECONNECT_PACING = 100ms;
+// How long an apply may hold up the control loop when the server is slow to answer.
+constexpr auto APPLY_BOUND = 1s;
+// How long a cycle may wait for a newly arrived microphone to be set, or for a fresh connection to set every
+// microphone, so that it is done within this cycle.
+constexpr auto ARRIVAL_BOUND = 50ms;
+// Dispatch rounds per non-blocking pass; libpulse may keep deferred events armed, so the pass needs an end.
+constexpr int NON_BLOCKING_ROUNDS = 64;
+
+}  // namespace
+
+PulseCaptureEndpoints::PulseCaptureEndpoints(std::string server)
+    : server_(std::move(server)), mainloop_(pa_mainloop_new()) {
+    if (mainloop_ == nullptr) {
+        throw std::runtime_error("cannot create a PulseAudio main loop");
+    }
+    pa_mainloop_set_poll_func(mainloop_.get(), poll_with_others, this);
+}
+
+PulseCaptureEndpoints::~PulseCaptureEndpoints() {
+    drop_connection();
+}
+
+void PulseCaptureEndpoints::apply_mute(MuteState state) {
+    target_muted_ = state == MuteState::Muted;
+    has_target_ = true;
+    iterate_without_blocking();  // notices a server that went away since the last cycle
+    if (is_ready()) {
+        mute_all_sources();
+    }
+    // A fresh connection sets every source from the state handler once it is ready.
+    const auto deadline = Clock::now() + APPLY_BOUND;
+    while (true) {
+        if (context_ == nullptr || connection_lost_) {
+            connect_if_due();
+            if (context_ == nullptr || connection_lost_) {
+                return;  // no server now: the next successful connection applies the target
+            }
+        }
+        const bool operations_left = prune_finished_operations();
+        if ((is_ready() && !operations_left) || Clock::now() >= deadline) {
+            return;
+        }
+        iterate_until(deadline);
+    }
+}
+
+void PulseCaptureEndpoints::apply_mute_to_changes(MuteState state) {
+    target_muted_ = state == MuteState::Muted;
+    has_target_ = true;
+    iterate_without_blocking();
+    const auto deadline = Clock::now() + ARRIVAL_BOUND;
+    if (context_ == nullptr || connection_lost_) {
+        connect_if_due();
+        if (context_ == nullptr || connection_lost_) {
+            return;
+        }
+        // A server that answers takes a few round trips to become ready and then to have every microphone
+        // set (from the state handler). One round trip per cycle would keep the microphones of a restarted
+        // server open for several cycles. Waited for only in the cycle that connects, so a server that
+        // never answers costs this once, not every cycle.
+        while (!is_ready() && !connection_lost_ && Clock::now() < deadline) {
+            iterate_until(deadline);
+        }
+    }
+    // Work in flight here is a new microphone being looked up and set, or a fresh connection's setting of
+    // them all: finish it in this cycle rather than leave microphones open for another one or two.
+    while (prune_finished_operations() && !connection_lost_ && Clock::now() < deadline) {
+        iterate_until(deadline);
+    }
+}
+
+bool PulseCaptureEndpoints::is_ready() const {
+    return context_ != nullptr && !connection_lost_ &&
+           pa_context_get_state(context_.get()) == PA_CONTEXT_READY;
+}
+
+void PulseCaptureEndpoints::connect_if_due() {
+    const auto now = Clock::now();
+    if (attempted_ && now - last_attempt_ < RECONNECT_PACING) {
+        return;
+    }
+    drop_connection();
+    attempted_ = true;
+    last_attempt_ = now;
+
+    context_.reset(pa_context_new(pa_mainloop_get_api(mainloop_.get()), std::string(APP_NAME).c_str()));
+    if (context_ == nullptr) {
+        return;
+    }
+    pa_context_set_state_callback(
+        context_.get(),
+        [](pa_context*, void* self) { static_cast<PulseCaptureEndpoints*>(self)->on_state_change(); }, this);
+    pa_context_set_subscribe_callback(
+        context_.get(),
+        [](pa_context*, pa_subscription_event_type_t event, uint32_t index, void* self) {
+            const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+            const auto kind = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+            if (facility != PA_SUBSCRIPTION_EVENT_SOURCE) {
+                return;
+            }
+            if (kind == PA_SUBSCRIPTION_EVENT_NEW) {
+                static_cast<PulseCaptureEndpoints*>(self)->on_source_added(index);
+            } else if (kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
+                static_cast<PulseCaptureEndpoints*>(self)->on_source_changed(index);
+            }
+        },
+        this);
+    // No autospawn: starting a sound server is not this program's business, and it could block.
+    const char* server = server_.empty() ? nullptr : server_.c_str();
+    if (pa_context_connect(context_.get(), server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        connection_lost_ = true;
+    }
+}
+
+void PulseCaptureEndpoints::drop_connection() {
+    for (const OwnedOperation& operation : in_flight_) {
+        pa_operation_cancel(operation.get());
+    }
+    in_flight_.clear();
+    context_.reset();
+    connection_lost_ = false;
+}
+
+void PulseCaptureEndpoints::on_state_change() {
+    switch (pa_context_get_state(context_.get())) {
+        case PA_CONTEXT_READY:
+            change_noticed_ = true;
+            // Pacing is for a server that keeps refusing: once this connection is lost, the first attempt
+            // to reach the next server is made at once, so the very next apply finds the microphones.
+            attempted_ = false;
+            // Subscribe before listing, so that a source made in between is either listed or announced.
+            track(pa_context_subscribe(context_.get(), PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr));
+            // Every source of a new connection is new to us, also after a server restart.
+            if (has_target_) {
+                mute_all_sources();
+            }
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            connection_lost_ = true;  // dropped outside libpulse's dispatch
+            change_noticed_ = true;
+            break;
+        default:
+            break;
+    }
+}
+
+void PulseCaptureEndpoints::on_source_added(uint32_t index) {
+    change_noticed_ = true;
+    track(pa_context_get_source_info_by_index(context_.get(), index, set_source_unless_monitor, this));
+}
+
+void PulseCaptureEndpoints::on_source_changed(uint32_t index) {
+    // Our own applies are echoed as changes too; only a muted target has anything to check.
+    if (has_target_ && target_muted_) {
+        track(pa_context_get_source_info_by_index(context_.get(), index, mute_if_open, this));
+    }
+}
+
+// Muted means muted: a microphone that another program opened while the target is muted is muted again.
+// The target is taken when the answer comes, so a toggle to open in the meantime is not undone. Never the
+// other way: a microphone muted from outside while the target is open stays muted.
+void PulseCaptureEndpoints::mute_if_open(pa_context* context, const pa_source_info* info, int eol,
+                                         void* opaque) {
+    auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
+    if (eol != 0 || info == nullptr || info->monitor_of_sink != PA_INVALID_INDEX || info->mute != 0 ||
+        !self->target_muted_) {
+        return;
+    }
+    self->change_noticed_ = true;
+    self->track(pa_context_set_source_mute_by_index(context, info->index, 1, nullptr, nullptr));
+}
+
+void PulseCaptureEndpoints::mute_all_sources() {
+    // The default source needs no call of its own: when it is a microphone it is in this list, and when it is
+    // a monitor (no microphone yet, or a server that has just restarted) it is not ours to set, even though
+    // programs that ask for "the microphone" would record from it then. Setting it would stay behind after
+    // the default moved on to a microphone, and leave "what you hear" recordings silent.
+    track(pa_context_get_source_info_list(context_.get(), set_source_unless_monitor, this));
+}
+
+// Sources that are the monitor of a sink carry the sound going out, not a microphone: they are left alone.
+void PulseCaptureEndpoints::set_source_unless_monitor(pa_context* context, const pa_source_info* info,
+                                                      int eol, void* opaque) {
+    if (eol != 0 || info == nullptr || info->monitor_of_sink != PA_INVALID_INDEX) {
+        return;
+    }
+    auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
+    self->track(pa_context_set_source_mute_by_index(context, info->index, self->target_muted_ ? 1 : 0,
+                                                    nullptr, nullptr));
+}
+
+void PulseCaptureEndpoints::track(pa_operation* operation) {
+    if (operation != nullptr) {
+        in_flight_.emplace_back(operation);
+    }
+}
+
+bool PulseCaptureEndpoints::prune_finished_operations() {
+    std::erase_if(in_flight_, [](const OwnedOperation& operation) {
+        return pa_operation_get_state(operation.get()) != PA_OPERATION_RUNNING;
+    });
+    return !in_flight_.empty();
+}
+
+void PulseCaptureEndpoints::iterate_without_blocking() {
+    for (int round = 0; round < NON_BLOCKING_ROUNDS; ++round) {
+        if (pa_mainloop_iterate(mainloop_.get(), 0, nullptr) <= 0) {
+            break;
+        }
+    }
+}
+
+void PulseCaptureEndpoints::iterate_until(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    const int timeout_us = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    if (pa_mainloop_prepare(mainloop_.get(), timeout_us) < 0 || pa_mainloop_poll(mainloop_.get()) < 0) {
+        return;
+    }
+    pa_mainloop_dispatch(mainloop_.get());
+}
+
+std::optional<PulseCaptureEndpoints::Clock::time_point> PulseCaptureEndpoints::next_retry() {
+    if (context_ != nullptr && !connection_lost_) {
+        return std::nullopt;  // connected, or an attempt is under way and will report
+    }
+    return attempted_ ? last_attempt_ + RECONNECT_PACING : Clock::now();
+}
+
+bool PulseCaptureEndpoints::take_change() {
+    return std::exchange(change_noticed_, false);
+}
+
+void PulseCaptureEndpoints::wait_once(std::span<pollfd> others, std::optional<Clock::time_point> deadline) {
+    int timeout_us = -1;
+    if (deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(*deadline - Clock::now()).count();
+        timeout_us = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    }
+    for (pollfd& other : others) {
+        other.revents = 0;
+    }
+    others_ = others;
+    const bool polled =
+        pa_mainloop_prepare(mainloop_.get(), timeout_us) >= 0 && pa_mainloop_poll(mainloop_.get()) >= 0;
+    others_ = {};
+    if (polled) {
+        pa_mainloop_dispatch(mainloop_.get());
+    }
+}
+
+// libpulse's poll, with the loop's own descriptors added while it waits, so that one poll covers both.
+int PulseCaptureEndpoints::poll_with_others(pollfd* fds, unsigned long count, int timeout_ms, void* opaque) {
+    auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
+    if (self->others_.empty()) {
+        return poll(fds, count, timeout_ms);
+    }
+    self->all_fds_.assign(fds, fds + count);
+    self->all_fds_.insert(self->all_fds_.end(), self->others_.begin(), self->others_.end());
+    const int ready = poll(self->all_fds_.data(), self->all_fds_.size(), timeout_ms);
+    if (ready < 0) {
+        return ready;
+    }
+    int server_ready = 0;
+    for (unsigned long index = 0; index < count; ++index) {
+        fds[index].revents = self->all_fds_[index].revents;
+        server_ready += fds[index].revents != 0 ? 1 : 0;
+    }
+    for (std::size_t index = 0; index < self->others_.size(); ++index) {
+        self->others_[index].revents = self->all_fds_[count + index].revents;
+    }
+    return server_ready;
+}
+
+}  // namespace tarvik::platform

@@ -1,0 +1,494 @@
+#include "platform/linux/shortcuts/global_shortcuts_portal.h"
+
+#include <QDBusError>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "mute/chord.h"
+#include "mute/hotkey.h"
+#include "platform/linux/shortcuts/portal_trigger.h"
+
+namespace tarvik::platform {
+namespace {
+
+const QString PORTAL_SERVICE = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString PORTAL_PATH = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString SHORTCUTS_INTERFACE = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString REQUEST_INTERFACE = QStringLiteral("org.freedesktop.portal.Request");
+const QString SESSION_INTERFACE = QStringLiteral("org.freedesktop.portal.Session");
+const QString TOGGLE_ID = QStringLiteral("toggle");
+const QString PTT_ID = QStringLiteral("push-to-talk");
+
+constexpr int FIRST_RETRY_DELAY_MS = 1000;
+constexpr int LAST_RETRY_DELAY_MS = 60000;
+
+KeySet keys_of_hotkey(const std::string& hotkey) {
+    const auto chord = parse_hotkey(hotkey);
+    return chord ? keys_of(*chord) : KeySet();
+}
+
+PortalShortcut shortcut(const QString& id, const char* description, const std::string& hotkey) {
+    PortalShortcut entry{id, {{QStringLiteral("description"), QString::fromUtf8(description)}}};
+    if (const auto trigger = preferred_trigger(hotkey)) {
+        entry.properties.insert(QStringLiteral("preferred_trigger"), QString::fromStdString(*trigger));
+    }
+    return entry;
+}
+
+std::string trigger_description(const PortalShortcutList& shortcuts, const QString& id) {
+    for (const auto& entry : shortcuts) {
+        if (entry.id == id) {
+            return entry.properties.value(QStringLiteral("trigger_description")).toString().toStdString();
+        }
+    }
+    return {};
+}
+
+// The session bus's address, read anew for every connection: a bus that came back may have another. Without
+// one libdbus would start a bus of its own through X11 autolaunch, a process nobody ends.
+std::optional<QString> session_bus_address() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') {
+        return QString::fromLocal8Bit(address);
+    }
+    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime_dir == nullptr || *runtime_dir == '\0') {
+        return std::nullopt;
+    }
+    const QString socket = QString::fromLocal8Bit(runtime_dir) + QStringLiteral("/bus");
+    if (!QFileInfo::exists(socket)) {
+        return std::nullopt;
+    }
+    return QStringLiteral("unix:path=") + socket;
+}
+
+// The session's token: the same for the same hotkeys, another for others. KDE's backend keeps the shortcuts,
+// and the keys the user gave them, under the token where the portal knows no application id, so a session
+// made anew after a closed session or the portal's restart finds the user's keys again instead of a second
+// set; changed hotkeys make a set of their own, with the new preferred triggers, as the user asked. FNV-1a: a
+// hash that stays the same across builds.
+QString session_token(const std::string& toggle_hotkey, const std::optional<std::string>& ptt_hotkey) {
+    std::uint32_t hash = 2166136261U;
+    const auto add = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 16777619U;
+    };
+    for (const char c : toggle_hotkey) {
+        add(static_cast<unsigned char>(c));
+    }
+    add(ptt_hotkey ? 1 : 0);
+    for (const char c : ptt_hotkey.value_or(std::string())) {
+        add(static_cast<unsigned char>(c));
+    }
+    return QStringLiteral("tarvik_%1").arg(hash, 8, 16, QLatin1Char('0'));
+}
+
+// How the portal names our connection in the paths of its requests and sessions.
+QString sender_path_part(const QDBusConnection& bus) {
+    QString sender = bus.baseService().mid(1);
+    sender.replace('.', '_');
+    return sender;
+}
+
+bool is_missing_service(const QDBusError& error) {
+    return error.type() == QDBusError::ServiceUnknown ||
+           error.name() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
+bool is_missing_interface(const QDBusError& error) {
+    return error.type() == QDBusError::UnknownMethod || error.type() == QDBusError::UnknownInterface ||
+           error.type() == QDBusError::UnknownProperty || error.type() == QDBusError::InvalidArgs ||
+           error.type() == QDBusError::UnknownObject;
+}
+
+}  // namespace
+
+PortalGlobalShortcuts::PortalGlobalShortcuts(std::shared_ptr<DesktopShortcutState> state,
+                                             std::function<void(const std::string&)> announce)
+    : state_(std::move(state)), announce_(std::move(announce)), retry_delay_ms_(FIRST_RETRY_DELAY_MS) {
+    register_portal_shortcut_types();
+    retry_timer_.setSingleShot(true);
+    connect(&retry_timer_, &QTimer::timeout, this, [this] { start_attempt(); });
+}
+
+PortalGlobalShortcuts::~PortalGlobalShortcuts() {
+    close_session();
+    drop_bus();
+}
+
+void PortalGlobalShortcuts::bind(const std::string& toggle_hotkey,
+                                 const std::optional<std::string>& ptt_hotkey) {
+    toggle_hotkey_ = toggle_hotkey;
+    ptt_hotkey_ = ptt_hotkey;
+    wanted_ = true;
+    retry_timer_.stop();
+    retry_delay_ms_ = FIRST_RETRY_DELAY_MS;
+    // The old session's shortcuts are the old hotkeys: none of them counts while the new ones are bound.
+    close_session();
+    state_->release_all();
+    start_attempt();
+}
+
+void PortalGlobalShortcuts::observe(std::function<void(const HotkeyBinding&)> observer) {
+    observer_ = std::move(observer);
+    if (observer_ && binding_) {
+        observer_(*binding_);
+    }
+}
+
+bool PortalGlobalShortcuts::connect_bus() {
+    if (bus_ && bus_->isConnected()) {
+        return true;
+    }
+    drop_bus();
+    const auto address = session_bus_address();
+    if (!address) {
+        return false;
+    }
+    bus_name_ = QStringLiteral("tarvik-portal-%1").arg(attempt_);
+    bus_ = QDBusConnection::connectToBus(*address, bus_name_);
+    asked_session_token_.clear();  // a new connection has asked for nothing yet
+    if (!bus_->isConnected()) {
+        drop_bus();
+        return false;
+    }
+    // The signals are taken whole and their arguments read here: QtDBus refuses to match slots typed with
+    // an object path and a 64-bit timestamp to them.
+    for (const char* name : {"Activated", "Deactivated", "ShortcutsChanged"}) {
+        bus_->connect(PORTAL_SERVICE, PORTAL_PATH, SHORTCUTS_INTERFACE, QString::fromLatin1(name), this,
+                      SLOT(on_shortcuts_signal(QDBusMessage)));
+    }
+    bus_->connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                  QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
+                  SLOT(on_bus_disconnected()));
+    portal_watcher_ =
+        new QDBusServiceWatcher(PORTAL_SERVICE, *bus_, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(portal_watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
+            &PortalGlobalShortcuts::on_portal_gone);
+    return true;
+}
+
+void PortalGlobalShortcuts::drop_bus() {
+    delete portal_watcher_;
+    portal_watcher_ = nullptr;
+    if (bus_) {
+        bus_.reset();
+        QDBusConnection::disconnectFromBus(bus_name_);
+    }
+}
+
+QString PortalGlobalShortcuts::next_token() {
+    return QStringLiteral("tarvik%1").arg(++token_counter_);
+}
+
+void PortalGlobalShortcuts::start_attempt() {
+    ++attempt_;
+    stop_awaiting_response();
+    step_ = Step::Probing;
+    if (!connect_bus()) {
+        fail("no session bus", Retry::Later);
+        return;
+    }
+    // Newer portals learn a host program's id this way; where the registry is missing the call fails, and
+    // nothing depends on it.
+    bus_->asyncCall(QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH,
+                                                   QStringLiteral("org.freedesktop.host.portal.Registry"),
+                                                   QStringLiteral("Register"))
+                    << QStringLiteral("org.tarvik.tarvik") << QVariantMap());
+    auto get_version = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get_version << SHORTCUTS_INTERFACE << QStringLiteral("version");
+    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(get_version), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, attempt = attempt_](QDBusPendingCallWatcher* finished) { on_version(finished, attempt); });
+}
+
+void PortalGlobalShortcuts::on_version(QDBusPendingCallWatcher* call, std::uint64_t attempt) {
+    call->deleteLater();
+    if (attempt != attempt_ || step_ != Step::Probing) {
+        return;
+    }
+    const QDBusPendingReply<QDBusVariant> reply = *call;
+    if (reply.isError()) {
+        if (is_missing_service(reply.error())) {
+            fail("no desktop portal on the session bus", Retry::Later);
+        } else if (is_missing_interface(reply.error())) {
+            fail("the desktop portal has no global shortcuts", Retry::Never);
+        } else {
+            fail("the desktop portal did not answer: " + reply.error().message().toStdString(), Retry::Later);
+        }
+        return;
+    }
+    if (reply.value().variant().toUInt() == 0) {
+        fail("the desktop portal has no global shortcuts", Retry::Never);
+        return;
+    }
+    close_leftover_session();
+}
+
+// The session this connection last asked for may be one it no longer follows (a bind() while it was still
+// being made): it would keep its shortcuts and, with the same hotkeys, its name taken. It is closed before
+// the new one is made; where it is gone already the portal answers with an error, which does as well.
+void PortalGlobalShortcuts::close_leftover_session() {
+    if (asked_session_token_.isEmpty()) {
+        create_session();
+        return;
+    }
+    auto close =
+        QDBusMessage::createMethodCall(PORTAL_SERVICE,
+                                       QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                                           .arg(sender_path_part(*bus_), asked_session_token_),
+                                       SESSION_INTERFACE, QStringLiteral("Close"));
+    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(close), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, attempt = attempt_](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                if (attempt == attempt_ && step_ == Step::Probing) {
+                    create_session();
+                }
+            });
+}
+
+PortalShortcutList PortalGlobalShortcuts::shortcuts_to_bind() const {
+    PortalShortcutList shortcuts{shortcut(TOGGLE_ID, "Open or close the microphones", toggle_hotkey_)};
+    if (ptt_hotkey_) {
+        shortcuts.append(shortcut(PTT_ID, "Open the microphones while held", *ptt_hotkey_));
+    }
+    return shortcuts;
+}
+
+void PortalGlobalShortcuts::await_response(const QString& request_path) {
+    stop_awaiting_response();
+    request_path_ = request_path;
+    bus_->connect(PORTAL_SERVICE, request_path_, REQUEST_INTERFACE, QStringLiteral("Response"), this,
+                  SLOT(on_request_response(uint, QVariantMap, QDBusMessage)));
+}
+
+void PortalGlobalShortcuts::stop_awaiting_response() {
+    if (!request_path_.isEmpty() && bus_) {
+        bus_->disconnect(PORTAL_SERVICE, request_path_, REQUEST_INTERFACE, QStringLiteral("Response"), this,
+                         SLOT(on_request_response(uint, QVariantMap, QDBusMessage)));
+    }
+    request_path_.clear();
+}
+
+// The request's object is named after our connection and the token; its Response is subscribed to before
+// the call, so that an answer as quick as the call's own reply is not missed.
+static QString request_path_for(const QDBusConnection& bus, const QString& token) {
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender_path_part(bus), token);
+}
+
+void PortalGlobalShortcuts::create_session() {
+    step_ = Step::Creating;
+    const QString token = next_token();
+    asked_session_token_ = session_token(toggle_hotkey_, ptt_hotkey_);
+    await_response(request_path_for(*bus_, token));
+    // The shortcuts go here too: some backends register only what the session was created with.
+    const QVariantMap options{
+        {QStringLiteral("handle_token"), token},
+        {QStringLiteral("session_handle_token"), asked_session_token_},
+        {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts_to_bind())},
+    };
+    auto call = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, SHORTCUTS_INTERFACE,
+                                               QStringLiteral("CreateSession"));
+    call << options;
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, attempt = attempt_](QDBusPendingCallWatcher* finished) {
+                on_request_sent(finished, attempt);
+            });
+}
+
+void PortalGlobalShortcuts::bind_shortcuts() {
+    step_ = Step::Binding;
+    const QString token = next_token();
+    await_response(request_path_for(*bus_, token));
+    auto call = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, SHORTCUTS_INTERFACE,
+                                               QStringLiteral("BindShortcuts"));
+    call << QVariant::fromValue(QDBusObjectPath(session_path_)) << QVariant::fromValue(shortcuts_to_bind())
+         << QString() << QVariantMap{{QStringLiteral("handle_token"), token}};
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, attempt = attempt_](QDBusPendingCallWatcher* finished) {
+                on_request_sent(finished, attempt);
+            });
+}
+
+void PortalGlobalShortcuts::on_request_sent(QDBusPendingCallWatcher* call, std::uint64_t attempt) {
+    call->deleteLater();
+    if (attempt != attempt_ || (step_ != Step::Creating && step_ != Step::Binding)) {
+        return;
+    }
+    const QDBusPendingReply<QDBusObjectPath> reply = *call;
+    if (reply.isError()) {
+        if (is_missing_interface(reply.error())) {
+            fail("the desktop portal has no global shortcuts", Retry::Never);
+        } else {
+            fail("the desktop portal failed: " + reply.error().message().toStdString(), Retry::Later);
+        }
+        return;
+    }
+    // Older portals name the request otherwise: its answer comes there.
+    if (reply.value().path() != request_path_) {
+        await_response(reply.value().path());
+    }
+}
+
+void PortalGlobalShortcuts::on_request_response(uint code, const QVariantMap& results,
+                                                const QDBusMessage& message) {
+    if (message.path() != request_path_) {
+        return;
+    }
+    stop_awaiting_response();
+    if (code != 0 && step_ == Step::Creating) {
+        // No user was asked yet: the backend could not make the session. KDE's does so once when the portal
+        // came back and the backend still holds the session the dead portal made under our name; the portal
+        // then closes that one, and the next try succeeds.
+        fail("the desktop portal could not make a session", Retry::Later);
+        return;
+    }
+    if (code != 0) {
+        fail(code == 1 ? "the shortcuts were declined on the desktop" : "the desktop refused the shortcuts",
+             Retry::Never);
+        return;
+    }
+    if (step_ == Step::Creating) {
+        const QVariant handle = results.value(QStringLiteral("session_handle"));
+        session_path_ =
+            handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path() : handle.toString();
+        if (session_path_.isEmpty()) {
+            fail("the desktop portal gave no session", Retry::Later);
+            return;
+        }
+        bus_->connect(PORTAL_SERVICE, session_path_, SESSION_INTERFACE, QStringLiteral("Closed"), this,
+                      SLOT(on_session_closed(QVariantMap, QDBusMessage)));
+        bind_shortcuts();
+    } else if (step_ == Step::Binding) {
+        bound(qdbus_cast<PortalShortcutList>(results.value(QStringLiteral("shortcuts"))));
+    }
+}
+
+void PortalGlobalShortcuts::bound(const PortalShortcutList& shortcuts) {
+    step_ = Step::Bound;
+    retry_delay_ms_ = FIRST_RETRY_DELAY_MS;
+    state_->use_desktop_shortcuts(keys_of_hotkey(toggle_hotkey_),
+                                  ptt_hotkey_ ? keys_of_hotkey(*ptt_hotkey_) : KeySet());
+    HotkeyBinding binding;
+    binding.path = HotkeyPath::DesktopShortcuts;
+    binding.toggle_trigger = trigger_description(shortcuts, TOGGLE_ID);
+    if (ptt_hotkey_) {
+        binding.ptt_trigger = trigger_description(shortcuts, PTT_ID);
+    }
+    report(binding);
+}
+
+void PortalGlobalShortcuts::on_shortcuts_signal(const QDBusMessage& message) {
+    const QVariantList arguments = message.arguments();
+    if (step_ != Step::Bound || arguments.size() < 2 ||
+        arguments.front().value<QDBusObjectPath>().path() != session_path_) {
+        return;
+    }
+    if (message.member() == QStringLiteral("ShortcutsChanged")) {
+        if (!binding_) {
+            return;
+        }
+        const auto shortcuts = qdbus_cast<PortalShortcutList>(arguments.at(1));
+        HotkeyBinding binding = *binding_;
+        binding.toggle_trigger = trigger_description(shortcuts, TOGGLE_ID);
+        binding.ptt_trigger = ptt_hotkey_ ? trigger_description(shortcuts, PTT_ID) : std::string();
+        report(binding);
+        return;
+    }
+    const bool held = message.member() == QStringLiteral("Activated");
+    if (!held && message.member() != QStringLiteral("Deactivated")) {
+        return;
+    }
+    const QString id = arguments.at(1).toString();
+    if (id == TOGGLE_ID) {
+        state_->set_held(DesktopShortcutState::Shortcut::Toggle, held);
+    } else if (id == PTT_ID && ptt_hotkey_) {
+        state_->set_held(DesktopShortcutState::Shortcut::PushToTalk, held);
+    }
+}
+
+void PortalGlobalShortcuts::on_session_closed(const QVariantMap& /*details*/, const QDBusMessage& message) {
+    if (message.path() != session_path_) {
+        return;
+    }
+    session_path_.clear();  // closed already: nothing to close
+    fail("the desktop closed the shortcuts' session", Retry::Later);
+}
+
+void PortalGlobalShortcuts::on_portal_gone() {
+    if (step_ == Step::Idle) {
+        return;
+    }
+    session_path_.clear();
+    fail("the desktop portal went away", Retry::Later);
+}
+
+void PortalGlobalShortcuts::on_bus_disconnected() {
+    session_path_.clear();
+    request_path_.clear();
+    // Not from inside the connection's own signal: the connection is dropped once this returns.
+    QTimer::singleShot(0, this, [this] { drop_bus(); });
+    fail("the session bus went away", Retry::Later);
+}
+
+void PortalGlobalShortcuts::close_session() {
+    if (session_path_.isEmpty()) {
+        return;
+    }
+    if (bus_ && bus_->isConnected()) {
+        bus_->disconnect(PORTAL_SERVICE, session_path_, SESSION_INTERFACE, QStringLiteral("Closed"), this,
+                         SLOT(on_session_closed(QVariantMap, QDBusMessage)));
+        bus_->asyncCall(QDBusMessage::createMethodCall(PORTAL_SERVICE, session_path_, SESSION_INTERFACE,
+                                                       QStringLiteral("Close")));
+    }
+    session_path_.clear();
+}
+
+void PortalGlobalShortcuts::fail(const std::string& reason, Retry retry) {
+    // Released first: nothing may stay held while the rest is tidied.
+    state_->use_x11_keys();
+    close_session();
+    stop_awaiting_response();
+    step_ = Step::Idle;
+    HotkeyBinding binding;
+    binding.path = HotkeyPath::X11WindowsOnly;
+    binding.fallback_reason = reason;
+    report(binding);
+    if (retry == Retry::Later && wanted_) {
+        retry_timer_.start(retry_delay_ms_);
+        retry_delay_ms_ = std::min(retry_delay_ms_ * 2, LAST_RETRY_DELAY_MS);
+    }
+}
+
+void PortalGlobalShortcuts::report(const HotkeyBinding& binding) {
+    if (binding_ == binding) {
+        return;
+    }
+    binding_ = binding;
+    if (!announced_ && announce_) {
+        announced_ = true;
+        announce_(
+            binding.path == HotkeyPath::DesktopShortcuts
+                ? "Tarvik: hotkeys through the desktop's global-shortcuts portal"
+                : "Tarvik: hotkeys read from X11 (XWayland): they work only while an X11 window has the "
+                  "focus (" +
+                      binding.fallback_reason + ")");
+    }
+    if (observer_) {
+        observer_(binding);
+    }
+}
+
+}  // namespace tarvik::platform

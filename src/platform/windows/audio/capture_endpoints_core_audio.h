@@ -1,0 +1,138 @@
+#pragma once
+
+#include <windows.h>
+// windows.h first: the Core Audio headers rely on its types.
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/capture_endpoints.h"
+#include "platform/windows/audio/audio_service_watch.h"
+#include "platform/windows/audio/endpoint_arrival_listener.h"
+#include "platform/windows/audio/endpoint_mute_watch.h"
+#include "platform/windows/auto_reset_event.h"
+#include "platform/windows/com_ptr.h"
+
+namespace tarvik::platform {
+
+// Where the endpoint code gets a device enumerator from: the system's MMDeviceEnumerator in the program, a
+// fake in tests. An empty pointer means the audio system cannot be reached right now.
+using DeviceEnumeratorSource = std::function<ComPtr<IMMDeviceEnumerator>()>;
+
+// The system's MMDeviceEnumerator, or an empty pointer (no audio service, COM not initialised).
+ComPtr<IMMDeviceEnumerator> system_device_enumerator();
+
+// A microphone that turned active may still be starting (USB, Bluetooth): its activation or its SetMute
+// fails for a moment. It is tried again this often, for this long after it arrived.
+inline constexpr std::chrono::milliseconds ARRIVAL_RETRY_PERIOD{250};
+inline constexpr std::chrono::seconds ARRIVAL_RETRY_LIMIT{10};
+// After the audio service went away under a call, every endpoint is set again this often until the service
+// answers, for at most this long; the service manager's notice of its restart does the same at once.
+inline constexpr std::chrono::seconds SERVICE_RETRY_PERIOD{1};
+inline constexpr std::chrono::seconds SERVICE_RETRY_LIMIT{60};
+
+// The capture endpoints through Windows Core Audio. Lives on the control loop's thread, inside its COM
+// apartment; the interfaces it takes never leave that thread. The system's notifications (a microphone
+// arrived, an endpoint was opened from outside) come on threads of their own: they only record and set
+// change_event(), which the loop waits on.
+class WindowsCaptureEndpoints final : public CaptureEndpoints {
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit WindowsCaptureEndpoints(DeviceEnumeratorSource make_enumerator,
+                                     Clock clock = &std::chrono::steady_clock::now);
+    ~WindowsCaptureEndpoints() override;
+
+    WindowsCaptureEndpoints(const WindowsCaptureEndpoints&) = delete;
+    WindowsCaptureEndpoints& operator=(const WindowsCaptureEndpoints&) = delete;
+
+    void apply_mute(MuteState state) override;
+    // Everything that changed since the last call: arrivals get `is_muted`; while `is_muted`, a microphone
+    // found open is muted again (never the other way: one muted from outside while the target is open stays
+    // muted); failed arrivals whose next try is due are tried again; after the audio service came back,
+    // every endpoint gets the state anew.
+    void apply_mute_to_changes(MuteState state) override;
+
+    // Set when the system reported something apply_mute_to_changes should see. Auto-reset.
+    HANDLE change_event() const noexcept { return change_->handle(); }
+
+    // When apply_mute_to_changes wants to run again although nothing is reported (a retry); nothing when
+    // no retry is pending.
+    std::optional<std::chrono::steady_clock::time_point> next_retry() override;
+
+    // The audio service is running again after a stop: the next apply_mute_to_changes sets every endpoint.
+    void audio_service_restarted();
+
+    // Watches the audio service through the service manager (the program's endpoints; tests play the
+    // restart with audio_service_restarted).
+    void watch_audio_service();
+
+    // The listener registered with the system. Exposed so tests can play the system's part: Wine never
+    // sends endpoint notifications.
+    IMMNotificationClient& arrival_listener() noexcept { return *arrival_listener_; }
+
+  private:
+    struct Mic {
+        std::wstring id;  // empty when the system would not say
+        ComPtr<IAudioEndpointVolume> volume;
+    };
+    struct Watched {
+        ComPtr<IAudioEndpointVolume> volume;
+        ComPtr<EndpointMuteWatch> watch;
+    };
+    struct PendingArrival {
+        std::wstring id;
+        std::chrono::steady_clock::time_point next_try;
+        std::chrono::steady_clock::time_point give_up;
+    };
+    enum class Outcome { Done, TryAgain };
+
+    // The volume interfaces of every active capture endpoint, in the system's order, then of the default
+    // capture endpoint (so that one is set twice). Built anew for every apply; a failing endpoint is skipped.
+    std::vector<Mic> get_mics();
+    void set_all(bool is_muted);
+    Outcome mute_arrival(const std::wstring& device_id, bool is_muted);
+    void retry_arrivals(bool is_muted, std::chrono::steady_clock::time_point now);
+    void mute_outside_openings(bool is_muted);
+    void set_again_after_service_loss(bool is_muted);
+
+    void watch(const std::wstring& device_id, const ComPtr<IAudioEndpointVolume>& volume);
+    void unwatch_all() noexcept;
+    void listen_for_arrivals();
+    void stop_listening() noexcept;
+    // Notes a result: a failure that says the audio service is gone schedules setting every endpoint again.
+    HRESULT checked(HRESULT result);
+    void retry_if_service_lost(std::chrono::steady_clock::time_point now);
+
+    DeviceEnumeratorSource make_enumerator_;
+    Clock clock_;
+    std::shared_ptr<AutoResetEvent> change_;
+    std::shared_ptr<OutsideOpenings> openings_;
+    ComPtr<EndpointArrivalListener> arrival_listener_;
+    // The enumerator the listener is registered with; it must stay alive for notifications to come.
+    ComPtr<IMMDeviceEnumerator> watched_enumerator_;
+    bool listening_ = false;
+    // Every endpoint the last applies reached, by id, with its volume notification registered.
+    std::map<std::wstring, Watched> watched_;
+    std::vector<PendingArrival> pending_arrivals_;
+    bool service_lost_ = false;  // set by checked() during a call
+    bool service_restarted_ = false;
+    std::optional<std::chrono::steady_clock::time_point> service_retry_;
+    std::optional<std::chrono::steady_clock::time_point> service_give_up_;
+    std::unique_ptr<AudioServiceWatch> service_watch_;
+};
+
+// Joins the calling thread, which must be the control loop's, to COM's multithreaded apartment, then makes
+// the endpoints object watching the audio service. Core Audio is free-threaded, and a single-threaded
+// apartment would oblige the loop to pump window messages that other programs' broadcasts wait on. Throws
+// std::runtime_error when COM cannot be initialised: without it no endpoint can ever be reached.
+std::unique_ptr<WindowsCaptureEndpoints> make_windows_capture_endpoints();
+
+}  // namespace tarvik::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <windows.h>
+// windows.h first: the Core Audio headers rely on its types.
+#include <mmdeviceapi.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/windows/audio/device_id_inbox.h"
+#include "platform/windows/auto_reset_event.h"
+#include "platform/windows/com_object.h"
+
+namespace tarvik::platform {
+
+// Hears the system's endpoint notifications and remembers which endpoints appeared or became active. The
+// system calls it on a thread of its own, where no endpoint work may be done, so it only records the ids;
+// the control loop takes them on its own thread (take_arrivals) and does the muting there. Each arrival
+// sets `wake`, so that the loop does not wait for a key to find it.
+class EndpointArrivalListener final : public ComObject<IMMNotificationClient> {
+  public:
+    explicit EndpointArrivalListener(std::shared_ptr<const AutoResetEvent> wake)
+        : arrivals_(std::move(wake)) {}
+
+    // The ids recorded since the last call, each once, in the order they first arrived.
+    std::vector<std::wstring> take_arrivals() { return arrivals_.take(); }
+
+    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR device_id, DWORD new_state) override;
+    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR device_id) override;
+    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR device_id) override;
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR device_id) override;
+    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR device_id, const PROPERTYKEY key) override;
+
+  private:
+    ~EndpointArrivalListener() override = default;
+
+    DeviceIdInbox arrivals_;
+};
+
+}  // namespace tarvik::platform

@@ -1,0 +1,132 @@
+#include "platform/windows/control/instance_control_server_named_pipe.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/windows/control/control_pipe_protocol.h"
+#include "platform/windows/control/control_pipe_security.h"
+#include "platform/windows/control/current_user.h"
+#include "platform/windows/control/overlapped_pipe_io.h"
+#include "platform/windows/utf16_text.h"
+
+namespace tarvik::platform {
+
+namespace {
+
+// After a connection that failed at once: a pause, so that a pipe gone wrong for good does not spin.
+constexpr DWORD PAUSE_AFTER_FAILED_CONNECTION_MS = 50;
+
+std::string reason_pipe_not_made(const std::wstring& name, DWORD error) {
+    const std::string pipe = utf16_to_utf8(name);
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_ALREADY_EXISTS || error == ERROR_PIPE_BUSY) {
+        return "another process already serves the command-line control's pipe " + pipe;
+    }
+    return "cannot make the command-line control's pipe " + pipe + " (error " + std::to_string(error) + ")";
+}
+
+}  // namespace
+
+NamedPipeControlServer::NamedPipeControlServer(std::wstring pipe_name,
+                                               std::chrono::milliseconds client_patience)
+    : pipe_name_(std::move(pipe_name)), client_patience_(client_patience) {}
+
+NamedPipeControlServer::~NamedPipeControlServer() {
+    if (thread_.joinable()) {
+        SetEvent(stop_.get());
+        thread_.join();
+    }
+}
+
+void NamedPipeControlServer::start(Answer answer) {
+    if (thread_.joinable()) throw std::logic_error("the command-line control is already started");
+    const CurrentUser user;
+    if (pipe_name_.empty()) pipe_name_ = control_pipe_name(user);
+    OwnerOnlyPipeSecurity security(user);
+    auto operation = std::make_unique<PipeOperation>();
+    stop_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!stop_)
+        throw std::runtime_error("cannot make an event (error " + std::to_string(GetLastError()) + ")");
+
+    // One instance, made only if no pipe of the name exists: a second server, or another account's pipe
+    // waiting under our name, is refused here rather than joined.
+    pipe_ = FileHandle(CreateNamedPipeW(
+        pipe_name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+        CONTROL_PIPE_MESSAGE_LIMIT, CONTROL_PIPE_MESSAGE_LIMIT, 0, security.attributes()));
+    if (!pipe_) throw std::runtime_error(reason_pipe_not_made(pipe_name_, GetLastError()));
+    // Wine lets a new instance join a pipe that allows more than one despite FILE_FLAG_FIRST_PIPE_INSTANCE;
+    // the joined pipe keeps its maker's security, and so its owner.
+    if (!pipe_owned_by(pipe_.get(), user)) {
+        pipe_.reset();
+        throw std::runtime_error(reason_pipe_not_made(pipe_name_, ERROR_ACCESS_DENIED));
+    }
+
+    thread_ = std::thread(
+        [this, answer = std::move(answer), operation = std::move(operation)] { serve(answer, *operation); });
+}
+
+void NamedPipeControlServer::serve(const Answer& answer, PipeOperation& operation) noexcept {
+    const HANDLE pipe = pipe_.get();
+    for (;;) {
+        const BOOL started = ConnectNamedPipe(pipe, operation.prepare());
+        const PipeIoResult connected = operation.finish(pipe, started, INFINITE, stop_.get());
+        if (connected.outcome == PipeIoResult::Outcome::Stopped) return;
+        // ERROR_PIPE_CONNECTED: the client came between the pipe's listening and ConnectNamedPipe.
+        const bool has_client =
+            connected.outcome == PipeIoResult::Outcome::Done || connected.error == ERROR_PIPE_CONNECTED;
+        if (has_client) {
+            try {
+                serve_client(answer, operation);
+            } catch (...) {
+                // This client goes without its answer; the next one is served.
+            }
+        }
+        DisconnectNamedPipe(pipe);
+        if (!has_client &&
+            WaitForSingleObject(stop_.get(), PAUSE_AFTER_FAILED_CONNECTION_MS) == WAIT_OBJECT_0) {
+            return;
+        }
+    }
+}
+
+void NamedPipeControlServer::serve_client(const Answer& answer, PipeOperation& operation) {
+    const HANDLE pipe = pipe_.get();
+    const DWORD patience = milliseconds_of(client_patience_);
+    char request[CONTROL_PIPE_MESSAGE_LIMIT];
+    BOOL started = ReadFile(pipe, request, sizeof(request), nullptr, operation.prepare());
+    const PipeIoResult read = operation.finish(pipe, started, patience, stop_.get());
+
+    std::string reply;
+    if (read.outcome == PipeIoResult::Outcome::Done) {
+        reply = reply_to(answer, std::string_view(request, read.bytes));
+    } else if (read.outcome == PipeIoResult::Outcome::Failed && read.error == ERROR_MORE_DATA) {
+        reply = control_error_reply("request too long");
+    } else {
+        return;
+    }
+
+    started = WriteFile(pipe, reply.data(), static_cast<DWORD>(reply.size()), nullptr, operation.prepare());
+    if (operation.finish(pipe, started, patience, stop_.get()).outcome != PipeIoResult::Outcome::Done) return;
+    // Disconnecting throws away what the client has not read yet: wait for it to close its end, which it
+    // does once it has the answer.
+    char ignored = 0;
+    started = ReadFile(pipe, &ignored, sizeof(ignored), nullptr, operation.prepare());
+    operation.finish(pipe, started, patience, stop_.get());
+}
+
+std::string NamedPipeControlServer::reply_to(const Answer& answer, std::string_view request) {
+    const std::optional<ControlVerb> verb = control_verb_of_word(request);
+    if (!verb) return control_error_reply("unknown request");
+    try {
+        const std::optional<bool> is_muted = answer(*verb);
+        if (!is_muted) return control_error_reply("the control loop has ended");
+        return control_state_reply(*is_muted);
+    } catch (const std::exception& failure) {
+        return control_error_reply(failure.what());
+    }
+}
+
+}  // namespace tarvik::platform

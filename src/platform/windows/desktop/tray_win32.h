@@ -1,0 +1,71 @@
+#pragma once
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/windows/desktop/tray_icon_image.h"
+#include "ui/tray_icon.h"
+
+namespace tarvik::platform {
+
+// The popup menu of the tray's items, each command the item's index plus FIRST_MENU_COMMAND, the default item
+// set (drawn bold). The caller destroys it.
+inline constexpr UINT FIRST_MENU_COMMAND = 100;
+HMENU make_tray_menu(const std::vector<ui::TrayMenuItem>& items);
+
+// The notification-area icon with a thread of its own: its hidden window receives the icon's clicks, shows
+// the menu and runs the menu's actions there.
+class WindowsTray final : public ui::TrayView {
+  public:
+    static constexpr UINT NOTIFICATION_MESSAGE = WM_APP + 1;
+    // How long remove_before_exit() waits for the tray's thread; a hung thread must not keep the process.
+    static constexpr UINT REMOVAL_WAIT_MS = 1000;
+
+    // Starts the thread and returns once it has added the icon (or failed to). Throws std::runtime_error
+    // when the thread's window cannot be made.
+    explicit WindowsTray(ui::TrayContent content);
+    ~WindowsTray() override;
+    WindowsTray(const WindowsTray&) = delete;
+    WindowsTray& operator=(const WindowsTray&) = delete;
+
+    void set_image(const ui::RgbImage& image) override;
+    // On the tray's thread, which owns the icon: the shell then never sees the removal cross an add after
+    // its restart. Any other thread waits for it, REMOVAL_WAIT_MS at most.
+    void remove_before_exit() override;
+
+    // Whether the shell took the icon (it may come later, when Explorer starts and announces itself).
+    bool icon_shown();
+    HWND window() const { return window_; }
+
+  private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void run(std::promise<void>& started);
+    NOTIFYICONDATAW icon_data_locked(UINT flags) const;
+    void add_icon();
+    void delete_icon();
+    void show_menu();
+    void run_item(std::size_t index);
+    void run_default_item();
+
+    ui::TrayContent content_;
+    UINT taskbar_created_ = 0;
+    HWND window_ = nullptr;  // written by the thread before the constructor returns
+
+    // Recursive: a failure inside a locked section on the tray's thread reaches the crash report there, which
+    // takes the icon down on that same thread.
+    std::recursive_mutex icon_lock_;
+    IconHandle icon_;          // guarded by icon_lock_
+    bool icon_shown_ = false;  // guarded by icon_lock_
+    bool removed_ = false;     // guarded by icon_lock_; set when the process is on its way out
+
+    std::thread thread_;
+};
+
+}  // namespace tarvik::platform

@@ -1,0 +1,110 @@
+#include "platform/windows/keys/loop_events_win32.h"
+
+#include <timeapi.h>
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "platform/windows/system/loop_timer_waitable.h"
+
+namespace tarvik::platform {
+namespace {
+
+class EventWakeUp final : public LoopWakeUp {
+  public:
+    void wake() override { event_.set(); }
+    HANDLE handle() const noexcept { return event_.handle(); }
+
+  private:
+    AutoResetEvent event_;
+};
+
+[[noreturn]] void fail(const char* what) {
+    throw std::runtime_error(std::string(what) + " (error " + std::to_string(GetLastError()) + ")");
+}
+
+}  // namespace
+
+WindowsLoopEvents::WindowsLoopEvents(HANDLE endpoints_changed)
+    : hook_(record_), endpoints_changed_(endpoints_changed) {
+    auto wake_up = std::make_shared<EventWakeUp>();
+    wake_event_ = wake_up->handle();
+    wake_up_ = std::move(wake_up);
+    // The 20 ms verify waits must end on time whatever the system's tick (15.6 ms by default). Where only the
+    // raised tick can do that, it is raised during the waits with a deadline only, not while idle.
+    TimerPrecision precision = TimerPrecision::HighResolutionTimer;
+    timer_ = make_waitable_timer(TimerPrecision::HighResolutionTimer, precision);
+    raised_tick_ = precision == TimerPrecision::RaisedTickTimer;
+}
+
+WindowsLoopEvents::~WindowsLoopEvents() = default;
+
+void WindowsLoopEvents::watch(const KeySet& keys) {
+    const KeySet added = keys & ~watched_;
+    watched_ = keys;
+    record_->watch(keys);
+    // A key already down when it is first watched sent its down before anyone listened.
+    if (added.any()) {
+        record_->correct(added, keyboard_.read(added).held);
+    }
+}
+
+KeySnapshot WindowsLoopEvents::read(const KeySet& keys, bool verify) {
+    // GetAsyncKeyState on this thread, never in the hook, where the state is not yet updated for the event
+    // being delivered. It also answers for keys that are not watched, and says which keys the layout has.
+    KeySnapshot snapshot = keyboard_.read(keys);
+    const KeySet watched = keys & watched_;
+    if (verify) {
+        record_->correct(watched, snapshot.held);
+    }
+    snapshot.held = (snapshot.held & ~watched) | record_->take_held(watched);
+    return snapshot;
+}
+
+bool WindowsLoopEvents::arm(Clock::time_point deadline) {
+    const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now());
+    if (remaining <= std::chrono::nanoseconds::zero()) {
+        return false;
+    }
+    // A negative due time is relative, in 100 ns units; rounded up so that the wake is never early.
+    LARGE_INTEGER due{};
+    due.QuadPart = -((remaining.count() + 99) / 100);
+    if (!SetWaitableTimer(timer_.get(), &due, 0, nullptr, nullptr, FALSE)) {
+        fail("cannot arm the loop's timer");
+    }
+    return true;
+}
+
+void WindowsLoopEvents::wait_until(std::optional<Clock::time_point> deadline) {
+    std::array<HANDLE, 4> handles{hook_.key_event(), wake_event_};
+    DWORD count = 2;
+    if (endpoints_changed_ != nullptr) {
+        handles[count++] = endpoints_changed_;
+    }
+    if (deadline) {
+        if (!arm(*deadline)) {
+            return;
+        }
+        handles[count++] = timer_.get();
+    }
+    if (deadline && raised_tick_) {
+        timeBeginPeriod(RAISED_TICK_MS);
+    }
+    DWORD result = WAIT_IO_COMPLETION;
+    while (result == WAIT_IO_COMPLETION) {
+        // An APC (the audio service's notice) ran: it sets the endpoints' event, so the wait goes on.
+        result = WaitForMultipleObjectsEx(count, handles.data(), FALSE, INFINITE, TRUE);
+    }
+    if (deadline) {
+        CancelWaitableTimer(timer_.get());
+        if (raised_tick_) {
+            timeEndPeriod(RAISED_TICK_MS);
+        }
+    }
+    if (result == WAIT_FAILED) {
+        fail("the loop's wait failed");
+    }
+}
+
+}  // namespace tarvik::platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+
+#include "platform/loop_events.h"
+#include "platform/windows/auto_reset_event.h"
+#include "platform/windows/keys/hook_key_events.h"
+#include "platform/windows/keys/key_event_record.h"
+#include "platform/windows/keys/keyboard_state_win32.h"
+
+namespace tarvik::platform {
+
+// The control loop's wait on Windows: one alertable WaitForMultipleObjectsEx over the keyboard hook's event,
+// the endpoints' change event, the wake-up and, when the loop has a deadline, a waitable timer. Nothing else
+// wakes the thread. The wait is alertable for the audio service's restart notice, which comes as an APC.
+class WindowsLoopEvents final : public LoopEvents {
+  public:
+    // `endpoints_changed` is the endpoints' auto-reset change event (null: none). Throws std::runtime_error
+    // when the keyboard hook is refused or the timer cannot be made.
+    explicit WindowsLoopEvents(HANDLE endpoints_changed);
+    ~WindowsLoopEvents() override;
+    WindowsLoopEvents(const WindowsLoopEvents&) = delete;
+    WindowsLoopEvents& operator=(const WindowsLoopEvents&) = delete;
+
+    void watch(const KeySet& keys) override;
+    KeySnapshot read(const KeySet& keys, bool verify) override;
+    void wait_until(std::optional<Clock::time_point> deadline) override;
+    std::shared_ptr<LoopWakeUp> wake_up() override { return wake_up_; }
+
+  private:
+    // Arms the timer for `deadline`; false when it has passed already.
+    [[nodiscard]] bool arm(Clock::time_point deadline);
+
+    std::shared_ptr<KeyEventRecord> record_ = std::make_shared<KeyEventRecord>();
+    HookKeyEvents hook_;
+    WindowsKeyboardState keyboard_;
+    KeySet watched_;
+    HANDLE endpoints_changed_;
+    std::shared_ptr<LoopWakeUp> wake_up_;
+    HANDLE wake_event_;
+    KernelHandle timer_;
+    bool raised_tick_ = false;
+};
+
+}  // namespace tarvik::platform
