@@ -47,7 +47,7 @@ class AppLoopPorts final : public ControlLoopPorts {
     void update_ui_state_safe(MuteState state) override { app_.update_ui_state_safe(state); }
     void update_info_label_safe() override { app_.update_info_label_safe(); }
     void take_commands(std::vector<platform::ControlVerb>& verbs) override { commands_.take(verbs); }
-    void commands_applied(MuteState state) override { commands_.applied(state == MuteState::Muted); }
+    void commands_applied(MuteState state) override { commands_.applied(state); }
     LoopInputs& inputs() override { return inputs_; }
 
   private:
@@ -142,7 +142,7 @@ void DevErerApp::update_ui_state_safe(MuteState state) {
     applied_mute_state_ = state;
     post_to_ui(0ms, [this, state] {
         if (instance_control_ != nullptr) {
-            instance_control_->muted_changed(state == MuteState::Muted);
+            instance_control_->muted_changed(state);
         }
         main_window_->show_state(state);
         tray_icon->set_image(ui::tray_image_for(state));
@@ -354,9 +354,9 @@ void DevErerApp::start_instance_control() {
     }
 }
 
-std::optional<bool> DevErerApp::answer_control(platform::ControlVerb verb) {
+std::optional<MuteState> DevErerApp::answer_control(platform::ControlVerb verb) {
     if (verb == platform::ControlVerb::Query) {
-        return applied_mute_state_.load() == MuteState::Muted;
+        return applied_mute_state_.load();
     }
     return loop_commands_.post_and_wait(verb, CONTROL_ANSWER_TIMEOUT, [this] { wake_loop(); });
 }

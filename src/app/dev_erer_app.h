@@ -84,7 +84,7 @@ class DevErerApp {
     // After the loop's thread: the running instance's end of the command-line control.
     void start_instance_control();
     // Any thread: one verb from the command line, applied by the loop; the state afterwards.
-    std::optional<bool> answer_control(platform::ControlVerb verb);
+    std::optional<MuteState> answer_control(platform::ControlVerb verb);
     // UI thread: asks the desktop's global-shortcuts service, where there is one, for the current hotkeys,
     // unless it has them already.
     void bind_global_shortcuts();
