@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/constants.h"
+#include "common/mute_state.h"
 
 namespace tarvik {
 namespace {
@@ -59,7 +60,7 @@ int run_control_verb(platform::InstanceControlClient& client, ControlVerb verb, 
     switch (reply.outcome) {
         case Outcome::Done:
             if (verb == ControlVerb::Query) {
-                output.standard_output += reply.is_muted ? "muted\n" : "open\n";
+                output.standard_output += reply.mute_state == MuteState::Muted ? "muted\n" : "open\n";
             }
             return EXIT_DONE;
         case Outcome::NoInstance:

@@ -47,7 +47,7 @@ class AppLoopPorts final : public ControlLoopPorts {
     void update_ui_state_safe(MuteState state) override { app_.update_ui_state_safe(state); }
     void update_info_label_safe() override { app_.update_info_label_safe(); }
     void take_commands(std::vector<platform::ControlVerb>& verbs) override { commands_.take(verbs); }
-    void commands_applied(MuteState state) override { commands_.applied(state == MuteState::Muted); }
+    void commands_applied(MuteState state) override { commands_.applied(state); }
     LoopInputs& inputs() override { return inputs_; }
 
   private:
@@ -71,7 +71,8 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
       process_(process),
       ui_queue_(platform.desktop->ui_loop()),
       settings_store_(*platform.files, *platform.text_codec, std::move(config_file)) {
-    // 1. The guard comes first: a second instance reads no settings and shows nothing but its box.
+    // The single-instance guard comes first: a second instance reads no settings and shows nothing but its
+    // box.
     mutex = platform_.instance_guard->claim(std::string(APP_NAME));
     if (mutex == platform::InstanceClaim::AlreadyRunning) {
         platform_.desktop->message_boxes().show(platform::BoxKind::Error, nullptr, "Error",
@@ -79,21 +80,23 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
         process_.end_process(1);
         return;
     }
-    // 2-5.
+    // The shared state: running, the settings read over the defaults, the run-at-login entry brought into
+    // line with them, and the latch closed.
     is_running = true;
     config = settings_store_.load_config();
     apply_startup_setting();
     manual_open_mic = false;
-    // 6-8.
+    // The main window, what the desktop binds to the hotkeys, and the tray icon with its thread.
     setup_ui();
     observe_hotkey_binding();
     setup_tray();
-    // 9.
+    // The control loop, which mutes every microphone first, then what reaches it from outside: the command
+    // line and the desktop's global shortcuts.
     start_io_thread();
     start_instance_control();
     bind_global_shortcuts();
-    // 10. Hidden before the UI loop first runs, so the window never shows. Without a tray to start in, a
-    // hidden window could never be reached again: it shows, and a box says why.
+    // Starting minimised: hidden before the UI loop first runs, so the window never shows. Without a tray to
+    // start in, a hidden window could never be reached again: it shows, and a box says why.
     const bool start_minimized = setting_is_on(settings_keys::START_MINIMIZED);
     if (start_minimized && platform_.desktop->has_system_tray()) {
         minimize_to_tray();
@@ -107,6 +110,10 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
                                                     std::string(ui::NO_TRAY_TEXT));
         });
     }
+}
+
+DevErerApp::~DevErerApp() {
+    tray_icon.reset();
 }
 
 void DevErerApp::run() {
@@ -142,7 +149,7 @@ void DevErerApp::update_ui_state_safe(MuteState state) {
     applied_mute_state_ = state;
     post_to_ui(0ms, [this, state] {
         if (instance_control_ != nullptr) {
-            instance_control_->muted_changed(state == MuteState::Muted);
+            instance_control_->muted_changed(state);
         }
         main_window_->show_state(state);
         tray_icon->set_image(ui::tray_image_for(state));
@@ -354,9 +361,9 @@ void DevErerApp::start_instance_control() {
     }
 }
 
-std::optional<bool> DevErerApp::answer_control(platform::ControlVerb verb) {
+std::optional<MuteState> DevErerApp::answer_control(platform::ControlVerb verb) {
     if (verb == platform::ControlVerb::Query) {
-        return applied_mute_state_.load() == MuteState::Muted;
+        return applied_mute_state_.load();
     }
     return loop_commands_.post_and_wait(verb, CONTROL_ANSWER_TIMEOUT, [this] { wake_loop(); });
 }
@@ -365,16 +372,15 @@ void DevErerApp::bind_global_shortcuts() {
     if (!platform_.global_shortcuts) {
         return;
     }
-    std::pair<std::string, std::optional<std::string>> hotkeys{text_of(config, settings_keys::HOTKEY),
-                                                               std::nullopt};
+    BoundHotkeys hotkeys{.toggle = text_of(config, settings_keys::HOTKEY), .push_to_talk = std::nullopt};
     if (setting_is_on(settings_keys::PTT_MODE)) {
-        hotkeys.second = text_of(config, settings_keys::PTT_HOTKEY);
+        hotkeys.push_to_talk = text_of(config, settings_keys::PTT_HOTKEY);
     }
     if (hotkeys == bound_hotkeys_) {
         return;  // a save that changed no hotkey and not the mode keeps the desktop's binding
     }
     bound_hotkeys_ = hotkeys;
-    platform_.global_shortcuts->bind(hotkeys.first, hotkeys.second);
+    platform_.global_shortcuts->bind(hotkeys.toggle, hotkeys.push_to_talk);
 }
 
 void DevErerApp::wake_loop() {

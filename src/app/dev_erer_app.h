@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "app/crash_log.h"
 #include "app/process_control.h"
@@ -37,6 +36,9 @@ class DevErerApp {
   public:
     DevErerApp(platform::Platform& platform, CrashLog& crash_log, ProcessControl& process,
                std::filesystem::path config_file);
+    // Only tests end the application. The tray goes first: its thread may still run a menu action, which
+    // reaches parts that would otherwise be gone before it.
+    ~DevErerApp();
     DevErerApp(const DevErerApp&) = delete;
     DevErerApp& operator=(const DevErerApp&) = delete;
 
@@ -84,7 +86,7 @@ class DevErerApp {
     // After the loop's thread: the running instance's end of the command-line control.
     void start_instance_control();
     // Any thread: one verb from the command line, applied by the loop; the state afterwards.
-    std::optional<bool> answer_control(platform::ControlVerb verb);
+    std::optional<MuteState> answer_control(platform::ControlVerb verb);
     // UI thread: asks the desktop's global-shortcuts service, where there is one, for the current hotkeys,
     // unless it has them already.
     void bind_global_shortcuts();
@@ -100,27 +102,35 @@ class DevErerApp {
     UiActionQueue ui_queue_;
     SettingsStore settings_store_;
 
+    // The application's shared data; `mutex` holds the instance claim.
     platform::InstanceClaim mutex = platform::InstanceClaim::Unavailable;
     std::atomic<bool> is_running{false};
     SettingsRecord config;
     std::mutex config_lock;
+    std::atomic<bool> manual_open_mic{false};
+    std::unique_ptr<ui::MainWindowView> root;
+    std::unique_ptr<ui::TrayView> tray_icon;
+
     // Guarded by config_lock; bumped by every change of config, so the control loop reads it anew only then.
     std::uint64_t config_generation_ = 1;
     // Guarded by config_lock; set by the control loop's thread once its events exist.
     std::shared_ptr<platform::LoopWakeUp> loop_wake_up_;
-    std::atomic<bool> manual_open_mic{false};
     // The command line's verbs for the loop, and the state the loop applied last (which `--status` tells).
     LoopCommands loop_commands_;
     std::atomic<MuteState> applied_mute_state_{MuteState::Muted};
     // UI thread; set once the control has started.
     platform::InstanceControlServer* instance_control_ = nullptr;
 
-    // The toggle hotkey and, in push-to-talk mode, the push-to-talk key last asked of the global shortcuts.
-    std::optional<std::pair<std::string, std::optional<std::string>>> bound_hotkeys_;
+    // What was last asked of the desktop's global shortcuts.
+    struct BoundHotkeys {
+        std::string toggle;
+        // In push-to-talk mode only.
+        std::optional<std::string> push_to_talk;
+        bool operator==(const BoundHotkeys&) const = default;
+    };
+    std::optional<BoundHotkeys> bound_hotkeys_;
 
-    std::unique_ptr<ui::MainWindowView> root;
     std::optional<ui::MainWindowPresenter> main_window_;
-    std::unique_ptr<ui::TrayView> tray_icon;
     std::optional<ui::OsdPresenter> osd_;
     std::unique_ptr<ui::SettingsDialog> settings_dialog_;
     std::optional<ui::HotkeyPathNotice> hotkey_path_notice_;

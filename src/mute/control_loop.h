@@ -84,7 +84,7 @@ class ControlLoop {
     // One cycle, without the sleep that follows it.
     void cycle();
 
-    bool last_target_mute() const { return last_target_ == MuteState::Muted; }
+    MuteState last_target_mute() const { return last_target_; }
 
   private:
     ControlLoopPorts& ports_;

@@ -2,8 +2,9 @@
 
 namespace tarvik {
 
-std::optional<bool> LoopCommands::post_and_wait(platform::ControlVerb verb, std::chrono::milliseconds timeout,
-                                                const std::function<void()>& wake) {
+std::optional<MuteState> LoopCommands::post_and_wait(platform::ControlVerb verb,
+                                                     std::chrono::milliseconds timeout,
+                                                     const std::function<void()>& wake) {
     std::uint64_t number = 0;
     {
         std::lock_guard guard(lock_);
@@ -23,7 +24,7 @@ std::optional<bool> LoopCommands::post_and_wait(platform::ControlVerb verb, std:
     if (!answered || answered_through_ < number) {
         return std::nullopt;
     }
-    return answered_muted_;
+    return answered_state_;
 }
 
 void LoopCommands::take(std::vector<platform::ControlVerb>& verbs) {
@@ -33,11 +34,11 @@ void LoopCommands::take(std::vector<platform::ControlVerb>& verbs) {
     taken_through_ = posted_;
 }
 
-void LoopCommands::applied(bool is_muted) {
+void LoopCommands::applied(MuteState state) {
     {
         std::lock_guard guard(lock_);
         answered_through_ = taken_through_;
-        answered_muted_ = is_muted;
+        answered_state_ = state;
     }
     answered_.notify_all();
 }

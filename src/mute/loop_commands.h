@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/mute_state.h"
 #include "platform/instance_control.h"
 
 namespace tarvik {
@@ -18,16 +19,16 @@ namespace tarvik {
 class LoopCommands {
   public:
     // Any thread but the loop's: hands `verb` to the loop, runs `wake` so that a waiting loop cycles now, and
-    // waits up to `timeout` for the mute state after the cycle that applied it (true for muted). Nothing when
-    // the loop has ended or did not answer in time; a verb left behind by a time-out is still applied.
-    std::optional<bool> post_and_wait(platform::ControlVerb verb, std::chrono::milliseconds timeout,
-                                      const std::function<void()>& wake);
+    // waits up to `timeout` for the mute state after the cycle that applied it. Nothing when the loop has
+    // ended or did not answer in time; a verb left behind by a time-out is still applied.
+    std::optional<MuteState> post_and_wait(platform::ControlVerb verb, std::chrono::milliseconds timeout,
+                                           const std::function<void()>& wake);
 
     // The loop's thread: appends the verbs posted since the previous take to `verbs`, oldest first.
     void take(std::vector<platform::ControlVerb>& verbs);
 
     // The loop's thread, at the end of a cycle that took verbs: the state its decision came to.
-    void applied(bool is_muted);
+    void applied(MuteState state);
 
     // The loop has ended: every waiter, now and later, gets nothing at once.
     void close();
@@ -41,7 +42,7 @@ class LoopCommands {
     std::uint64_t posted_ = 0;
     std::uint64_t taken_through_ = 0;
     std::uint64_t answered_through_ = 0;
-    bool answered_muted_ = true;
+    MuteState answered_state_ = MuteState::Muted;
     bool closed_ = false;
 };
 

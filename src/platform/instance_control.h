@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "common/mute_state.h"
+
 namespace tarvik::platform {
 
 // What `tarvik --toggle | --mute | --unmute | --status` asks of the running instance.
@@ -21,9 +23,9 @@ enum class ControlVerb {
 class InstanceControlServer {
   public:
     // Applies one verb (through the control loop, for all but Query) and gives the microphones' state
-    // afterwards: true for muted. Nothing when the loop cannot answer (it has ended, or is stuck past the
+    // afterwards. Nothing when the loop cannot answer (it has ended, or is stuck past the
     // wait). May block for up to a few seconds; any thread.
-    using Answer = std::function<std::optional<bool>(ControlVerb verb)>;
+    using Answer = std::function<std::optional<MuteState>(ControlVerb verb)>;
 
     virtual ~InstanceControlServer() = default;
 
@@ -32,18 +34,18 @@ class InstanceControlServer {
     virtual void start(Answer answer) = 0;
 
     // UI thread: the mute state shown changed, for those who follow it (a status bar over D-Bus).
-    virtual void muted_changed(bool is_muted) = 0;
+    virtual void muted_changed(MuteState state) = 0;
 };
 
 // What the command line's one request came to.
 struct ControlReply {
     enum class Outcome {
-        Done,        // applied; `is_muted` is the state afterwards
+        Done,        // applied; `mute_state` is the state afterwards
         NoInstance,  // no instance of this user's session runs
         Failed,      // one runs, but the request failed; `detail` says why
     };
     Outcome outcome = Outcome::Failed;
-    bool is_muted = true;
+    MuteState mute_state = MuteState::Muted;
     // One line, for NoInstance and Failed.
     std::string detail;
 };

@@ -113,11 +113,10 @@ void UpdateFlow::start_download(const UpdateInfo& data) {
             const auto on_progress = [&](std::int64_t p) {
                 host_.post_to_ui(0ms, [set_progress, p] { set_progress(p); });
             };
-            platform::InstallerLauncher& launcher = *host_.installer_launcher();
-            std::shared_ptr<platform::InstallerFile> installer =
-                download_installer(*client, data, launcher, host_.download_timeouts, on_progress);
+            std::shared_ptr<platform::InstallerFile> installer = download_installer(
+                *client, data, *host_.installer_launcher(), host_.download_timeouts, on_progress);
             // Here rather than on the UI thread: checking revocation may wait for the network.
-            platform::Verdict signature = verdict_of([&] { return launcher.verify_signature(*installer); });
+            platform::Verdict signature = verdict_of([&] { return installer->verify_signature(); });
             outcome = [this, win, installer = std::move(installer), signature]() mutable {
                 launch_installer(*win, std::move(installer), signature);
             };
@@ -159,8 +158,7 @@ void UpdateFlow::launch_installer(ui::ProgressWindowView& win,
         show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, launch_failure_text(signature.reason()));
         return;
     }
-    const platform::Verdict started =
-        verdict_of([&] { return host_.installer_launcher()->launch(*installer); });
+    const platform::Verdict started = verdict_of([&] { return installer->launch(); });
     if (!started.is_accepted()) {
         // Nothing could use the file again: every download makes a new one.
         installer.reset();

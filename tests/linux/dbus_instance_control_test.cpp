@@ -148,7 +148,7 @@ class DbusInstanceControlTest : public ::testing::Test {
 
     // A scripted loop: the verbs it was given, on which thread, and the state after each.
     Answer scripted_answer() {
-        return [this](ControlVerb verb) -> std::optional<bool> {
+        return [this](ControlVerb verb) -> std::optional<MuteState> {
             std::lock_guard guard(lock_);
             verbs_.push_back(verb);
             answered_on_ui_thread_ = answered_on_ui_thread_ || std::this_thread::get_id() == ui_thread_;
@@ -157,18 +157,18 @@ class DbusInstanceControlTest : public ::testing::Test {
             }
             switch (verb) {
                 case ControlVerb::Toggle:
-                    muted_ = !muted_;
+                    state_ = state_ == MuteState::Muted ? MuteState::Open : MuteState::Muted;
                     break;
                 case ControlVerb::Mute:
-                    muted_ = true;
+                    state_ = MuteState::Muted;
                     break;
                 case ControlVerb::Unmute:
-                    muted_ = false;
+                    state_ = MuteState::Open;
                     break;
                 case ControlVerb::Query:
                     break;
             }
-            return muted_;
+            return state_;
         };
     }
 
@@ -223,7 +223,7 @@ class DbusInstanceControlTest : public ::testing::Test {
     std::unique_ptr<PrivateBus> bus_;
     std::mutex lock_;
     std::vector<ControlVerb> verbs_;
-    bool muted_ = true;
+    MuteState state_ = MuteState::Muted;
     bool no_answer_ = false;
     bool answered_on_ui_thread_ = false;
     std::thread::id ui_thread_ = std::this_thread::get_id();
@@ -234,15 +234,17 @@ TEST_F(DbusInstanceControlTest, EveryVerbIsAnsweredWithTheStateAfterItOffTheUiTh
     server.start(scripted_answer());
     struct Step {
         ControlVerb verb;
-        bool muted_after;
+        MuteState state_after;
     };
+    constexpr MuteState MUTED = MuteState::Muted;
+    constexpr MuteState OPEN = MuteState::Open;
     for (const Step step :
-         {Step{ControlVerb::Query, true}, Step{ControlVerb::Toggle, false}, Step{ControlVerb::Query, false},
-          Step{ControlVerb::Toggle, true}, Step{ControlVerb::Unmute, false}, Step{ControlVerb::Unmute, false},
-          Step{ControlVerb::Mute, true}}) {
+         {Step{ControlVerb::Query, MUTED}, Step{ControlVerb::Toggle, OPEN}, Step{ControlVerb::Query, OPEN},
+          Step{ControlVerb::Toggle, MUTED}, Step{ControlVerb::Unmute, OPEN}, Step{ControlVerb::Unmute, OPEN},
+          Step{ControlVerb::Mute, MUTED}}) {
         const ControlReply reply = send(step.verb);
         EXPECT_EQ(reply.outcome, Outcome::Done) << static_cast<int>(step.verb) << ": " << reply.detail;
-        EXPECT_EQ(reply.is_muted, step.muted_after) << static_cast<int>(step.verb);
+        EXPECT_EQ(reply.mute_state, step.state_after) << static_cast<int>(step.verb);
     }
     std::lock_guard guard(lock_);
     EXPECT_EQ(verbs_, (std::vector<ControlVerb>{ControlVerb::Query, ControlVerb::Toggle, ControlVerb::Query,
@@ -263,11 +265,11 @@ TEST_F(DbusInstanceControlTest, LoopThatGivesNoAnswerIsAFailureThatSaysSo) {
 TEST_F(DbusInstanceControlTest, SlowAnswerIsAFailureOnceTheClientStopsWaiting) {
     DbusInstanceControlServer server(bus_->address());
     std::atomic<bool> release{false};
-    server.start([&](ControlVerb) -> std::optional<bool> {
+    server.start([&](ControlVerb) -> std::optional<MuteState> {
         while (!release) {
             std::this_thread::sleep_for(1ms);
         }
-        return true;
+        return MuteState::Muted;
     });
     const ControlReply reply = while_turning<ControlReply>(
         [&] { return DbusInstanceControlClient(bus_->address(), 200ms).send(ControlVerb::Mute); });
@@ -287,10 +289,10 @@ TEST_F(DbusInstanceControlTest, MutedPropertyIsReadOnlyAndEveryChangeIsSignalled
                                  QStringLiteral("PropertiesChanged"), &watcher,
                                  SLOT(changed(QString, QVariantMap, QStringList))));
 
-    server.muted_changed(true);  // as at start: no change from the state first told
-    server.muted_changed(false);
-    server.muted_changed(false);
-    server.muted_changed(true);
+    server.muted_changed(MuteState::Muted);  // as at start: no change from the state first told
+    server.muted_changed(MuteState::Open);
+    server.muted_changed(MuteState::Open);
+    server.muted_changed(MuteState::Muted);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (watcher.changes.size() < 2 && std::chrono::steady_clock::now() < deadline) {
         turn_events_for(5ms);

@@ -88,7 +88,7 @@ class ControlLoopTest : public ::testing::Test {
 TEST_F(ControlLoopTest, StartMutesEverythingThenShowsThenSounds) {
     EXPECT_FALSE(manual_open_mic);
     EXPECT_EQ(ports.calls, (std::vector<std::string>{"apply muted", "show muted", "sound muted"}));
-    EXPECT_TRUE(loop.last_target_mute());
+    EXPECT_EQ(loop.last_target_mute(), MuteState::Muted);
 }
 
 TEST_F(ControlLoopTest, ChangeIsAppliedThenSoundedThenShown) {
@@ -121,7 +121,7 @@ TEST_P(ControlLoopScenario, TargetFollowsTheKeys) {
     int step_number = 0;
     for (const auto& step : GetParam().steps) {
         cycle_holding(step.held);
-        EXPECT_EQ(loop.last_target_mute(), step.expect_muted) << "after step " << step_number;
+        EXPECT_EQ(loop.last_target_mute(), mute_state_for(step.expect_muted)) << "after step " << step_number;
         ++step_number;
     }
 }
@@ -163,17 +163,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ControlLoopTest, FailedToggleTestCountsAsReleaseAndSkipsThePushToTalkTest) {
     ports.config = PTT_MODE;
     cycle_holding({"f1"});
-    ASSERT_FALSE(loop.last_target_mute());
+    ASSERT_EQ(loop.last_target_mute(), MuteState::Open);
 
     ports.failing = {"f1"};
     ports.tested.clear();
     cycle_holding({"f1", "v"});
     EXPECT_EQ(ports.tested, (std::vector<std::string>{"f1"})) << "the push-to-talk key must not be tested";
-    EXPECT_FALSE(loop.last_target_mute()) << "a failure leaves the latch alone";
+    EXPECT_EQ(loop.last_target_mute(), MuteState::Open) << "a failure leaves the latch alone";
 
     ports.failing.clear();
     cycle_holding({"f1"});
-    EXPECT_TRUE(loop.last_target_mute()) << "still held after a failed test is a new press";
+    EXPECT_EQ(loop.last_target_mute(), MuteState::Muted) << "still held after a failed test is a new press";
 }
 
 TEST_F(ControlLoopTest, FailedPushToTalkTestKeepsTheTogglePress) {
@@ -182,7 +182,7 @@ TEST_F(ControlLoopTest, FailedPushToTalkTestKeepsTheTogglePress) {
     cycle_holding({"f1", "v"});
     EXPECT_TRUE(manual_open_mic);
     cycle_holding({"v"});
-    EXPECT_FALSE(loop.last_target_mute()) << "the latch holds the microphones open";
+    EXPECT_EQ(loop.last_target_mute(), MuteState::Open) << "the latch holds the microphones open";
 }
 
 TEST_F(ControlLoopTest, HotkeyThatIsNotTextNeverFiresAndTheLoopGoesOn) {
@@ -191,11 +191,11 @@ TEST_F(ControlLoopTest, HotkeyThatIsNotTextNeverFiresAndTheLoopGoesOn) {
         ports.tested.clear();
         EXPECT_NO_THROW(cycle_holding({"v"}));
         EXPECT_TRUE(ports.tested.empty()) << "an unusable toggle hotkey ends the key test before the ptt key";
-        EXPECT_TRUE(loop.last_target_mute());
+        EXPECT_EQ(loop.last_target_mute(), MuteState::Muted);
     }
     ports.config = {{"hotkey", "f1"}, {"ptt_hotkey", nullptr}, {"ptt_mode", true}};
     cycle_holding({"f1"});
-    EXPECT_FALSE(loop.last_target_mute()) << "a bad ptt key leaves the toggle working";
+    EXPECT_EQ(loop.last_target_mute(), MuteState::Open) << "a bad ptt key leaves the toggle working";
 }
 
 TEST_F(ControlLoopTest, InfoLinePostedFirstCycleThenOnlyOnChange) {
@@ -265,7 +265,7 @@ TEST_P(ControlLoopVerbs, VerbsSetTheLatchAndEachCycleThatTookOneAnswersItsTarget
         ports.answers.clear();
         ports.verbs = step.verbs;
         cycle_holding(step.held);
-        EXPECT_EQ(loop.last_target_mute(), step.expect_muted) << "after step " << step_number;
+        EXPECT_EQ(loop.last_target_mute(), mute_state_for(step.expect_muted)) << "after step " << step_number;
         EXPECT_EQ(ports.answers,
                   step.verbs.empty() ? std::vector<bool>{} : std::vector<bool>{step.expect_muted})
             << "after step " << step_number;

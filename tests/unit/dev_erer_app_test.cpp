@@ -424,19 +424,20 @@ TEST_F(DevErerAppControlTest, VerbsAreAppliedByTheLoopAndTheShownStateIsPublishe
     ASSERT_TRUE(control_->answer) << "started with the program";
     std::thread runner(loop_thread_);
     turn_ui_loop_until([&] { return desktop_->main_window->status == "MUTED \xF0\x9F\x94\xB4"; });
-    EXPECT_EQ(control_->answer(platform::ControlVerb::Query), std::optional<bool>(true));
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Query), std::optional(MuteState::Muted));
 
-    EXPECT_EQ(control_->answer(platform::ControlVerb::Toggle), std::optional<bool>(false));
-    EXPECT_EQ(control_->answer(platform::ControlVerb::Query), std::optional<bool>(false))
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Toggle), std::optional(MuteState::Open));
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Query), std::optional(MuteState::Open))
         << "the state applied, before the window shows it";
     turn_ui_loop_until([&] { return desktop_->main_window->status == "UNMUTED \xF0\x9F\x9F\xA2"; });
     EXPECT_EQ(desktop_->main_window->info, "Toggle: F1 | PTT: OFF") << "refreshed, as after a press";
-    EXPECT_EQ(control_->changes, (std::vector<bool>{true, false})) << "the start's mute, then the toggle";
+    EXPECT_EQ(control_->changes, (std::vector<MuteState>{MuteState::Muted, MuteState::Open}))
+        << "the start's mute, then the toggle";
 
-    EXPECT_EQ(control_->answer(platform::ControlVerb::Unmute), std::optional<bool>(false));
-    EXPECT_EQ(control_->answer(platform::ControlVerb::Mute), std::optional<bool>(true));
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Unmute), std::optional(MuteState::Open));
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Mute), std::optional(MuteState::Muted));
     turn_ui_loop_until([&] { return control_->changes.size() == 3; });
-    EXPECT_EQ(control_->changes.back(), true);
+    EXPECT_EQ(control_->changes.back(), MuteState::Muted);
     quit(*app);
     runner.join();
 }

@@ -140,7 +140,7 @@ TEST_F(DownloadInstallerTest, StreamsInReadsOfAtMost64KiBAndPostsOnePercentagePe
     server_.script({.headers = {{"Content-Length", std::to_string(body.size())}}, .body_pieces = {body}});
     const auto file = download(info_with());
     EXPECT_EQ(file->path().filename(), "setup.exe");
-    EXPECT_TRUE(static_cast<fake::FakeInstallerFile&>(*file).finished);
+    EXPECT_EQ(launcher_.finished, std::vector<std::filesystem::path>{file->path()});
     EXPECT_TRUE(TestDirectory::read(file->path()) == body);
     EXPECT_EQ(progress_, (std::vector<std::int64_t>{32, 64, 96, 100}));
     for (const std::size_t size : server_.read_sizes) {

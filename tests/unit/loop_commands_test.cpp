@@ -19,15 +19,15 @@ class LoopStandIn {
   public:
     explicit LoopStandIn(LoopCommands& commands) : commands_(commands) {}
 
-    // Runs cycles until one took a verb and answered `is_muted`.
-    void answer_next(bool is_muted) {
+    // Runs cycles until one took a verb and answered `state`.
+    void answer_next(MuteState state) {
         std::vector<ControlVerb> verbs;
         while (verbs.empty()) {
             commands_.take(verbs);
             std::this_thread::yield();
         }
         taken.insert(taken.end(), verbs.begin(), verbs.end());
-        commands_.applied(is_muted);
+        commands_.applied(state);
     }
 
     std::vector<ControlVerb> taken;
@@ -39,9 +39,10 @@ class LoopStandIn {
 TEST(LoopCommands, PosterGetsTheStateOfTheCycleThatTookItsVerbAndWakesTheLoop) {
     LoopCommands commands;
     LoopStandIn loop(commands);
-    std::thread loop_thread([&] { loop.answer_next(false); });
+    std::thread loop_thread([&] { loop.answer_next(MuteState::Open); });
     int wakes = 0;
-    EXPECT_EQ(commands.post_and_wait(ControlVerb::Toggle, 10s, [&] { ++wakes; }), std::optional<bool>(false));
+    EXPECT_EQ(commands.post_and_wait(ControlVerb::Toggle, 10s, [&] { ++wakes; }),
+              std::optional(MuteState::Open));
     loop_thread.join();
     EXPECT_EQ(wakes, 1);
     EXPECT_EQ(loop.taken, std::vector<ControlVerb>{ControlVerb::Toggle});
@@ -50,19 +51,19 @@ TEST(LoopCommands, PosterGetsTheStateOfTheCycleThatTookItsVerbAndWakesTheLoop) {
 TEST(LoopCommands, CycleThatTookNothingAnswersNobody) {
     LoopCommands commands;
     std::atomic<bool> posted{false};
-    std::optional<bool> answer;
+    std::optional<MuteState> answer;
     std::thread poster(
         [&] { answer = commands.post_and_wait(ControlVerb::Unmute, 10s, [&] { posted = true; }); });
     while (!posted) {
         std::this_thread::yield();
     }
     // An answer for a cycle that took verbs before this one was posted is not its answer.
-    commands.applied(true);
+    commands.applied(MuteState::Muted);
     std::vector<ControlVerb> verbs;
     commands.take(verbs);
-    commands.applied(false);
+    commands.applied(MuteState::Open);
     poster.join();
-    EXPECT_EQ(answer, std::optional<bool>(false));
+    EXPECT_EQ(answer, std::optional(MuteState::Open));
 }
 
 TEST(LoopCommands, NoAnswerInTimeGivesNothingAndTheVerbIsStillApplied) {
@@ -76,7 +77,7 @@ TEST(LoopCommands, NoAnswerInTimeGivesNothingAndTheVerbIsStillApplied) {
 TEST(LoopCommands, EndedLoopReleasesWaitersAtOnceAndRefusesNewVerbs) {
     LoopCommands commands;
     std::atomic<bool> posted{false};
-    std::optional<bool> answer = true;
+    std::optional<MuteState> answer = MuteState::Muted;
     const auto started = std::chrono::steady_clock::now();
     std::thread poster(
         [&] { answer = commands.post_and_wait(ControlVerb::Toggle, 60s, [&] { posted = true; }); });
@@ -104,14 +105,14 @@ TEST(LoopCommands, VerbsOfManyPostersAreTakenOnceEachAndAllAnswered) {
     std::atomic<int> answered{0};
     for (int i = 0; i < POSTERS; ++i) {
         posters.emplace_back([&] {
-            if (commands.post_and_wait(ControlVerb::Toggle, 10s, {}) == std::optional<bool>(true)) {
+            if (commands.post_and_wait(ControlVerb::Toggle, 10s, {}) == std::optional(MuteState::Muted)) {
                 ++answered;
             }
         });
     }
     LoopStandIn loop(commands);
     while (loop.taken.size() < POSTERS) {
-        loop.answer_next(true);
+        loop.answer_next(MuteState::Muted);
     }
     for (auto& poster : posters) {
         poster.join();

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -12,6 +16,24 @@
 #include "platform/windows/update/installer_launcher_win32.h"
 #include "update/download.h"
 #include "update_test_files.h"
+
+namespace tarvik::platform::testing {
+// Allocations on this thread left before one fails with std::bad_alloc; negative: none fails. Set around the
+// one call a test breaks, so that nothing else of the test program meets a failure.
+thread_local long allocations_before_failure = -1;
+}  // namespace tarvik::platform::testing
+
+// The library's operator delete gives memory back with free(), so only new is replaced.
+void* operator new(std::size_t size) {
+    long& left = tarvik::platform::testing::allocations_before_failure;
+    if (left == 0) {
+        left = -1;
+        throw std::bad_alloc();
+    }
+    if (left > 0) --left;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
 
 namespace tarvik::platform {
 namespace {
@@ -61,7 +83,7 @@ class SignatureTest : public InstallerLauncherTest, public ::testing::WithParamI
 
 TEST_P(SignatureTest, OnlyAnIntactFileOfThePublisherUnderATrustedRootVerifies) {
     const auto file = stored(launcher, GetParam().file);
-    const Verdict verdict = launcher.verify_signature(*file);
+    const Verdict verdict = file->verify_signature();
     EXPECT_EQ(verdict.is_accepted(), GetParam().verifies) << verdict.reason();
     EXPECT_EQ(verdict.reason().empty(), GetParam().verifies);
 }
@@ -76,10 +98,58 @@ INSTANTIATE_TEST_SUITE_P(Installers, SignatureTest,
                                            SignatureCase{"other.exe", false}),
                          case_name);
 
+// The steps of the trust check as the file asks for them, handed on to WinVerifyTrust. Allocates nothing: it
+// runs while the test makes allocations fail.
+struct TrustSteps {
+    std::array<DWORD, 4> actions{};
+    std::size_t count = 0;
+};
+
+// An allocation that fails anywhere in the check (the signer's name, a reason's text) neither escapes nor
+// leaves WinVerifyTrust's state open, and never lets a file through; Wine shows neither on its own.
+TEST_F(InstallerLauncherTest, AnAllocationThatFailsAnywhereInTheCheckRefusesAndClosesTheTrustState) {
+    TrustSteps steps;
+    WindowsInstallerLauncher watched(TEST_PUBLISHER,
+                                     [&steps](HWND window, GUID* action, WINTRUST_DATA* data) {
+                                         if (steps.count < steps.actions.size())
+                                             steps.actions[steps.count++] = data->dwStateAction;
+                                         return WinVerifyTrust(window, action, data);
+                                     });
+    for (const char* test_file : {"signed.exe", "other.exe", "unsigned.exe"}) {
+        bool every_allocation_tried = false;
+        for (long failing = 0; !every_allocation_tried && failing < 1000; ++failing) {
+            const auto file = stored(watched, test_file);
+            steps = {};
+            std::optional<Verdict> verdict;
+            bool threw = false;
+            testing::allocations_before_failure = failing;
+            try {
+                verdict.emplace(file->verify_signature());
+            } catch (...) {
+                threw = true;
+            }
+            every_allocation_tried = testing::allocations_before_failure >= 0;
+            testing::allocations_before_failure = -1;
+
+            const std::string where = std::string(test_file) + ", allocation " + std::to_string(failing);
+            ASSERT_FALSE(threw) << where;
+            if (!every_allocation_tried) {
+                EXPECT_FALSE(verdict->is_accepted()) << where;
+            }
+            if (steps.count > 0) {
+                EXPECT_EQ(steps.count, 2u) << where;
+                EXPECT_EQ(steps.actions[0], static_cast<DWORD>(WTD_STATEACTION_VERIFY)) << where;
+                EXPECT_EQ(steps.actions[1], static_cast<DWORD>(WTD_STATEACTION_CLOSE)) << where;
+            }
+        }
+        EXPECT_TRUE(every_allocation_tried) << test_file;
+    }
+}
+
 TEST_F(InstallerLauncherTest, TheReasonsForRefusalDifferByCause) {
-    const Verdict tampered = launcher.verify_signature(*stored(launcher, "tampered.exe"));
-    const Verdict rogue = launcher.verify_signature(*stored(launcher, "rogue.exe"));
-    const Verdict other = launcher.verify_signature(*stored(launcher, "other.exe"));
+    const Verdict tampered = stored(launcher, "tampered.exe")->verify_signature();
+    const Verdict rogue = stored(launcher, "rogue.exe")->verify_signature();
+    const Verdict other = stored(launcher, "other.exe")->verify_signature();
     EXPECT_NE(tampered.reason(), rogue.reason());
     EXPECT_NE(other.reason().find("Other Test Publisher"), std::string::npos) << other.reason();
 }
@@ -87,10 +157,10 @@ TEST_F(InstallerLauncherTest, TheReasonsForRefusalDifferByCause) {
 TEST_F(InstallerLauncherTest, PinnedThumbprintsAcceptOnlyTheirCertificate) {
     const std::string thumbprint = read_file(update_test_files() / "signer.sha256");
     WindowsInstallerLauncher pinned({TEST_PUBLISHER.subject_name, parse_thumbprints(thumbprint)});
-    EXPECT_TRUE(pinned.verify_signature(*stored(pinned, "signed.exe")).is_accepted());
+    EXPECT_TRUE(stored(pinned, "signed.exe")->verify_signature().is_accepted());
     WindowsInstallerLauncher other_pin(
         {TEST_PUBLISHER.subject_name, parse_thumbprints(std::string(64, 'A'))});
-    EXPECT_FALSE(other_pin.verify_signature(*stored(other_pin, "signed.exe")).is_accepted());
+    EXPECT_FALSE(stored(other_pin, "signed.exe")->verify_signature().is_accepted());
     EXPECT_EQ(parse_thumbprints("ab:cd, EF;01"), (std::vector<std::string>{"ABCD", "EF", "01"}));
 }
 
@@ -105,7 +175,7 @@ TEST_F(InstallerLauncherTest, TheFileCannotBeReplacedWhileItIsChecked) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
     EXPECT_FALSE(DeleteFileW(file->path().c_str()));
-    EXPECT_TRUE(launcher.verify_signature(*file).is_accepted());
+    EXPECT_TRUE(file->verify_signature().is_accepted());
     const HANDLE reader = CreateFileW(file->path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "reading, as the loader does, stays possible";
@@ -145,8 +215,8 @@ TEST_F(InstallerLauncherTest, ASignedFileNamedAsAnotherTypeIsStoredAndStartedAsA
     const std::string name = update::installer_file_name({{"asset_name", "TarvikSetup.msi"}});
     const auto file = stored(launcher, "signed.exe", name);
     EXPECT_EQ(file->path().filename(), "TarvikSetup.exe");
-    ASSERT_TRUE(launcher.verify_signature(*file).is_accepted());
-    const Verdict started = launcher.launch(*file);
+    ASSERT_TRUE(file->verify_signature().is_accepted());
+    const Verdict started = file->launch();
     EXPECT_TRUE(started.is_accepted()) << started.reason();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) {
@@ -160,7 +230,7 @@ TEST_F(InstallerLauncherTest, AFileThatIsNoProgramIsNotStarted) {
     auto file = launcher.create_file("TarvikSetup.exe");
     file->write("not a program");
     file->finish_writing();
-    const Verdict started = launcher.launch(*file);
+    const Verdict started = file->launch();
     EXPECT_FALSE(started.is_accepted());
     EXPECT_FALSE(started.reason().empty());
 }

@@ -31,6 +31,8 @@ using Outcome = ControlReply::Outcome;
 constexpr auto CLIENT_PATIENCE = 300ms;
 constexpr auto CONNECT_WAIT = 3s;
 constexpr auto ANSWER_WAIT = 3s;
+constexpr MuteState MUTED = MuteState::Muted;
+constexpr MuteState OPEN = MuteState::Open;
 
 // A pipe of its own per test, so that parallel runs in one Wine session never meet, nor meet a program.
 std::wstring unique_pipe_name() {
@@ -43,13 +45,13 @@ std::wstring unique_pipe_name() {
 class LatchAnswer {
   public:
     InstanceControlServer::Answer answer() {
-        return [this](ControlVerb verb) -> std::optional<bool> {
+        return [this](ControlVerb verb) -> std::optional<MuteState> {
             std::lock_guard lock(mutex_);
             verbs_.push_back(verb);
-            if (verb == ControlVerb::Toggle) is_muted_ = !is_muted_;
-            if (verb == ControlVerb::Mute) is_muted_ = true;
-            if (verb == ControlVerb::Unmute) is_muted_ = false;
-            return is_muted_;
+            if (verb == ControlVerb::Toggle) state_ = state_ == MUTED ? OPEN : MUTED;
+            if (verb == ControlVerb::Mute) state_ = MUTED;
+            if (verb == ControlVerb::Unmute) state_ = OPEN;
+            return state_;
         };
     }
     std::vector<ControlVerb> verbs() {
@@ -60,7 +62,7 @@ class LatchAnswer {
   private:
     std::mutex mutex_;
     std::vector<ControlVerb> verbs_;
-    bool is_muted_ = true;
+    MuteState state_ = MUTED;
 };
 
 // A connection made by hand, for what the real client never sends.
@@ -111,25 +113,25 @@ TEST_F(InstanceControlPipeTest, EveryVerbIsAnsweredWithTheStateAfterIt) {
     server.start(latch.answer());
     struct Step {
         ControlVerb verb;
-        bool is_muted_after;
+        MuteState state_after;
     };
     const Step steps[] = {
-        {ControlVerb::Query, true},  {ControlVerb::Toggle, false}, {ControlVerb::Query, false},
-        {ControlVerb::Toggle, true}, {ControlVerb::Unmute, false}, {ControlVerb::Unmute, false},
-        {ControlVerb::Mute, true},   {ControlVerb::Mute, true},
+        {ControlVerb::Query, MUTED},  {ControlVerb::Toggle, OPEN}, {ControlVerb::Query, OPEN},
+        {ControlVerb::Toggle, MUTED}, {ControlVerb::Unmute, OPEN}, {ControlVerb::Unmute, OPEN},
+        {ControlVerb::Mute, MUTED},   {ControlVerb::Mute, MUTED},
     };
     std::vector<ControlVerb> sent;
-    for (const auto& [verb, is_muted_after] : steps) {
+    for (const auto& [verb, state_after] : steps) {
         const ControlReply reply = send(verb);
         ASSERT_EQ(reply.outcome, Outcome::Done) << "after " << sent.size() << " requests: " << reply.detail;
-        EXPECT_EQ(reply.is_muted, is_muted_after) << "after " << sent.size() << " requests";
+        EXPECT_EQ(reply.mute_state, state_after) << "after " << sent.size() << " requests";
         sent.push_back(verb);
     }
     EXPECT_EQ(latch.verbs(), sent) << "each request reached the answer once, in order";
 }
 
 TEST_F(InstanceControlPipeTest, AnswerThatCannotBeGivenComesBackAsAFailureWithItsReason) {
-    server.start([](ControlVerb verb) -> std::optional<bool> {
+    server.start([](ControlVerb verb) -> std::optional<MuteState> {
         if (verb == ControlVerb::Mute) throw std::runtime_error("the endpoints are gone\nsecond line");
         return std::nullopt;
     });
@@ -173,9 +175,9 @@ TEST_F(InstanceControlPipeTest, SilentClientIsDroppedAndTheNextOneServed) {
 }
 
 TEST_F(InstanceControlPipeTest, ClientGivesUpOnAServerThatNeverAnswers) {
-    server.start([this](ControlVerb) -> std::optional<bool> {
+    server.start([this](ControlVerb) -> std::optional<MuteState> {
         while (!released) Sleep(10);
-        return true;
+        return MuteState::Muted;
     });
     const auto start = Clock::now();
     const ControlReply reply = NamedPipeControlClient(name, CONNECT_WAIT, 400ms).send(ControlVerb::Toggle);
@@ -323,23 +325,23 @@ TEST(ControlPipeProtocolTest, ServerMessagesAsTheClientReadsThem) {
     struct Case {
         std::string message;
         Outcome outcome;
-        bool is_muted;
+        MuteState state;
         std::string detail_part;
     };
     const Case cases[] = {
-        {"muted", Outcome::Done, true, ""},
-        {"open", Outcome::Done, false, ""},
-        {"error the control loop has ended", Outcome::Failed, true, "the control loop has ended"},
-        {"error ", Outcome::Failed, true, "refused"},
-        {"MUTED", Outcome::Failed, true, "does not understand"},
-        {"muted\r\n", Outcome::Failed, true, "does not understand"},
-        {"", Outcome::Failed, true, "does not understand"},
+        {"muted", Outcome::Done, MUTED, ""},
+        {"open", Outcome::Done, OPEN, ""},
+        {"error the control loop has ended", Outcome::Failed, MUTED, "the control loop has ended"},
+        {"error ", Outcome::Failed, MUTED, "refused"},
+        {"MUTED", Outcome::Failed, MUTED, "does not understand"},
+        {"muted\r\n", Outcome::Failed, MUTED, "does not understand"},
+        {"", Outcome::Failed, MUTED, "does not understand"},
     };
-    for (const auto& [message, outcome, is_muted, detail_part] : cases) {
+    for (const auto& [message, outcome, state, detail_part] : cases) {
         const ControlReply reply = control_reply_of_message(message);
         EXPECT_EQ(reply.outcome, outcome) << '"' << message << '"';
         if (outcome == Outcome::Done) {
-            EXPECT_EQ(reply.is_muted, is_muted) << '"' << message << '"';
+            EXPECT_EQ(reply.mute_state, state) << '"' << message << '"';
         }
         EXPECT_NE(reply.detail.find(detail_part), std::string::npos)
             << '"' << message << "\": " << reply.detail;

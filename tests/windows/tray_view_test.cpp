@@ -23,7 +23,8 @@ std::wstring menu_text(HMENU menu, UINT position) {
 
 TEST(TrayMenuTest, HoldsThePlainItemsInOrderWithShowAsTheDefault) {
     const ui::TrayContent content = ui::tray_content(ui::TrayCommands{});
-    const HMENU menu = make_tray_menu(content.menu);
+    const MenuHandle owned_menu = make_tray_menu(content.menu);
+    const HMENU menu = owned_menu.get();
     ASSERT_EQ(GetMenuItemCount(menu), 3);
     EXPECT_EQ(menu_text(menu, 0), L"Show");
     EXPECT_EQ(menu_text(menu, 1), L"Check for Updates");
@@ -32,7 +33,6 @@ TEST(TrayMenuTest, HoldsThePlainItemsInOrderWithShowAsTheDefault) {
         EXPECT_EQ(GetMenuState(menu, position, MF_BYPOSITION) & (MF_SEPARATOR | MF_POPUP), 0U);
     }
     EXPECT_EQ(GetMenuDefaultItem(menu, TRUE, 0), 0U) << "the first item, drawn bold";
-    DestroyMenu(menu);
 }
 
 TEST(TrayViewTest, AddsTheIconAndRunsTheDefaultItemOnALeftClickOnItsOwnThread) {

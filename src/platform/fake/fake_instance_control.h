@@ -18,12 +18,12 @@ class FakeInstanceControlServer final : public platform::InstanceControlServer {
         }
         answer = std::move(given);
     }
-    void muted_changed(bool is_muted) override { changes.push_back(is_muted); }
+    void muted_changed(MuteState state) override { changes.push_back(state); }
 
     // Set: start fails with it.
     std::string start_failure;
     Answer answer;
-    std::vector<bool> changes;
+    std::vector<MuteState> changes;
 };
 
 // Gives one scripted reply and remembers the verbs it was asked to send.

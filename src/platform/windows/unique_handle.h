@@ -54,5 +54,7 @@ class UniqueHandle {
 using KernelHandle = UniqueHandle<HANDLE, &CloseHandle>;
 // What CreateFile opens, INVALID_HANDLE_VALUE when it could not.
 using FileHandle = UniqueHandle<HANDLE, &CloseHandle, -1>;
+// A menu that is no window's menu (a popup menu shown and then destroyed).
+using MenuHandle = UniqueHandle<HMENU, &DestroyMenu>;
 
 }  // namespace tarvik::platform

@@ -45,8 +45,9 @@ QDBusMessage call_for(ControlVerb verb) {
     return get;
 }
 
-// The boolean a reply carries: the methods' own, or the property's inside its variant.
-std::optional<bool> muted_in(const QDBusMessage& reply) {
+// The state a reply carries as a boolean, true for muted: the methods' own, or the property's inside its
+// variant.
+std::optional<MuteState> mute_state_in(const QDBusMessage& reply) {
     if (reply.arguments().isEmpty()) {
         return std::nullopt;
     }
@@ -57,27 +58,27 @@ std::optional<bool> muted_in(const QDBusMessage& reply) {
     if (value.metaType().id() != QMetaType::Bool) {
         return std::nullopt;
     }
-    return value.toBool();
+    return mute_state_for(value.toBool());
 }
 
 ControlReply failed(std::string detail) {
-    return {ControlReply::Outcome::Failed, true, std::move(detail)};
+    return {ControlReply::Outcome::Failed, MuteState::Muted, std::move(detail)};
 }
 
 ControlReply reply_to(const QDBusMessage& reply, std::chrono::milliseconds timeout) {
     if (reply.type() == QDBusMessage::ReplyMessage) {
-        if (const auto is_muted = muted_in(reply)) {
-            return {ControlReply::Outcome::Done, *is_muted, {}};
+        if (const auto state = mute_state_in(reply)) {
+            return {ControlReply::Outcome::Done, *state, {}};
         }
         return failed("it gave an answer that is not a mute state");
     }
     if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
-        return {ControlReply::Outcome::NoInstance, true, reply.errorMessage().toStdString()};
+        return {ControlReply::Outcome::NoInstance, MuteState::Muted, reply.errorMessage().toStdString()};
     }
     switch (QDBusError(reply).type()) {
         case QDBusError::ServiceUnknown:
         case QDBusError::Disconnected:
-            return {ControlReply::Outcome::NoInstance, true, reply.errorMessage().toStdString()};
+            return {ControlReply::Outcome::NoInstance, MuteState::Muted, reply.errorMessage().toStdString()};
         case QDBusError::NoReply:
         case QDBusError::Timeout:
         case QDBusError::TimedOut:
@@ -113,7 +114,7 @@ ControlReply DbusInstanceControlClient::send(ControlVerb verb) {
                 ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, CONNECTION_NAME)
                 : QDBusConnection::connectToBus(QString::fromStdString(bus_address_), CONNECTION_NAME);
         if (!connection.isConnected()) {
-            reply = {ControlReply::Outcome::NoInstance, true,
+            reply = {ControlReply::Outcome::NoInstance, MuteState::Muted,
                      "no session bus: " + connection.lastError().message().toStdString()};
         } else {
             reply = reply_to(

@@ -46,7 +46,9 @@ std::optional<ControlVerb> verb_of_method(const QString& method) {
     return std::nullopt;
 }
 
-QDBusMessage reply_with_state(const Request& request, bool is_muted) {
+// The state as the bus carries it: the boolean Muted.
+QDBusMessage reply_with_state(const Request& request, MuteState state) {
+    const bool is_muted = state == MuteState::Muted;
     switch (request.kind) {
         case RequestKind::Verb:
             return request.call.createReply(QVariant(is_muted));
@@ -148,16 +150,17 @@ class DbusInstanceControlServer::Service final : public QDBusVirtualObject {
     void object_registered() { owns_object_ = true; }
     void name_claimed() { owns_name_ = true; }
 
-    void muted_changed(bool is_muted) {
-        if (signalled_muted_ == is_muted) {
+    void muted_changed(MuteState state) {
+        if (signalled_state_ == state) {
             return;
         }
-        signalled_muted_ = is_muted;
+        signalled_state_ = state;
         QDBusMessage signal =
             QDBusMessage::createSignal(QString::fromLatin1(dbus_control::OBJECT_PATH), PROPERTIES_INTERFACE,
                                        QStringLiteral("PropertiesChanged"));
         signal << QString::fromLatin1(dbus_control::INTERFACE)
-               << QVariantMap{{QString::fromLatin1(dbus_control::MUTED_PROPERTY), QVariant(is_muted)}}
+               << QVariantMap{{QString::fromLatin1(dbus_control::MUTED_PROPERTY),
+                               QVariant(state == MuteState::Muted)}}
                << QStringList();
         connection_.send(signal);
     }
@@ -175,24 +178,24 @@ class DbusInstanceControlServer::Service final : public QDBusVirtualObject {
                 request = std::move(requests_.front());
                 requests_.pop_front();
             }
-            std::optional<bool> is_muted;
+            std::optional<MuteState> state;
             try {
-                is_muted = answer_(request.kind == RequestKind::Verb ? request.verb : ControlVerb::Query);
+                state = answer_(request.kind == RequestKind::Verb ? request.verb : ControlVerb::Query);
             } catch (...) {
                 // Told to the caller as no answer; the next call is tried again.
             }
             // A QDBusConnection may send from any thread.
             connection_.send(
-                is_muted ? reply_with_state(request, *is_muted)
-                         : request.call.createErrorReply(QString::fromLatin1(dbus_control::NO_ANSWER_ERROR),
-                                                         QStringLiteral("its control loop did not answer")));
+                state ? reply_with_state(request, *state)
+                      : request.call.createErrorReply(QString::fromLatin1(dbus_control::NO_ANSWER_ERROR),
+                                                      QStringLiteral("its control loop did not answer")));
         }
     }
 
     QDBusConnection connection_;
     Answer answer_;
     // UI thread: the state the last PropertiesChanged told; the microphones are muted at start.
-    bool signalled_muted_ = true;
+    MuteState signalled_state_ = MuteState::Muted;
     bool owns_object_ = false;
     bool owns_name_ = false;
     std::mutex lock_;
@@ -240,9 +243,9 @@ void DbusInstanceControlServer::start(Answer answer) {
     service_ = std::move(service);
 }
 
-void DbusInstanceControlServer::muted_changed(bool is_muted) {
+void DbusInstanceControlServer::muted_changed(MuteState state) {
     if (service_) {
-        service_->muted_changed(is_muted);
+        service_->muted_changed(state);
     }
 }
 

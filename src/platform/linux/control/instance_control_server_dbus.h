@@ -21,7 +21,7 @@ class DbusInstanceControlServer final : public InstanceControlServer {
     // UI thread, with the Qt application made. Throws std::runtime_error when there is no bus or the name is
     // taken.
     void start(Answer answer) override;
-    void muted_changed(bool is_muted) override;
+    void muted_changed(MuteState state) override;
 
   private:
     class Service;

@@ -42,8 +42,8 @@ std::optional<ControlVerb> control_verb_of_word(std::string_view word) noexcept 
     return std::nullopt;
 }
 
-std::string control_state_reply(bool is_muted) {
-    return std::string(is_muted ? MUTED_REPLY : OPEN_REPLY);
+std::string control_state_reply(MuteState state) {
+    return std::string(state == MuteState::Muted ? MUTED_REPLY : OPEN_REPLY);
 }
 
 std::string control_error_reply(std::string_view why) {
@@ -54,7 +54,7 @@ ControlReply control_reply_of_message(std::string_view message) {
     ControlReply reply;
     if (message == MUTED_REPLY || message == OPEN_REPLY) {
         reply.outcome = ControlReply::Outcome::Done;
-        reply.is_muted = message == MUTED_REPLY;
+        reply.mute_state = mute_state_for(message == MUTED_REPLY);
     } else if (message.substr(0, ERROR_PREFIX.size()) == ERROR_PREFIX) {
         reply.detail = "the running instance refused: " + one_line(message.substr(ERROR_PREFIX.size()));
     } else {

@@ -18,7 +18,7 @@ std::string_view control_request_word(ControlVerb verb) noexcept;
 // Nothing for a word the server does not know.
 [[nodiscard]] std::optional<ControlVerb> control_verb_of_word(std::string_view word) noexcept;
 
-std::string control_state_reply(bool is_muted);
+std::string control_state_reply(MuteState state);
 // `why` is cut to one line that fits a message.
 std::string control_error_reply(std::string_view why);
 

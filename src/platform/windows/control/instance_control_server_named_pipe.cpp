@@ -121,9 +121,9 @@ std::string NamedPipeControlServer::reply_to(const Answer& answer, std::string_v
     const std::optional<ControlVerb> verb = control_verb_of_word(request);
     if (!verb) return control_error_reply("unknown request");
     try {
-        const std::optional<bool> is_muted = answer(*verb);
-        if (!is_muted) return control_error_reply("the control loop has ended");
-        return control_state_reply(*is_muted);
+        const std::optional<MuteState> state = answer(*verb);
+        if (!state) return control_error_reply("the control loop has ended");
+        return control_state_reply(*state);
     } catch (const std::exception& failure) {
         return control_error_reply(failure.what());
     }

@@ -35,7 +35,7 @@ class NamedPipeControlServer final : public InstanceControlServer {
     // included, makes this throw instead of being joined, then starts the serving thread.
     void start(Answer answer) override;
     // Nobody follows the state on Windows but the windows themselves.
-    void muted_changed(bool /*is_muted*/) override {}
+    void muted_changed(MuteState /*state*/) override {}
 
   private:
     void serve(const Answer& answer, PipeOperation& operation) noexcept;

@@ -28,13 +28,13 @@ void register_tray_class(WNDPROC procedure) {
 
 }  // namespace
 
-HMENU make_tray_menu(const std::vector<ui::TrayMenuItem>& items) {
-    const HMENU menu = CreatePopupMenu();
+MenuHandle make_tray_menu(const std::vector<ui::TrayMenuItem>& items) {
+    MenuHandle menu(CreatePopupMenu());
     for (std::size_t index = 0; index < items.size(); ++index) {
         const UINT command = FIRST_MENU_COMMAND + static_cast<UINT>(index);
-        AppendMenuW(menu, MF_STRING, command, utf8_to_utf16(items[index].text).c_str());
+        AppendMenuW(menu.get(), MF_STRING, command, utf8_to_utf16(items[index].text).c_str());
         if (items[index].is_default) {
-            SetMenuDefaultItem(menu, command, FALSE);
+            SetMenuDefaultItem(menu.get(), command, FALSE);
         }
     }
     return menu;
@@ -190,16 +190,15 @@ LRESULT WindowsTray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void WindowsTray::show_menu() {
-    const HMENU menu = make_tray_menu(content_.menu);
+    const MenuHandle menu = make_tray_menu(content_.menu);
     POINT cursor{};
     GetCursorPos(&cursor);
     // Without the foreground the menu would not close when the user clicks elsewhere; the WM_NULL after it
     // lets a second click on the icon open it again.
     SetForegroundWindow(window_);
     const auto command = static_cast<UINT>(TrackPopupMenu(
-        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, cursor.x, cursor.y, 0, window_, nullptr));
+        menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, cursor.x, cursor.y, 0, window_, nullptr));
     PostMessageW(window_, WM_NULL, 0, 0);
-    DestroyMenu(menu);
     if (command >= FIRST_MENU_COMMAND && command - FIRST_MENU_COMMAND < content_.menu.size()) {
         run_item(command - FIRST_MENU_COMMAND);
     }

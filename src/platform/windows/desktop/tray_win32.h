@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "platform/windows/desktop/tray_icon_image.h"
+#include "platform/windows/unique_handle.h"
 #include "ui/tray_icon.h"
 
 namespace tarvik::platform {
 
 // The popup menu of the tray's items, each command the item's index plus FIRST_MENU_COMMAND, the default item
-// set (drawn bold). The caller destroys it.
+// set (drawn bold).
 inline constexpr UINT FIRST_MENU_COMMAND = 100;
-HMENU make_tray_menu(const std::vector<ui::TrayMenuItem>& items);
+MenuHandle make_tray_menu(const std::vector<ui::TrayMenuItem>& items);
 
 // The notification-area icon with a thread of its own: its hidden window receives the icon's clicks, shows
 // the menu and runs the menu's actions there.

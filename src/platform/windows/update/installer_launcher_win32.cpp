@@ -22,17 +22,17 @@ namespace {
 
 // Our own words where the system has none (Wine lacks most of these, and chain results are ours to give).
 std::string own_trust_text(LONG result) {
-    switch (static_cast<DWORD>(result)) {
-        case 0x800B0100:  // TRUST_E_NOSIGNATURE
+    switch (result) {
+        case TRUST_E_NOSIGNATURE:
             return "No signature was found in the file.";
-        case 0x80096010:  // TRUST_E_BAD_DIGEST
+        case TRUST_E_BAD_DIGEST:
             return "The file's digital signature does not match its contents.";
-        case 0x800B0109:  // CERT_E_UNTRUSTEDROOT
+        case CERT_E_UNTRUSTEDROOT:
             return "The signature's certificate chain ends in a root that is not trusted.";
-        case 0x800B010A:  // CERT_E_CHAINING
+        case CERT_E_CHAINING:
             return "The signature's certificate chain could not be built to a trusted root.";
-        case 0x800B010C:  // CERT_E_REVOKED
-        case 0x80092010:  // CRYPT_E_REVOKED
+        case CERT_E_REVOKED:
+        case CRYPT_E_REVOKED:
             return "A certificate of the signature's chain has been revoked by its issuer.";
         default: {
             std::array<char, 64> text{};
@@ -58,10 +58,10 @@ std::string trust_text(LONG result) {
 // WinVerifyTrust's answers when a revocation server could not be reached: the signature itself may be
 // sound, which the signer's chain then tells.
 bool is_revocation_offline(LONG result) {
-    switch (static_cast<DWORD>(result)) {
-        case 0x80092013:  // CRYPT_E_REVOCATION_OFFLINE
-        case 0x80092012:  // CRYPT_E_NO_REVOCATION_CHECK
-        case 0x800B010E:  // CERT_E_REVOCATION_FAILURE
+    switch (result) {
+        case CRYPT_E_REVOCATION_OFFLINE:
+        case CRYPT_E_NO_REVOCATION_CHECK:
+        case CERT_E_REVOCATION_FAILURE:
             return true;
         default:
             return false;
@@ -82,18 +82,17 @@ const CERT_CHAIN_CONTEXT* signer_chain(HANDLE state) {
 // What is known to be revoked refuses.
 LONG chain_result(const CERT_CHAIN_CONTEXT* chain) {
     if (chain == nullptr) {
-        return static_cast<LONG>(CERT_E_CHAINING);
+        return CERT_E_CHAINING;
     }
     const DWORD unknown_revocation = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
     const DWORD status = chain->TrustStatus.dwErrorStatus & ~unknown_revocation;
     if (status == CERT_TRUST_NO_ERROR) {
-        return 0;
+        return ERROR_SUCCESS;
     }
     if ((status & CERT_TRUST_IS_REVOKED) != 0) {
-        return static_cast<LONG>(CERT_E_REVOKED);
+        return CERT_E_REVOKED;
     }
-    return static_cast<LONG>((status & CERT_TRUST_IS_UNTRUSTED_ROOT) != 0 ? CERT_E_UNTRUSTEDROOT
-                                                                          : CERT_E_CHAINING);
+    return (status & CERT_TRUST_IS_UNTRUSTED_ROOT) != 0 ? CERT_E_UNTRUSTEDROOT : CERT_E_CHAINING;
 }
 
 const CERT_CONTEXT* leaf_certificate(const CERT_CHAIN_CONTEXT* chain) {
@@ -162,16 +161,52 @@ std::wstring random_hex(std::size_t digits) {
     return text;
 }
 
+// What WinVerifyTrust holds between its verify and its close (the signer's chain among it), given back when
+// this goes, however the steps in between end.
+class TrustState {
+  public:
+    TrustState(const TrustCall& trust_call, WINTRUST_DATA& data) : trust_call_(trust_call), data_(data) {}
+    ~TrustState() {
+        if (verified_) {
+            data_.dwStateAction = WTD_STATEACTION_CLOSE;
+            static_cast<void>(trust_call_(NO_WINDOW, &action_, &data_));
+        }
+    }
+    TrustState(const TrustState&) = delete;
+    TrustState& operator=(const TrustState&) = delete;
+
+    LONG verify() {
+        data_.dwStateAction = WTD_STATEACTION_VERIFY;
+        // Before the call: a state it opened is closed even when the call does not come back.
+        verified_ = true;
+        return trust_call_(NO_WINDOW, &action_, &data_);
+    }
+    HANDLE handle() const { return data_.hWVTStateData; }
+
+  private:
+    // No window: the check never asks the user.
+    inline static const HWND NO_WINDOW = static_cast<HWND>(INVALID_HANDLE_VALUE);
+    const TrustCall& trust_call_;
+    WINTRUST_DATA& data_;
+    GUID action_ = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    bool verified_ = false;
+};
+
 // The installer in its own folder. Written through a handle nobody may share; once finished, held through a
 // read-only handle that lets others read (the loader must) but not write, replace or delete it.
 class WindowsInstallerFile final : public InstallerFile {
   public:
-    WindowsInstallerFile(std::filesystem::path folder, std::filesystem::path path, HANDLE writer)
-        : folder_(std::move(folder)), path_(std::move(path)), handle_(writer) {}
+    WindowsInstallerFile(Publisher publisher, TrustCall trust_call, std::filesystem::path folder,
+                         std::filesystem::path path, FileHandle writer)
+        : publisher_(std::move(publisher)),
+          trust_call_(std::move(trust_call)),
+          folder_(std::move(folder)),
+          path_(std::move(path)),
+          handle_(std::move(writer)) {}
 
     ~WindowsInstallerFile() override {
         handle_.reset();  // before the file can be deleted
-        if (!started) {
+        if (!started_) {
             DeleteFileW(path_.c_str());
             RemoveDirectoryW(folder_.c_str());
         }
@@ -204,15 +239,70 @@ class WindowsInstallerFile final : public InstallerFile {
     }
 
     const std::filesystem::path& path() const override { return path_; }
-    HANDLE handle() const { return handle_.get(); }
-    const std::filesystem::path& folder() const { return folder_; }
 
-    bool started = false;
+    Verdict verify_signature() override {
+        try {
+            const std::optional<std::string> refusal = signature_refusal();
+            return refusal ? Verdict::refused(*refusal) : Verdict::accepted();
+        } catch (const std::exception& failure) {
+            return Verdict::refused(std::string("The signature could not be verified: ") + failure.what());
+        } catch (...) {
+            return Verdict::refused("The signature could not be verified.");
+        }
+    }
+
+    Verdict launch() override {
+        std::wstring command_line = L"\"" + path_.wstring() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION created{};
+        if (!CreateProcessW(path_.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            folder_.c_str(), &startup, &created)) {
+            return Verdict::refused(system_text(GetLastError()));
+        }
+        // The installer runs on by itself: nothing here waits for it or needs its handles.
+        const KernelHandle thread(created.hThread);
+        const KernelHandle process(created.hProcess);
+        started_ = true;
+        return Verdict::accepted();
+    }
 
   private:
+    // Why the file may not start; nothing when it may.
+    std::optional<std::string> signature_refusal() {
+        const std::wstring path = path_.wstring();
+        WINTRUST_FILE_INFO file_info{};
+        file_info.cbStruct = sizeof(file_info);
+        file_info.pcwszFilePath = path.c_str();
+        // The held handle: what is verified is what starts.
+        file_info.hFile = handle_.get();
+        WINTRUST_DATA data{};
+        data.cbStruct = sizeof(data);
+        data.dwUIChoice = WTD_UI_NONE;
+        data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
+        data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN;
+        data.dwUnionChoice = WTD_CHOICE_FILE;
+        data.pFile = &file_info;
+
+        TrustState state(trust_call_, data);
+        LONG result = state.verify();
+        if (result == ERROR_SUCCESS || is_revocation_offline(result)) {
+            const CERT_CHAIN_CONTEXT* chain = signer_chain(state.handle());
+            result = chain_result(chain);
+            if (result == ERROR_SUCCESS) {
+                return publisher_mismatch(leaf_certificate(chain), publisher_);
+            }
+        }
+        return trust_text(result);
+    }
+
+    // Copies: a file may outlive the launcher that made it.
+    Publisher publisher_;
+    TrustCall trust_call_;
     std::filesystem::path folder_;
     std::filesystem::path path_;
     FileHandle handle_;
+    bool started_ = false;
 };
 
 }  // namespace
@@ -234,7 +324,8 @@ std::vector<std::string> parse_thumbprints(std::string_view list) {
     return thumbprints;
 }
 
-WindowsInstallerLauncher::WindowsInstallerLauncher(Publisher publisher) : publisher_(std::move(publisher)) {}
+WindowsInstallerLauncher::WindowsInstallerLauncher(Publisher publisher, TrustCall trust_call)
+    : publisher_(std::move(publisher)), trust_call_(std::move(trust_call)) {}
 
 std::unique_ptr<InstallerFile> WindowsInstallerLauncher::create_file(const std::string& name) {
     std::array<wchar_t, MAX_PATH + 1> temporary{};
@@ -251,70 +342,23 @@ std::unique_ptr<InstallerFile> WindowsInstallerLauncher::create_file(const std::
                                      system_text(GetLastError()));
         }
         const std::filesystem::path path = folder / utf8_to_utf16(name);
-        const HANDLE writer =
-            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (writer == INVALID_HANDLE_VALUE) {
+        FileHandle writer(
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!writer) {
             const DWORD error = GetLastError();
             RemoveDirectoryW(folder.c_str());
             throw std::runtime_error("Could not create " + utf16_to_utf8(path.wstring()) + ": " +
                                      system_text(error));
         }
-        return std::make_unique<WindowsInstallerFile>(folder, path, writer);
+        return std::make_unique<WindowsInstallerFile>(publisher_, trust_call_, folder, path,
+                                                      std::move(writer));
     }
     throw std::runtime_error("Could not create a folder of its own for the download in " +
                              utf16_to_utf8(base.wstring()) + ".");
 }
 
-Verdict WindowsInstallerLauncher::verify_signature(InstallerFile& installer) {
-    auto& file = static_cast<WindowsInstallerFile&>(installer);
-    const std::wstring path = file.path().wstring();
-    WINTRUST_FILE_INFO file_info{};
-    file_info.cbStruct = sizeof(file_info);
-    file_info.pcwszFilePath = path.c_str();
-    // The held handle: what is verified is what starts.
-    file_info.hFile = file.handle();
-    WINTRUST_DATA data{};
-    data.cbStruct = sizeof(data);
-    data.dwUIChoice = WTD_UI_NONE;
-    data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
-    data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN;
-    data.dwUnionChoice = WTD_CHOICE_FILE;
-    data.pFile = &file_info;
-    data.dwStateAction = WTD_STATEACTION_VERIFY;
-    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-
-    const auto no_window = static_cast<HWND>(INVALID_HANDLE_VALUE);
-    LONG result = WinVerifyTrust(no_window, &action, &data);
-    std::optional<std::string> refusal;
-    if (result == 0 || is_revocation_offline(result)) {
-        const CERT_CHAIN_CONTEXT* chain = signer_chain(data.hWVTStateData);
-        result = chain_result(chain);
-        if (result == 0) {
-            refusal = publisher_mismatch(leaf_certificate(chain), publisher_);
-        }
-    }
-    if (result != 0) {
-        refusal = trust_text(result);
-    }
-    data.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(no_window, &action, &data);
-    return refusal ? Verdict::refused(*refusal) : Verdict::accepted();
-}
-
-Verdict WindowsInstallerLauncher::launch(InstallerFile& installer) {
-    auto& file = static_cast<WindowsInstallerFile&>(installer);
-    std::wstring command_line = L"\"" + file.path().wstring() + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(file.path().c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        file.folder().c_str(), &startup, &process)) {
-        return Verdict::refused(system_text(GetLastError()));
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    file.started = true;
-    return Verdict::accepted();
+LONG WindowsInstallerLauncher::system_trust_call(HWND window, GUID* action, WINTRUST_DATA* data) {
+    return WinVerifyTrust(window, action, data);
 }
 
 }  // namespace tarvik::platform

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <windows.h>
+// After windows.h, which it needs.
+#include <wintrust.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,20 +25,25 @@ struct Publisher {
 // (colons dropped).
 [[nodiscard]] std::vector<std::string> parse_thumbprints(std::string_view list);
 
+// WinVerifyTrust's signature: how a launcher's files reach the system's trust check.
+using TrustCall = std::function<LONG(HWND window, GUID* action, WINTRUST_DATA* data)>;
+
 // Authenticode through WinVerifyTrust with revocation checked for the whole chain, plus checks of its own on
 // the signer's chain (Wine's WinVerifyTrust accepts a signature whose root nobody trusts) and on the signer.
 // A revocation server that cannot be reached does not refuse an installer; a revoked certificate does.
 // Installers start with CreateProcessW, as programs, never through the shell's associations.
 class WindowsInstallerLauncher final : public InstallerLauncher {
   public:
-    explicit WindowsInstallerLauncher(Publisher publisher);
+    // `trust_call` stands in for WinVerifyTrust only in tests that watch or break the check's steps.
+    explicit WindowsInstallerLauncher(Publisher publisher, TrustCall trust_call = system_trust_call);
 
     std::unique_ptr<InstallerFile> create_file(const std::string& name) override;
-    Verdict verify_signature(InstallerFile& installer) override;
-    Verdict launch(InstallerFile& installer) override;
 
   private:
+    static LONG system_trust_call(HWND window, GUID* action, WINTRUST_DATA* data);
+
     Publisher publisher_;
+    TrustCall trust_call_;
 };
 
 }  // namespace tarvik::platform
