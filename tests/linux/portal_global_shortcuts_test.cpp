@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/command.h"
+#include "ui/hotkey_path_text.h"
 
 extern char** environ;
 
@@ -181,7 +182,7 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
 
     void bind(const std::string& toggle, const std::optional<std::string>& ptt) {
         shortcuts_ = std::make_unique<PortalGlobalShortcuts>(
-            state_, [this](const std::string& line) { announced_.push_back(line); });
+            state_, [this](const HotkeyBinding& binding) { announced_.push_back(binding); });
         shortcuts_->observe([this](const HotkeyBinding& binding) { bindings_.push_back(binding); });
         shortcuts_->bind(toggle, ptt);
     }
@@ -193,7 +194,7 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
     // `shortcut` held, then `gone` ends one end of the portal's path: the key counts as released and the X11
     // keys answer again, for `reason`.
     void expect_release_when_gone(const char* shortcut, std::optional<BackgroundProcess>& gone,
-                                  const char* reason) {
+                                  FallbackReason reason) {
         start_portal("bind");
         bind("f1", "v");
         ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
@@ -201,7 +202,7 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
         ASSERT_TRUE(wait_for([this] { return held().any(); }));
         gone->end();
         ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
-        EXPECT_EQ(bindings_.back().fallback_reason, reason);
+        EXPECT_EQ(bindings_.back().fallback, HotkeyFallback{reason});
         EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
     }
 
@@ -218,17 +219,19 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
     std::shared_ptr<CountingWakeUp> wake_up_;
     std::unique_ptr<PortalGlobalShortcuts> shortcuts_;
     std::vector<HotkeyBinding> bindings_;
-    std::vector<std::string> announced_;
+    std::vector<HotkeyBinding> announced_;
 };
 
 TEST_F(PortalGlobalShortcutsTest, WithoutAUsablePortalTheX11KeysStayWithTheReason) {
     struct Case {
         const char* mode;  // nullptr: no portal on the bus
-        const char* reason;
+        FallbackReason reason;
+        const char* said;  // in the start line
     };
-    for (const Case& c : {Case{nullptr, "no desktop portal on the session bus"},
-                          Case{"no-interface", "the desktop portal has no global shortcuts"},
-                          Case{"refuse", "the desktop refused the shortcuts"}}) {
+    for (const Case& c : {Case{nullptr, FallbackReason::NoPortal, "no desktop portal on the session bus"},
+                          Case{"no-interface", FallbackReason::NoShortcutsInterface,
+                               "the desktop portal has no global shortcuts"},
+                          Case{"refuse", FallbackReason::Refused, "the desktop refused the shortcuts"}}) {
         SCOPED_TRACE(c.mode ? c.mode : "no portal");
         bindings_.clear();
         announced_.clear();
@@ -238,14 +241,14 @@ TEST_F(PortalGlobalShortcutsTest, WithoutAUsablePortalTheX11KeysStayWithTheReaso
         }
         bind("f1", std::nullopt);
         ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
-        EXPECT_EQ(bindings_.back().fallback_reason, c.reason);
+        EXPECT_EQ(bindings_.back().fallback, HotkeyFallback{c.reason});
         EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
         ASSERT_EQ(announced_.size(), 1U);
         EXPECT_EQ(
-            announced_.front(),
+            ui::hotkey_path_line(announced_.front()),
             std::string("Tarvik: hotkeys read from X11 (XWayland): they work only while an X11 window has "
                         "the focus (") +
-                c.reason + ")");
+                c.said + ")");
     }
 }
 
@@ -256,8 +259,9 @@ TEST_F(PortalGlobalShortcutsTest, BoundShortcutsReportTheDesktopsTriggersAndHold
     // The desktop's own descriptions, not the preferred triggers asked for.
     EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+CTRL+SHIFT+m");
     EXPECT_EQ(bindings_.back().ptt_trigger, "Ctrl+Alt+v");
-    EXPECT_EQ(announced_,
-              std::vector<std::string>{"Tarvik: hotkeys through the desktop's global-shortcuts portal"});
+    ASSERT_EQ(announced_.size(), 1U);
+    EXPECT_EQ(ui::hotkey_path_line(announced_.front()),
+              "Tarvik: hotkeys through the desktop's global-shortcuts portal");
     const std::string asked = portal("Shortcuts");
     EXPECT_NE(
         asked.find(
@@ -295,7 +299,7 @@ TEST_F(PortalGlobalShortcutsTest, AClosedSessionReleasesAndIsBoundAgain) {
     ASSERT_EQ(first_tokens.size(), 1U);
     portal("CloseSession");
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
-    EXPECT_EQ(bindings_.back().fallback_reason, "the desktop closed the shortcuts' session");
+    EXPECT_EQ(bindings_.back().fallback, HotkeyFallback{FallbackReason::SessionClosed});
     EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
 
     // Tried again after a pause, with a new session under the same name: the desktop keeps the user's keys
@@ -311,17 +315,17 @@ TEST_F(PortalGlobalShortcutsTest, ASessionTheBackendCouldNotMakeIsTriedAgain) {
     start_portal("fail-once");
     bind("f1", std::nullopt);
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
-    EXPECT_EQ(bindings_.back().fallback_reason, "the desktop portal could not make a session");
+    EXPECT_EQ(bindings_.back().fallback, HotkeyFallback{FallbackReason::NoSession});
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }, 4000));
     EXPECT_EQ(open_session_tokens().size(), 1U);
 }
 
 TEST_F(PortalGlobalShortcutsTest, ThePortalsEndWhileHeldReleases) {
-    expect_release_when_gone("push-to-talk", portal_, "the desktop portal went away");
+    expect_release_when_gone("push-to-talk", portal_, FallbackReason::PortalGone);
 }
 
 TEST_F(PortalGlobalShortcutsTest, TheSessionBusEndingWhileHeldReleases) {
-    expect_release_when_gone("toggle", bus_, "the session bus went away");
+    expect_release_when_gone("toggle", bus_, FallbackReason::BusGone);
 }
 
 TEST_F(PortalGlobalShortcutsTest, ANewBindClosesTheOldSession) {
