@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/portal_session.h"
 #include "support/command.h"
 #include "ui/hotkey_path_text.h"
 
@@ -356,6 +359,90 @@ TEST_F(PortalGlobalShortcutsTest, ABindWhileTheSessionIsBeingMadeLeavesNoSession
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
     EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+F2");
     EXPECT_EQ(open_session_tokens().size(), 1U);
+}
+
+// The requests and the session's life by themselves, on the same private bus and fake portal.
+class PortalSessionTest : public PortalGlobalShortcutsTest {
+  protected:
+    void TearDown() override {
+        session_.reset();
+        connection_.reset();
+        QDBusConnection::disconnectFromBus(CONNECTION_NAME);
+        PortalGlobalShortcutsTest::TearDown();
+    }
+
+    void open_connection() {
+        connection_.emplace(QDBusConnection::connectToBus(QString::fromStdString(address_), CONNECTION_NAME));
+        ASSERT_TRUE(connection_->isConnected());
+        session_ = std::make_unique<PortalSession>(
+            *connection_, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), [this] { ++closed_; });
+    }
+
+    // The last part of the session path a CreateSession's answer names.
+    static std::string session_token_in(const QVariantMap& results) {
+        const QString path = results.value(QStringLiteral("session_handle")).toString();
+        return path.mid(path.lastIndexOf('/') + 1).toStdString();
+    }
+
+    const QString CONNECTION_NAME = QStringLiteral("portal-session-test");
+    std::optional<QDBusConnection> connection_;
+    std::unique_ptr<PortalSession> session_;
+    int closed_ = 0;
+};
+
+TEST_F(PortalSessionTest, TheAnswerToARequestGivenUpForANewerOneIsIgnored) {
+    start_portal("slow");  // each answer 300 ms after its request, in the order asked
+    open_connection();
+    std::vector<std::string> answers;
+    for (const char* token : {"older", "newer"}) {
+        session_->request(
+            QStringLiteral("CreateSession"), {},
+            {{QStringLiteral("session_handle_token"), QString::fromLatin1(token)}},
+            [&answers, token](uint code, const QVariantMap& results) {
+                answers.push_back(std::string(token) + " answered " + std::to_string(code) + " with " +
+                                  session_token_in(results));
+            },
+            [&answers](const QDBusError& error) {
+                answers.push_back("failed: " + error.message().toStdString());
+            });
+    }
+    ASSERT_TRUE(wait_for([&answers] { return !answers.empty(); }));
+    wait_for([] { return false; }, 100);  // room for a late or second answer
+    EXPECT_EQ(answers, std::vector<std::string>{"newer answered 0 with newer"});
+    EXPECT_EQ(open_session_tokens().size(), 2U) << "the portal made both; only the newer one is followed";
+}
+
+TEST_F(PortalSessionTest, AClosedSessionIsNeverUsedAgain) {
+    start_portal("bind");
+    open_connection();
+    std::vector<bool> created;
+    const auto create = [this, &created] {
+        session_->create(
+            QStringLiteral("tarvik_test"), {}, [&created](bool open) { created.push_back(open); },
+            [](const QDBusError& error) { ADD_FAILURE() << error.message().toStdString(); });
+    };
+    create();
+    ASSERT_TRUE(wait_for([&created] { return !created.empty(); }));
+    EXPECT_TRUE(created.back());
+    const QString path = session_->path();
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/tarvik_test"))) << path.toStdString();
+
+    // The desktop closes it: told once, and nothing of it is held any more.
+    portal("CloseSession");
+    ASSERT_TRUE(wait_for([this] { return closed_ > 0; }));
+    EXPECT_FALSE(session_->is_open());
+    EXPECT_TRUE(session_->path().isEmpty());
+
+    // Asked for anew under the same token, then closed by us: the portal has none left open, and our own
+    // close is not taken for the desktop's.
+    create();
+    ASSERT_TRUE(wait_for([&created] { return created.size() == 2; }));
+    EXPECT_TRUE(created.back());
+    EXPECT_EQ(session_->path(), path);
+    session_->close();
+    EXPECT_FALSE(session_->is_open());
+    ASSERT_TRUE(wait_for([this] { return open_session_tokens().empty(); }));
+    EXPECT_EQ(closed_, 1);
 }
 
 }  // namespace
