@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tarvik::platform {
 
@@ -18,6 +19,31 @@ enum class HotkeyPath {
     X11WindowsOnly,
 };
 
+// Why the desktop's global-shortcuts service is not used on a desktop that may have one. The words for the
+// user are the interface's (ui/hotkey_path_text.h).
+enum class FallbackReason {
+    NoSessionBus,          // no session bus to find the service on
+    NoPortal,              // nothing owns the desktop portal's name on the bus
+    NoShortcutsInterface,  // the portal has no global-shortcuts interface (or version 0 of it)
+    PortalError,           // the portal answered a call with an error; its message is the detail
+    NoSession,             // the portal's backend could not make the shortcuts' session
+    Declined,              // the user declined the shortcuts on the desktop
+    Refused,               // the desktop refused them otherwise
+    SessionClosed,         // the desktop closed the session
+    PortalGone,            // the portal left the bus
+    BusGone,               // the session bus went away
+};
+
+struct HotkeyFallback {
+    HotkeyFallback(FallbackReason why, std::string details = {}) : reason(why), detail(std::move(details)) {}
+
+    FallbackReason reason;
+    // The service's own words, where it gave some (PortalError); empty otherwise.
+    std::string detail;
+
+    bool operator==(const HotkeyFallback&) const = default;
+};
+
 // What the desktop made of the hotkeys, for the windows to show.
 struct HotkeyBinding {
     HotkeyPath path = HotkeyPath::SystemKeyboard;
@@ -25,8 +51,8 @@ struct HotkeyBinding {
     // for the push-to-talk key outside push-to-talk mode).
     std::string toggle_trigger;
     std::string ptt_trigger;
-    // X11WindowsOnly: why the desktop's service could not be used, in one line.
-    std::string fallback_reason;
+    // X11WindowsOnly: why the desktop's service could not be used.
+    std::optional<HotkeyFallback> fallback;
 
     bool operator==(const HotkeyBinding&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "common/ascii_text.h"
 #include "common/constants.h"
 #include "common/settings_keys.h"
+#include "ui/hotkey_path_text.h"
 
 namespace tarvik::ui {
 namespace {
@@ -80,7 +81,7 @@ BindingNote binding_note(const platform::HotkeyBinding& binding, const SettingsR
         }
         case platform::HotkeyPath::X11WindowsOnly:
             return {"Hotkeys work only while an X11 window has the focus", colors::ORANGE,
-                    binding.fallback_reason};
+                    binding.fallback ? fallback_reason_text(*binding.fallback) : std::string()};
     }
     return {{}, colors::INFO_TEXT, {}};
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -18,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/shortcuts/portal_session.h"
 #include "support/command.h"
+#include "ui/hotkey_path_text.h"
 
 extern char** environ;
 
@@ -181,7 +185,7 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
 
     void bind(const std::string& toggle, const std::optional<std::string>& ptt) {
         shortcuts_ = std::make_unique<PortalGlobalShortcuts>(
-            state_, [this](const std::string& line) { announced_.push_back(line); });
+            state_, [this](const HotkeyBinding& binding) { announced_.push_back(binding); });
         shortcuts_->observe([this](const HotkeyBinding& binding) { bindings_.push_back(binding); });
         shortcuts_->bind(toggle, ptt);
     }
@@ -193,7 +197,7 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
     // `shortcut` held, then `gone` ends one end of the portal's path: the key counts as released and the X11
     // keys answer again, for `reason`.
     void expect_release_when_gone(const char* shortcut, std::optional<BackgroundProcess>& gone,
-                                  const char* reason) {
+                                  FallbackReason reason) {
         start_portal("bind");
         bind("f1", "v");
         ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
@@ -201,7 +205,7 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
         ASSERT_TRUE(wait_for([this] { return held().any(); }));
         gone->end();
         ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
-        EXPECT_EQ(bindings_.back().fallback_reason, reason);
+        EXPECT_EQ(bindings_.back().fallback, HotkeyFallback{reason});
         EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
     }
 
@@ -218,17 +222,19 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
     std::shared_ptr<CountingWakeUp> wake_up_;
     std::unique_ptr<PortalGlobalShortcuts> shortcuts_;
     std::vector<HotkeyBinding> bindings_;
-    std::vector<std::string> announced_;
+    std::vector<HotkeyBinding> announced_;
 };
 
 TEST_F(PortalGlobalShortcutsTest, WithoutAUsablePortalTheX11KeysStayWithTheReason) {
     struct Case {
         const char* mode;  // nullptr: no portal on the bus
-        const char* reason;
+        FallbackReason reason;
+        const char* said;  // in the start line
     };
-    for (const Case& c : {Case{nullptr, "no desktop portal on the session bus"},
-                          Case{"no-interface", "the desktop portal has no global shortcuts"},
-                          Case{"refuse", "the desktop refused the shortcuts"}}) {
+    for (const Case& c : {Case{nullptr, FallbackReason::NoPortal, "no desktop portal on the session bus"},
+                          Case{"no-interface", FallbackReason::NoShortcutsInterface,
+                               "the desktop portal has no global shortcuts"},
+                          Case{"refuse", FallbackReason::Refused, "the desktop refused the shortcuts"}}) {
         SCOPED_TRACE(c.mode ? c.mode : "no portal");
         bindings_.clear();
         announced_.clear();
@@ -238,14 +244,14 @@ TEST_F(PortalGlobalShortcutsTest, WithoutAUsablePortalTheX11KeysStayWithTheReaso
         }
         bind("f1", std::nullopt);
         ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
-        EXPECT_EQ(bindings_.back().fallback_reason, c.reason);
+        EXPECT_EQ(bindings_.back().fallback, HotkeyFallback{c.reason});
         EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
         ASSERT_EQ(announced_.size(), 1U);
         EXPECT_EQ(
-            announced_.front(),
+            ui::hotkey_path_line(announced_.front()),
             std::string("Tarvik: hotkeys read from X11 (XWayland): they work only while an X11 window has "
                         "the focus (") +
-                c.reason + ")");
+                c.said + ")");
     }
 }
 
@@ -256,8 +262,9 @@ TEST_F(PortalGlobalShortcutsTest, BoundShortcutsReportTheDesktopsTriggersAndHold
     // The desktop's own descriptions, not the preferred triggers asked for.
     EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+CTRL+SHIFT+m");
     EXPECT_EQ(bindings_.back().ptt_trigger, "Ctrl+Alt+v");
-    EXPECT_EQ(announced_,
-              std::vector<std::string>{"Tarvik: hotkeys through the desktop's global-shortcuts portal"});
+    ASSERT_EQ(announced_.size(), 1U);
+    EXPECT_EQ(ui::hotkey_path_line(announced_.front()),
+              "Tarvik: hotkeys through the desktop's global-shortcuts portal");
     const std::string asked = portal("Shortcuts");
     EXPECT_NE(
         asked.find(
@@ -295,7 +302,7 @@ TEST_F(PortalGlobalShortcutsTest, AClosedSessionReleasesAndIsBoundAgain) {
     ASSERT_EQ(first_tokens.size(), 1U);
     portal("CloseSession");
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
-    EXPECT_EQ(bindings_.back().fallback_reason, "the desktop closed the shortcuts' session");
+    EXPECT_EQ(bindings_.back().fallback, HotkeyFallback{FallbackReason::SessionClosed});
     EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
 
     // Tried again after a pause, with a new session under the same name: the desktop keeps the user's keys
@@ -311,17 +318,17 @@ TEST_F(PortalGlobalShortcutsTest, ASessionTheBackendCouldNotMakeIsTriedAgain) {
     start_portal("fail-once");
     bind("f1", std::nullopt);
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
-    EXPECT_EQ(bindings_.back().fallback_reason, "the desktop portal could not make a session");
+    EXPECT_EQ(bindings_.back().fallback, HotkeyFallback{FallbackReason::NoSession});
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }, 4000));
     EXPECT_EQ(open_session_tokens().size(), 1U);
 }
 
 TEST_F(PortalGlobalShortcutsTest, ThePortalsEndWhileHeldReleases) {
-    expect_release_when_gone("push-to-talk", portal_, "the desktop portal went away");
+    expect_release_when_gone("push-to-talk", portal_, FallbackReason::PortalGone);
 }
 
 TEST_F(PortalGlobalShortcutsTest, TheSessionBusEndingWhileHeldReleases) {
-    expect_release_when_gone("toggle", bus_, "the session bus went away");
+    expect_release_when_gone("toggle", bus_, FallbackReason::BusGone);
 }
 
 TEST_F(PortalGlobalShortcutsTest, ANewBindClosesTheOldSession) {
@@ -352,6 +359,90 @@ TEST_F(PortalGlobalShortcutsTest, ABindWhileTheSessionIsBeingMadeLeavesNoSession
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
     EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+F2");
     EXPECT_EQ(open_session_tokens().size(), 1U);
+}
+
+// The requests and the session's life by themselves, on the same private bus and fake portal.
+class PortalSessionTest : public PortalGlobalShortcutsTest {
+  protected:
+    void TearDown() override {
+        session_.reset();
+        connection_.reset();
+        QDBusConnection::disconnectFromBus(CONNECTION_NAME);
+        PortalGlobalShortcutsTest::TearDown();
+    }
+
+    void open_connection() {
+        connection_.emplace(QDBusConnection::connectToBus(QString::fromStdString(address_), CONNECTION_NAME));
+        ASSERT_TRUE(connection_->isConnected());
+        session_ = std::make_unique<PortalSession>(
+            *connection_, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), [this] { ++closed_; });
+    }
+
+    // The last part of the session path a CreateSession's answer names.
+    static std::string session_token_in(const QVariantMap& results) {
+        const QString path = results.value(QStringLiteral("session_handle")).toString();
+        return path.mid(path.lastIndexOf('/') + 1).toStdString();
+    }
+
+    const QString CONNECTION_NAME = QStringLiteral("portal-session-test");
+    std::optional<QDBusConnection> connection_;
+    std::unique_ptr<PortalSession> session_;
+    int closed_ = 0;
+};
+
+TEST_F(PortalSessionTest, TheAnswerToARequestGivenUpForANewerOneIsIgnored) {
+    start_portal("slow");  // each answer 300 ms after its request, in the order asked
+    open_connection();
+    std::vector<std::string> answers;
+    for (const char* token : {"older", "newer"}) {
+        session_->request(
+            QStringLiteral("CreateSession"), {},
+            {{QStringLiteral("session_handle_token"), QString::fromLatin1(token)}},
+            [&answers, token](uint code, const QVariantMap& results) {
+                answers.push_back(std::string(token) + " answered " + std::to_string(code) + " with " +
+                                  session_token_in(results));
+            },
+            [&answers](const QDBusError& error) {
+                answers.push_back("failed: " + error.message().toStdString());
+            });
+    }
+    ASSERT_TRUE(wait_for([&answers] { return !answers.empty(); }));
+    wait_for([] { return false; }, 100);  // room for a late or second answer
+    EXPECT_EQ(answers, std::vector<std::string>{"newer answered 0 with newer"});
+    EXPECT_EQ(open_session_tokens().size(), 2U) << "the portal made both; only the newer one is followed";
+}
+
+TEST_F(PortalSessionTest, AClosedSessionIsNeverUsedAgain) {
+    start_portal("bind");
+    open_connection();
+    std::vector<bool> created;
+    const auto create = [this, &created] {
+        session_->create(
+            QStringLiteral("tarvik_test"), {}, [&created](bool open) { created.push_back(open); },
+            [](const QDBusError& error) { ADD_FAILURE() << error.message().toStdString(); });
+    };
+    create();
+    ASSERT_TRUE(wait_for([&created] { return !created.empty(); }));
+    EXPECT_TRUE(created.back());
+    const QString path = session_->path();
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/tarvik_test"))) << path.toStdString();
+
+    // The desktop closes it: told once, and nothing of it is held any more.
+    portal("CloseSession");
+    ASSERT_TRUE(wait_for([this] { return closed_ > 0; }));
+    EXPECT_FALSE(session_->is_open());
+    EXPECT_TRUE(session_->path().isEmpty());
+
+    // Asked for anew under the same token, then closed by us: the portal has none left open, and our own
+    // close is not taken for the desktop's.
+    create();
+    ASSERT_TRUE(wait_for([&created] { return created.size() == 2; }));
+    EXPECT_TRUE(created.back());
+    EXPECT_EQ(session_->path(), path);
+    session_->close();
+    EXPECT_FALSE(session_->is_open());
+    ASSERT_TRUE(wait_for([this] { return open_session_tokens().empty(); }));
+    EXPECT_EQ(closed_, 1);
 }
 
 }  // namespace

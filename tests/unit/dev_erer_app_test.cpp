@@ -315,18 +315,18 @@ TEST_F(DevErerAppOnDesktopShortcutsTest, BindingReachesTheMainWindowAndAnOpenDia
     write_settings(R"({"ptt_mode": true})");
     const auto app = start();
     ASSERT_TRUE(shortcuts_->observer) << "observed from the start";
-    shortcuts_->report({platform::HotkeyPath::DesktopShortcuts, "F9", "", ""});
+    shortcuts_->report({platform::HotkeyPath::DesktopShortcuts, "F9", "", {}});
     EXPECT_EQ(desktop_->main_window->binding_note.text, "Toggle: F9 | PTT: no key (set by the desktop)");
 
     desktop_->main_window->commands.open_settings();
     auto* first = desktop_->settings_dialog;
     EXPECT_EQ(first->notes[0], "Bound by the desktop: F9");
     EXPECT_NE(first->typing_warning, "") << "the default push-to-talk key v types";
-    shortcuts_->report({platform::HotkeyPath::DesktopShortcuts, "F9", "Pause", ""});
+    shortcuts_->report({platform::HotkeyPath::DesktopShortcuts, "F9", "Pause", {}});
     EXPECT_EQ(first->notes[1], "Bound by the desktop: Pause");
     first->commands.close_requested();
 
-    shortcuts_->report({platform::HotkeyPath::DesktopShortcuts, "F10", "Pause", ""});
+    shortcuts_->report({platform::HotkeyPath::DesktopShortcuts, "F10", "Pause", {}});
     turn_ui_loop();
     desktop_->main_window->commands.open_settings();
     EXPECT_EQ(desktop_->settings_dialog->notes[0], "Bound by the desktop: F10");
@@ -335,7 +335,8 @@ TEST_F(DevErerAppOnDesktopShortcutsTest, BindingReachesTheMainWindowAndAnOpenDia
 
 TEST_F(DevErerAppOnDesktopShortcutsTest, FallbackShowsItsLineAndItsNoticeOnceOwnedByTheMainWindow) {
     const auto app = start();
-    const platform::HotkeyBinding fallback{platform::HotkeyPath::X11WindowsOnly, "", "", "no service"};
+    const platform::HotkeyBinding fallback{platform::HotkeyPath::X11WindowsOnly, "", "",
+                                           platform::HotkeyFallback{platform::FallbackReason::NoPortal}};
     shortcuts_->report(fallback);
     EXPECT_EQ(desktop_->main_window->binding_note.text,
               "Hotkeys work only while an X11 window has the focus");

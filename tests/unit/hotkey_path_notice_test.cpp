@@ -13,7 +13,9 @@
 namespace tarvik::ui {
 namespace {
 
+using platform::FallbackReason;
 using platform::HotkeyBinding;
+using platform::HotkeyFallback;
 using platform::HotkeyPath;
 
 class HotkeyPathNoticeTest : public ::testing::Test {
@@ -37,14 +39,15 @@ class HotkeyPathNoticeTest : public ::testing::Test {
     fake::FakeNoticeMarks marks;
     std::vector<std::string> shown;
     std::vector<std::function<void()>> posted;
-    const HotkeyBinding fallback{HotkeyPath::X11WindowsOnly, "", "", "no service"};
+    const HotkeyBinding fallback{HotkeyPath::X11WindowsOnly, "", "",
+                                 HotkeyFallback{FallbackReason::NoPortal}};
 };
 
 TEST_F(HotkeyPathNoticeTest, ShownTheFirstTimeTheFallbackAppliesThenNeverAgain) {
     {
         auto notice = make_notice(&marks);
-        notice.on_binding({HotkeyPath::DesktopShortcuts, "F9", "", ""});
-        notice.on_binding({HotkeyPath::SystemKeyboard, "", "", ""});
+        notice.on_binding({HotkeyPath::DesktopShortcuts, "F9", "", {}});
+        notice.on_binding({HotkeyPath::SystemKeyboard, "", "", {}});
         run_posts();
         EXPECT_TRUE(shown.empty());
         notice.on_binding(fallback);
@@ -65,7 +68,7 @@ TEST_F(HotkeyPathNoticeTest, OnceARunWhenTheMarkCannotBeWritten) {
     marks.refuse = true;
     auto notice = make_notice(&marks);
     notice.on_binding(fallback);
-    notice.on_binding({HotkeyPath::DesktopShortcuts, "F9", "", ""});
+    notice.on_binding({HotkeyPath::DesktopShortcuts, "F9", "", {}});
     notice.on_binding(fallback);
     run_posts();
     EXPECT_EQ(shown.size(), 1u);

@@ -80,7 +80,9 @@ TEST(MainWindow, Content) {
     EXPECT_EQ(content.version_color, (Rgb{0x77, 0x77, 0x77}));
 }
 
+using platform::FallbackReason;
 using platform::HotkeyBinding;
+using platform::HotkeyFallback;
 using platform::HotkeyPath;
 
 struct NoteCase {
@@ -108,26 +110,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BindingNoteText,
     ::testing::Values(
         NoteCase{"SystemKeyboardSaysNothing",
-                 {HotkeyPath::SystemKeyboard, "F9", "V", ""},
+                 {HotkeyPath::SystemKeyboard, "F9", "V", {}},
                  true,
                  {{}, colors::INFO_TEXT, {}}},
         NoteCase{"DesktopToggleOnly",
-                 {HotkeyPath::DesktopShortcuts, "F9", "", ""},
+                 {HotkeyPath::DesktopShortcuts, "F9", "", {}},
                  false,
                  {"Toggle: F9 (set by the desktop)", colors::INFO_TEXT, DESKTOP_TOOLTIP}},
         NoteCase{"DesktopBothInPushToTalkMode",
-                 {HotkeyPath::DesktopShortcuts, "F9", "Shift+V", ""},
+                 {HotkeyPath::DesktopShortcuts, "F9", "Shift+V", {}},
                  true,
                  {"Toggle: F9 | PTT: Shift+V (set by the desktop)", colors::INFO_TEXT, DESKTOP_TOOLTIP}},
         NoteCase{"DesktopBoundNoKeys",
-                 {HotkeyPath::DesktopShortcuts, "", "", ""},
+                 {HotkeyPath::DesktopShortcuts, "", "", {}},
                  true,
                  {"Toggle: no key | PTT: no key (set by the desktop)", colors::INFO_TEXT, DESKTOP_TOOLTIP}},
         NoteCase{"FallbackWithItsReasonAsTooltip",
-                 {HotkeyPath::X11WindowsOnly, "", "", "The desktop has no global-shortcuts service."},
+                 {HotkeyPath::X11WindowsOnly, "", "", HotkeyFallback{FallbackReason::NoPortal}},
                  false,
                  {"Hotkeys work only while an X11 window has the focus", colors::ORANGE,
-                  "The desktop has no global-shortcuts service."}}),
+                  "no desktop portal on the session bus"}}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(MainWindow, BindingNoteFollowsTheBindingAndTheMode) {
@@ -136,7 +138,7 @@ TEST(MainWindow, BindingNoteFollowsTheBindingAndTheMode) {
     SettingsRecord config{{"hotkey", "f1"}, {"ptt_hotkey", "v"}, {"ptt_mode", false}};
     presenter.update_info(config, false);
     EXPECT_EQ(view.binding_note.text, "") << "nothing until the desktop answers";
-    presenter.show_binding({HotkeyPath::DesktopShortcuts, "F9", "", ""}, config);
+    presenter.show_binding({HotkeyPath::DesktopShortcuts, "F9", "", {}}, config);
     EXPECT_EQ(view.binding_note.text, "Toggle: F9 (set by the desktop)");
     config["ptt_mode"] = true;
     presenter.update_info(config, false);

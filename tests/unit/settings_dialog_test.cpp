@@ -212,21 +212,23 @@ TEST_F(SettingsDialogTest, ResultAfterTheDialogClosedIsDroppedAndNeverReachesANe
     EXPECT_TRUE(steps.empty()) << "closing drops every edit";
 }
 
+using platform::FallbackReason;
 using platform::HotkeyBinding;
+using platform::HotkeyFallback;
 using platform::HotkeyPath;
 
 TEST(HotkeyNote, NamesTheDesktopsKeyOnlyOnItsShortcutsAndOnlyForBoundKeys) {
     const SettingsRecord toggle_mode{{"ptt_mode", false}};
     const SettingsRecord ptt_mode{{"ptt_mode", true}};
-    const HotkeyBinding bound{HotkeyPath::DesktopShortcuts, "F9", "Ctrl+B", ""};
+    const HotkeyBinding bound{HotkeyPath::DesktopShortcuts, "F9", "Ctrl+B", {}};
     EXPECT_EQ(hotkey_note(bound, 0, ptt_mode), "Bound by the desktop: F9");
     EXPECT_EQ(hotkey_note(bound, 1, ptt_mode), "Bound by the desktop: Ctrl+B");
     EXPECT_EQ(hotkey_note(bound, 1, toggle_mode), "") << "no push-to-talk key is bound outside its mode";
-    const HotkeyBinding unbound{HotkeyPath::DesktopShortcuts, "", "", ""};
+    const HotkeyBinding unbound{HotkeyPath::DesktopShortcuts, "", "", {}};
     EXPECT_EQ(hotkey_note(unbound, 0, toggle_mode), "Bound by the desktop: no key yet");
     EXPECT_EQ(hotkey_note(unbound, 1, ptt_mode), "Bound by the desktop: no key yet");
     for (const auto path : {HotkeyPath::SystemKeyboard, HotkeyPath::X11WindowsOnly}) {
-        EXPECT_EQ(hotkey_note({path, "F9", "V", "no service"}, 0, ptt_mode), "");
+        EXPECT_EQ(hotkey_note({path, "F9", "V", HotkeyFallback{FallbackReason::NoPortal}}, 0, ptt_mode), "");
     }
 }
 
@@ -285,24 +287,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsDialogTest, OpensWithTheDesktopsBindingAndFollowsItWhileOpen) {
     config["ptt_mode"] = true;
-    binding = {HotkeyPath::DesktopShortcuts, "F9", "", ""};
+    binding = {HotkeyPath::DesktopShortcuts, "F9", "", {}};
     auto dialog = open();
     auto& view = *desktop.settings_dialog;
     EXPECT_EQ(view.notes,
               (std::vector<std::string>{"Bound by the desktop: F9", "Bound by the desktop: no key yet"}));
     EXPECT_NE(view.typing_warning, "") << "the stored push-to-talk key v types";
 
-    dialog->show_binding({HotkeyPath::DesktopShortcuts, "F10", "Shift+B", ""});
+    dialog->show_binding({HotkeyPath::DesktopShortcuts, "F10", "Shift+B", {}});
     EXPECT_EQ(view.notes,
               (std::vector<std::string>{"Bound by the desktop: F10", "Bound by the desktop: Shift+B"}));
 
-    dialog->show_binding({HotkeyPath::X11WindowsOnly, "", "", "the service went away"});
+    dialog->show_binding({HotkeyPath::X11WindowsOnly, "", "", HotkeyFallback{FallbackReason::PortalGone}});
     EXPECT_EQ(view.notes, (std::vector<std::string>{"", ""}));
     EXPECT_EQ(view.typing_warning, "") << "the fallback takes no key from applications";
 }
 
 TEST_F(SettingsDialogTest, TypingWarningFollowsTheEntriesAndTheModeAsTheyAreEdited) {
-    binding = {HotkeyPath::DesktopShortcuts, "F1", "", ""};
+    binding = {HotkeyPath::DesktopShortcuts, "F1", "", {}};
     auto dialog = open();
     auto& view = *desktop.settings_dialog;
     EXPECT_EQ(view.typing_warning, "") << "push-to-talk mode is off";
@@ -337,7 +339,7 @@ TEST_F(SettingsDialogTest, BindingAfterTheDialogClosedChangesNothing) {
     auto dialog = open();
     auto& view = *desktop.settings_dialog;
     view.commands.close_requested();
-    dialog->show_binding({HotkeyPath::DesktopShortcuts, "F9", "", ""});
+    dialog->show_binding({HotkeyPath::DesktopShortcuts, "F9", "", {}});
     EXPECT_EQ(view.notes, (std::vector<std::string>{"", ""}));
 }
 

@@ -31,6 +31,7 @@
 #include "platform/linux/system/text_codec_iconv.h"
 #include "platform/linux/update/http_client_curl.h"
 #include "platform/platform.h"
+#include "ui/hotkey_path_text.h"
 
 namespace tarvik::platform {
 
@@ -53,8 +54,8 @@ LoopDevices make_loop_devices() {
 }
 
 // One line on standard error, at start: which way the hotkeys come.
-void announce_hotkey_path(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
+void announce_hotkey_path(const HotkeyBinding& binding) {
+    std::fputs((ui::hotkey_path_line(binding) + "\n").c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -94,7 +95,9 @@ void add_desktop_facilities(Platform& platform) {
         platform.global_shortcuts =
             std::make_unique<PortalGlobalShortcuts>(shortcut_state, announce_hotkey_path);
     } else {
-        announce_hotkey_path("Tarvik: hotkeys read from X11");
+        HotkeyBinding x11_keys;
+        x11_keys.path = HotkeyPath::SystemKeyboard;
+        announce_hotkey_path(x11_keys);
     }
     platform.make_key_event_source = std::move(recording.make_source);
     platform.beeper = std::make_unique<PulseBeeper>();

@@ -1,6 +1,7 @@
 #include "platform/linux/shortcuts/global_shortcuts_portal.h"
 
 #include <QDBusError>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -13,16 +14,13 @@
 
 #include "mute/chord.h"
 #include "mute/hotkey.h"
+#include "platform/linux/shortcuts/portal_session.h"
 #include "platform/linux/shortcuts/portal_trigger.h"
 
 namespace tarvik::platform {
 namespace {
 
-const QString PORTAL_SERVICE = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString PORTAL_PATH = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString SHORTCUTS_INTERFACE = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString REQUEST_INTERFACE = QStringLiteral("org.freedesktop.portal.Request");
-const QString SESSION_INTERFACE = QStringLiteral("org.freedesktop.portal.Session");
 const QString TOGGLE_ID = QStringLiteral("toggle");
 const QString PTT_ID = QStringLiteral("push-to-talk");
 
@@ -90,13 +88,6 @@ QString session_token(const std::string& toggle_hotkey, const std::optional<std:
     return QStringLiteral("tarvik_%1").arg(hash, 8, 16, QLatin1Char('0'));
 }
 
-// How the portal names our connection in the paths of its requests and sessions.
-QString sender_path_part(const QDBusConnection& bus) {
-    QString sender = bus.baseService().mid(1);
-    sender.replace('.', '_');
-    return sender;
-}
-
 bool is_missing_service(const QDBusError& error) {
     return error.type() == QDBusError::ServiceUnknown ||
            error.name() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
@@ -111,7 +102,7 @@ bool is_missing_interface(const QDBusError& error) {
 }  // namespace
 
 PortalGlobalShortcuts::PortalGlobalShortcuts(std::shared_ptr<DesktopShortcutState> state,
-                                             std::function<void(const std::string&)> announce)
+                                             std::function<void(const HotkeyBinding&)> announce)
     : state_(std::move(state)), announce_(std::move(announce)), retry_delay_ms_(FIRST_RETRY_DELAY_MS) {
     register_portal_shortcut_types();
     retry_timer_.setSingleShot(true);
@@ -154,11 +145,13 @@ bool PortalGlobalShortcuts::connect_bus() {
     }
     bus_name_ = QStringLiteral("tarvik-portal-%1").arg(attempt_);
     bus_ = QDBusConnection::connectToBus(*address, bus_name_);
-    asked_session_token_.clear();  // a new connection has asked for nothing yet
     if (!bus_->isConnected()) {
         drop_bus();
         return false;
     }
+    // A new connection has asked for no session yet.
+    session_ = std::make_unique<PortalSession>(
+        *bus_, SHORTCUTS_INTERFACE, [this] { fail({FallbackReason::SessionClosed}, Retry::Later); });
     // The signals are taken whole and their arguments read here: QtDBus refuses to match slots typed with
     // an object path and a 64-bit timestamp to them.
     for (const char* name : {"Activated", "Deactivated", "ShortcutsChanged"}) {
@@ -168,32 +161,31 @@ bool PortalGlobalShortcuts::connect_bus() {
     bus_->connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
                   QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
                   SLOT(on_bus_disconnected()));
-    portal_watcher_ =
-        new QDBusServiceWatcher(PORTAL_SERVICE, *bus_, QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(portal_watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
+    portal_watcher_ = std::make_unique<QDBusServiceWatcher>(PORTAL_SERVICE, *bus_,
+                                                            QDBusServiceWatcher::WatchForUnregistration);
+    connect(portal_watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this,
             &PortalGlobalShortcuts::on_portal_gone);
     return true;
 }
 
 void PortalGlobalShortcuts::drop_bus() {
-    delete portal_watcher_;
-    portal_watcher_ = nullptr;
+    // Both hold the connection: they go before it is closed.
+    portal_watcher_.reset();
+    session_.reset();
     if (bus_) {
         bus_.reset();
         QDBusConnection::disconnectFromBus(bus_name_);
     }
 }
 
-QString PortalGlobalShortcuts::next_token() {
-    return QStringLiteral("tarvik%1").arg(++token_counter_);
-}
-
 void PortalGlobalShortcuts::start_attempt() {
     ++attempt_;
-    stop_awaiting_response();
+    if (session_) {
+        session_->stop_awaiting();
+    }
     step_ = Step::Probing;
     if (!connect_bus()) {
-        fail("no session bus", Retry::Later);
+        fail({FallbackReason::NoSessionBus}, Retry::Later);
         return;
     }
     // Newer portals learn a host program's id this way; where the registry is missing the call fails, and
@@ -213,48 +205,29 @@ void PortalGlobalShortcuts::start_attempt() {
 
 void PortalGlobalShortcuts::on_version(QDBusPendingCallWatcher* call, std::uint64_t attempt) {
     call->deleteLater();
-    if (attempt != attempt_ || step_ != Step::Probing) {
+    if (!current(attempt, Step::Probing)) {
         return;
     }
     const QDBusPendingReply<QDBusVariant> reply = *call;
     if (reply.isError()) {
         if (is_missing_service(reply.error())) {
-            fail("no desktop portal on the session bus", Retry::Later);
+            fail({FallbackReason::NoPortal}, Retry::Later);
         } else if (is_missing_interface(reply.error())) {
-            fail("the desktop portal has no global shortcuts", Retry::Never);
+            fail({FallbackReason::NoShortcutsInterface}, Retry::Never);
         } else {
-            fail("the desktop portal did not answer: " + reply.error().message().toStdString(), Retry::Later);
+            fail({FallbackReason::PortalError, reply.error().message().toStdString()}, Retry::Later);
         }
         return;
     }
     if (reply.value().variant().toUInt() == 0) {
-        fail("the desktop portal has no global shortcuts", Retry::Never);
+        fail({FallbackReason::NoShortcutsInterface}, Retry::Never);
         return;
     }
-    close_leftover_session();
-}
-
-// The session this connection last asked for may be one it no longer follows (a bind() while it was still
-// being made): it would keep its shortcuts and, with the same hotkeys, its name taken. It is closed before
-// the new one is made; where it is gone already the portal answers with an error, which does as well.
-void PortalGlobalShortcuts::close_leftover_session() {
-    if (asked_session_token_.isEmpty()) {
-        create_session();
-        return;
-    }
-    auto close =
-        QDBusMessage::createMethodCall(PORTAL_SERVICE,
-                                       QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                                           .arg(sender_path_part(*bus_), asked_session_token_),
-                                       SESSION_INTERFACE, QStringLiteral("Close"));
-    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(close), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this,
-            [this, attempt = attempt_](QDBusPendingCallWatcher* finished) {
-                finished->deleteLater();
-                if (attempt == attempt_ && step_ == Step::Probing) {
-                    create_session();
-                }
-            });
+    session_->close_leftover([this, attempt = attempt_] {
+        if (current(attempt, Step::Probing)) {
+            create_session();
+        }
+    });
 }
 
 PortalShortcutList PortalGlobalShortcuts::shortcuts_to_bind() const {
@@ -265,114 +238,61 @@ PortalShortcutList PortalGlobalShortcuts::shortcuts_to_bind() const {
     return shortcuts;
 }
 
-void PortalGlobalShortcuts::await_response(const QString& request_path) {
-    stop_awaiting_response();
-    request_path_ = request_path;
-    bus_->connect(PORTAL_SERVICE, request_path_, REQUEST_INTERFACE, QStringLiteral("Response"), this,
-                  SLOT(on_request_response(uint, QVariantMap, QDBusMessage)));
-}
-
-void PortalGlobalShortcuts::stop_awaiting_response() {
-    if (!request_path_.isEmpty() && bus_) {
-        bus_->disconnect(PORTAL_SERVICE, request_path_, REQUEST_INTERFACE, QStringLiteral("Response"), this,
-                         SLOT(on_request_response(uint, QVariantMap, QDBusMessage)));
-    }
-    request_path_.clear();
-}
-
-// The request's object is named after our connection and the token; its Response is subscribed to before
-// the call, so that an answer as quick as the call's own reply is not missed.
-static QString request_path_for(const QDBusConnection& bus, const QString& token) {
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender_path_part(bus), token);
-}
-
 void PortalGlobalShortcuts::create_session() {
     step_ = Step::Creating;
-    const QString token = next_token();
-    asked_session_token_ = session_token(toggle_hotkey_, ptt_hotkey_);
-    await_response(request_path_for(*bus_, token));
     // The shortcuts go here too: some backends register only what the session was created with.
-    const QVariantMap options{
-        {QStringLiteral("handle_token"), token},
-        {QStringLiteral("session_handle_token"), asked_session_token_},
-        {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts_to_bind())},
-    };
-    auto call = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, SHORTCUTS_INTERFACE,
-                                               QStringLiteral("CreateSession"));
-    call << options;
-    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, attempt = attempt_](QDBusPendingCallWatcher* finished) {
-                on_request_sent(finished, attempt);
-            });
+    session_->create(
+        session_token(toggle_hotkey_, ptt_hotkey_),
+        {{QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts_to_bind())}},
+        [this, attempt = attempt_](bool open) {
+            if (!current(attempt, Step::Creating)) {
+                return;
+            }
+            if (!open) {
+                // No user was asked yet: the backend could not make the session. KDE's does so once when the
+                // portal came back and the backend still holds the session the dead portal made under our
+                // name; the portal then closes that one, and the next try succeeds.
+                fail({FallbackReason::NoSession}, Retry::Later);
+                return;
+            }
+            bind_shortcuts();
+        },
+        [this, attempt = attempt_](const QDBusError& error) {
+            if (current(attempt, Step::Creating)) {
+                request_failed(error);
+            }
+        });
 }
 
 void PortalGlobalShortcuts::bind_shortcuts() {
     step_ = Step::Binding;
-    const QString token = next_token();
-    await_response(request_path_for(*bus_, token));
-    auto call = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, SHORTCUTS_INTERFACE,
-                                               QStringLiteral("BindShortcuts"));
-    call << QVariant::fromValue(QDBusObjectPath(session_path_)) << QVariant::fromValue(shortcuts_to_bind())
-         << QString() << QVariantMap{{QStringLiteral("handle_token"), token}};
-    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, attempt = attempt_](QDBusPendingCallWatcher* finished) {
-                on_request_sent(finished, attempt);
-            });
+    session_->request(
+        QStringLiteral("BindShortcuts"),
+        {QVariant::fromValue(QDBusObjectPath(session_->path())), QVariant::fromValue(shortcuts_to_bind()),
+         QString()},
+        {},
+        [this, attempt = attempt_](uint code, const QVariantMap& results) {
+            if (!current(attempt, Step::Binding)) {
+                return;
+            }
+            if (code != 0) {
+                fail({code == 1 ? FallbackReason::Declined : FallbackReason::Refused}, Retry::Never);
+                return;
+            }
+            bound(qdbus_cast<PortalShortcutList>(results.value(QStringLiteral("shortcuts"))));
+        },
+        [this, attempt = attempt_](const QDBusError& error) {
+            if (current(attempt, Step::Binding)) {
+                request_failed(error);
+            }
+        });
 }
 
-void PortalGlobalShortcuts::on_request_sent(QDBusPendingCallWatcher* call, std::uint64_t attempt) {
-    call->deleteLater();
-    if (attempt != attempt_ || (step_ != Step::Creating && step_ != Step::Binding)) {
-        return;
-    }
-    const QDBusPendingReply<QDBusObjectPath> reply = *call;
-    if (reply.isError()) {
-        if (is_missing_interface(reply.error())) {
-            fail("the desktop portal has no global shortcuts", Retry::Never);
-        } else {
-            fail("the desktop portal failed: " + reply.error().message().toStdString(), Retry::Later);
-        }
-        return;
-    }
-    // Older portals name the request otherwise: its answer comes there.
-    if (reply.value().path() != request_path_) {
-        await_response(reply.value().path());
-    }
-}
-
-void PortalGlobalShortcuts::on_request_response(uint code, const QVariantMap& results,
-                                                const QDBusMessage& message) {
-    if (message.path() != request_path_) {
-        return;
-    }
-    stop_awaiting_response();
-    if (code != 0 && step_ == Step::Creating) {
-        // No user was asked yet: the backend could not make the session. KDE's does so once when the portal
-        // came back and the backend still holds the session the dead portal made under our name; the portal
-        // then closes that one, and the next try succeeds.
-        fail("the desktop portal could not make a session", Retry::Later);
-        return;
-    }
-    if (code != 0) {
-        fail(code == 1 ? "the shortcuts were declined on the desktop" : "the desktop refused the shortcuts",
-             Retry::Never);
-        return;
-    }
-    if (step_ == Step::Creating) {
-        const QVariant handle = results.value(QStringLiteral("session_handle"));
-        session_path_ =
-            handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path() : handle.toString();
-        if (session_path_.isEmpty()) {
-            fail("the desktop portal gave no session", Retry::Later);
-            return;
-        }
-        bus_->connect(PORTAL_SERVICE, session_path_, SESSION_INTERFACE, QStringLiteral("Closed"), this,
-                      SLOT(on_session_closed(QVariantMap, QDBusMessage)));
-        bind_shortcuts();
-    } else if (step_ == Step::Binding) {
-        bound(qdbus_cast<PortalShortcutList>(results.value(QStringLiteral("shortcuts"))));
+void PortalGlobalShortcuts::request_failed(const QDBusError& error) {
+    if (is_missing_interface(error)) {
+        fail({FallbackReason::NoShortcutsInterface}, Retry::Never);
+    } else {
+        fail({FallbackReason::PortalError, error.message().toStdString()}, Retry::Later);
     }
 }
 
@@ -392,8 +312,8 @@ void PortalGlobalShortcuts::bound(const PortalShortcutList& shortcuts) {
 
 void PortalGlobalShortcuts::on_shortcuts_signal(const QDBusMessage& message) {
     const QVariantList arguments = message.arguments();
-    if (step_ != Step::Bound || arguments.size() < 2 ||
-        arguments.front().value<QDBusObjectPath>().path() != session_path_) {
+    if (step_ != Step::Bound || !session_ || arguments.size() < 2 ||
+        arguments.front().value<QDBusObjectPath>().path() != session_->path()) {
         return;
     }
     if (message.member() == QStringLiteral("ShortcutsChanged")) {
@@ -419,52 +339,40 @@ void PortalGlobalShortcuts::on_shortcuts_signal(const QDBusMessage& message) {
     }
 }
 
-void PortalGlobalShortcuts::on_session_closed(const QVariantMap& /*details*/, const QDBusMessage& message) {
-    if (message.path() != session_path_) {
-        return;
-    }
-    session_path_.clear();  // closed already: nothing to close
-    fail("the desktop closed the shortcuts' session", Retry::Later);
-}
-
 void PortalGlobalShortcuts::on_portal_gone() {
-    if (step_ == Step::Idle) {
+    if (step_ == Step::Idle || !session_) {
         return;
     }
-    session_path_.clear();
-    fail("the desktop portal went away", Retry::Later);
+    session_->forget_session();
+    fail({FallbackReason::PortalGone}, Retry::Later);
 }
 
 void PortalGlobalShortcuts::on_bus_disconnected() {
-    session_path_.clear();
-    request_path_.clear();
+    if (session_) {
+        session_->connection_lost();
+    }
     // Not from inside the connection's own signal: the connection is dropped once this returns.
     QTimer::singleShot(0, this, [this] { drop_bus(); });
-    fail("the session bus went away", Retry::Later);
+    fail({FallbackReason::BusGone}, Retry::Later);
 }
 
 void PortalGlobalShortcuts::close_session() {
-    if (session_path_.isEmpty()) {
-        return;
+    if (session_) {
+        session_->close();
     }
-    if (bus_ && bus_->isConnected()) {
-        bus_->disconnect(PORTAL_SERVICE, session_path_, SESSION_INTERFACE, QStringLiteral("Closed"), this,
-                         SLOT(on_session_closed(QVariantMap, QDBusMessage)));
-        bus_->asyncCall(QDBusMessage::createMethodCall(PORTAL_SERVICE, session_path_, SESSION_INTERFACE,
-                                                       QStringLiteral("Close")));
-    }
-    session_path_.clear();
 }
 
-void PortalGlobalShortcuts::fail(const std::string& reason, Retry retry) {
+void PortalGlobalShortcuts::fail(const HotkeyFallback& fallback, Retry retry) {
     // Released first: nothing may stay held while the rest is tidied.
     state_->use_x11_keys();
     close_session();
-    stop_awaiting_response();
+    if (session_) {
+        session_->stop_awaiting();
+    }
     step_ = Step::Idle;
     HotkeyBinding binding;
     binding.path = HotkeyPath::X11WindowsOnly;
-    binding.fallback_reason = reason;
+    binding.fallback = fallback;
     report(binding);
     if (retry == Retry::Later && wanted_) {
         retry_timer_.start(retry_delay_ms_);
@@ -479,12 +387,7 @@ void PortalGlobalShortcuts::report(const HotkeyBinding& binding) {
     binding_ = binding;
     if (!announced_ && announce_) {
         announced_ = true;
-        announce_(
-            binding.path == HotkeyPath::DesktopShortcuts
-                ? "Tarvik: hotkeys through the desktop's global-shortcuts portal"
-                : "Tarvik: hotkeys read from X11 (XWayland): they work only while an X11 window has the "
-                  "focus (" +
-                      binding.fallback_reason + ")");
+        announce_(binding);
     }
     if (observer_) {
         observer_(binding);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -21,19 +21,21 @@ class QDBusServiceWatcher;
 
 namespace tarvik::platform {
 
+class PortalSession;
+
 // The hotkeys through the desktop's global-shortcuts portal (org.freedesktop.portal.GlobalShortcuts) on the
 // session bus: one session with the shortcuts "toggle" and, in push-to-talk mode, "push-to-talk", whose
 // Activated and Deactivated signals go into the loop's DesktopShortcutState. Where the portal or its
 // interface is missing, or the desktop refuses the shortcuts, the loop keeps the X11 keys. When the session
 // closes, the portal goes away or the bus does, every shortcut counts as released and the binding is tried
-// again, with a growing pause. UI thread only.
+// again, with a growing pause. The requests and the session's life are PortalSession's. UI thread only.
 class PortalGlobalShortcuts final : public QObject, public GlobalShortcuts {
     Q_OBJECT
 
   public:
-    // `announce` gets one line the first time the hotkeys' path is known.
+    // `announce` gets the binding the first time the hotkeys' path is known.
     PortalGlobalShortcuts(std::shared_ptr<DesktopShortcutState> state,
-                          std::function<void(const std::string&)> announce);
+                          std::function<void(const HotkeyBinding&)> announce);
     ~PortalGlobalShortcuts() override;
     PortalGlobalShortcuts(const PortalGlobalShortcuts&) = delete;
     PortalGlobalShortcuts& operator=(const PortalGlobalShortcuts&) = delete;
@@ -42,10 +44,8 @@ class PortalGlobalShortcuts final : public QObject, public GlobalShortcuts {
     void observe(std::function<void(const HotkeyBinding&)> observer) override;
 
   private slots:
-    void on_request_response(uint code, const QVariantMap& results, const QDBusMessage& message);
     // Activated, Deactivated and ShortcutsChanged of the session.
     void on_shortcuts_signal(const QDBusMessage& message);
-    void on_session_closed(const QVariantMap& details, const QDBusMessage& message);
     void on_bus_disconnected();
     void on_portal_gone();
 
@@ -58,21 +58,19 @@ class PortalGlobalShortcuts final : public QObject, public GlobalShortcuts {
     bool connect_bus();
     void drop_bus();
     void on_version(QDBusPendingCallWatcher* call, std::uint64_t attempt);
-    void close_leftover_session();
     void create_session();
     void bind_shortcuts();
-    void await_response(const QString& request_path);
-    void stop_awaiting_response();
-    void on_request_sent(QDBusPendingCallWatcher* call, std::uint64_t attempt);
+    // Whether an answer that `attempt` awaited in `step` still counts.
+    bool current(std::uint64_t attempt, Step step) const { return attempt == attempt_ && step_ == step; }
+    void request_failed(const QDBusError& error);
     void bound(const PortalShortcutList& shortcuts);
-    void fail(const std::string& reason, Retry retry);
+    void fail(const HotkeyFallback& fallback, Retry retry);
     void close_session();
     void report(const HotkeyBinding& binding);
     PortalShortcutList shortcuts_to_bind() const;
-    QString next_token();
 
     std::shared_ptr<DesktopShortcutState> state_;
-    std::function<void(const std::string&)> announce_;
+    std::function<void(const HotkeyBinding&)> announce_;
     std::function<void(const HotkeyBinding&)> observer_;
     std::optional<HotkeyBinding> binding_;
     bool announced_ = false;
@@ -83,16 +81,13 @@ class PortalGlobalShortcuts final : public QObject, public GlobalShortcuts {
 
     QString bus_name_;
     std::optional<QDBusConnection> bus_;
-    QDBusServiceWatcher* portal_watcher_ = nullptr;
+    // The watch on the portal's name, and the session, both of the current connection.
+    std::unique_ptr<QDBusServiceWatcher> portal_watcher_;
+    std::unique_ptr<PortalSession> session_;
     QTimer retry_timer_;
     int retry_delay_ms_;
     std::uint64_t attempt_ = 0;
-    std::uint64_t token_counter_ = 0;
     Step step_ = Step::Idle;
-    QString request_path_;
-    QString session_path_;
-    // The token of the session last asked for on this connection.
-    QString asked_session_token_;
 };
 
 }  // namespace tarvik::platform
