@@ -259,9 +259,8 @@ void PulseCaptureEndpoints::set_source_unless_monitor(pa_context* context, const
         return;
     }
     self->known_[info->index] = *self->applied_;
-    self->track(pa_context_set_source_mute_by_index(context, info->index,
-                                                    *self->applied_ == MuteState::Muted ? 1 : 0, nullptr,
-                                                    nullptr));
+    self->track(pa_context_set_source_mute_by_index(
+        context, info->index, *self->applied_ == MuteState::Muted ? 1 : 0, nullptr, nullptr));
 }
 
 void PulseCaptureEndpoints::track(pa_operation* operation) {

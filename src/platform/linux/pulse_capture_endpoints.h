@@ -18,8 +18,8 @@ struct pa_source_info;
 
 namespace tarvik::platform {
 
-// The microphones of a PulseAudio server (PipeWire's pulse server serves the same protocol): every source that
-// is not the monitor of a sink. One connection, driven by a non-threaded main loop that only the control
+// The microphones of a PulseAudio server (PipeWire's pulse server serves the same protocol): every source
+// that is not the monitor of a sink. One connection, driven by a non-threaded main loop that only the control
 // loop's thread iterates. The connection is made without blocking the caller for long and is made again after
 // the server went away. Reports the sources that arrive and the ones whose mute the server announces changed
 // (looked up once each to tell a microphone from a monitor and to see the state); an id is a source's index
