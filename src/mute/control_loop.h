@@ -75,7 +75,8 @@ class ControlLoopPorts {
 // The decision of the control loop: the toggle hotkey inverts the latch at each press, in both modes; in
 // push-to-talk mode the push-to-talk key opens the microphones while held. The command line's verbs set the
 // same latch: a toggle like a press, a mute clears it, an unmute sets it. Every change of the target state
-// is applied to the endpoints, sounded and shown.
+// is applied to the endpoints, sounded and shown; every cycle then answers what changed on the microphones
+// (answer_endpoint_changes).
 class ControlLoop {
   public:
     ControlLoop(ControlLoopPorts& ports, std::atomic<bool>& manual_open_mic);

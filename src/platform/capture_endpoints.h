@@ -17,7 +17,7 @@ using EndpointId = std::string;
 // Something that happened to a microphone without the loop asking for it.
 struct EndpointChange {
     enum class Kind {
-        // Became usable: plugged in, enabled, made by the sound server. Its own mute state is of no interest.
+        // Became usable: plugged in, enabled, made by the sound server. Reported without its mute state.
         Arrived,
         // Its mute was changed by someone else (another program, the system's sound settings) and is now
         // open, or muted. The state is as the adapter last saw it, which may be newer than the change.

@@ -96,8 +96,8 @@ TEST_F(PulseCaptureEndpointsTest, MicrophoneArrivingWhileTheStateStaysGetsItWith
     EXPECT_FALSE(session_->is_source_muted("spk2.monitor"));
 }
 
-// Muted means muted: a microphone that another program opens while the target is muted is muted again; one
-// that another program mutes while the target is open stays muted.
+// The loop's answer over a real server: another program's opening while muted is undone, its muting while
+// open is not.
 TEST_F(PulseCaptureEndpointsTest, OutsideOpeningIsUndoneWhileMutedAndOutsideMutingStandsWhileOpen) {
     endpoints_->apply_mute(MuteState::Muted);
     run_cycles(true, 40ms);
