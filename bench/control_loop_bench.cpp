@@ -23,6 +23,14 @@ class IdleKeyboard final : public platform::KeyboardState {
     }
 };
 
+// Microphones to which nothing ever happens: a steady cycle's answer to the changes finds none.
+class QuietEndpoints final : public platform::CaptureEndpoints {
+  public:
+    void apply_mute(MuteState) override {}
+    std::vector<platform::EndpointChange> take_changes() override { return {}; }
+    void set_mute(const platform::EndpointId&, MuteState) override {}
+};
+
 // The application's ports as the program wires them: the settings read under a lock and re-read only when
 // their generation moved, hotkeys parsed once, the platform's calls doing nothing.
 class SteadyPorts final : public ControlLoopPorts {
@@ -40,7 +48,7 @@ class SteadyPorts final : public ControlLoopPorts {
     }
     bool is_hotkey_held(const std::string& hotkey) override { return key_test_.is_held(hotkey); }
     void apply_mute(MuteState) override {}
-    void apply_mute_to_changes(MuteState) override {}
+    platform::CaptureEndpoints& endpoints() override { return endpoints_; }
     void play_sound_safe(MuteState) override {}
     void update_ui_state_safe(MuteState) override {}
     void update_info_label_safe() override {}
@@ -53,6 +61,7 @@ class SteadyPorts final : public ControlLoopPorts {
     LoopSettings settings_;
     IdleKeyboard keyboard_;
     HotkeyKeyTest key_test_;
+    QuietEndpoints endpoints_;
 };
 
 void steady_cycle(benchmark::State& state, SettingsRecord config) {

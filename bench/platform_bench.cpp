@@ -35,7 +35,7 @@ void BM_PulseArrivalsCheckIdle(benchmark::State& state) {
     platform::PulseCaptureEndpoints endpoints;
     endpoints.apply_mute(MuteState::Muted);
     for (auto _ : state) {
-        endpoints.apply_mute_to_changes(MuteState::Muted);
+        benchmark::DoNotOptimize(endpoints.take_changes());
     }
 }
 BENCHMARK(BM_PulseArrivalsCheckIdle)->UseRealTime();

@@ -42,7 +42,7 @@ class AppLoopPorts final : public ControlLoopPorts {
 
     bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
     void apply_mute(MuteState state) override { inputs_.endpoints().apply_mute(state); }
-    void apply_mute_to_changes(MuteState state) override { inputs_.endpoints().apply_mute_to_changes(state); }
+    platform::CaptureEndpoints& endpoints() override { return inputs_.endpoints(); }
     void play_sound_safe(MuteState state) override { app_.play_sound_safe(state); }
     void update_ui_state_safe(MuteState state) override { app_.update_ui_state_safe(state); }
     void update_info_label_safe() override { app_.update_info_label_safe(); }

@@ -10,6 +10,7 @@
 #include "common/ascii_text.h"
 #include "common/failure_description.h"
 #include "common/settings_keys.h"
+#include "mute/endpoint_changes.h"
 
 namespace tarvik {
 namespace {
@@ -163,9 +164,7 @@ void ControlLoop::cycle() {
         ports_.update_ui_state_safe(target);
         last_target_ = target;
     }
-    // A microphone that appeared since the last cycle gets the state the others have, and while the target
-    // is muted, one that another program opened is muted again.
-    ports_.apply_mute_to_changes(last_target_);
+    answer_endpoint_changes(ports_.endpoints(), last_target_);
 
     // The stored values are compared only when the settings may have changed: they can be long.
     const bool manual_open_mic = manual_open_mic_.load();

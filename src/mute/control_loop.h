@@ -13,6 +13,7 @@
 #include "common/mute_state.h"
 #include "common/settings_record.h"
 #include "mute/loop_inputs.h"
+#include "platform/capture_endpoints.h"
 #include "platform/instance_control.h"
 
 namespace tarvik {
@@ -54,7 +55,8 @@ class ControlLoopPorts {
     // string is one of the current settings' own.
     virtual bool is_hotkey_held(const std::string& hotkey) = 0;
     virtual void apply_mute(MuteState state) = 0;
-    virtual void apply_mute_to_changes(MuteState state) = 0;
+    // The microphones behind apply_mute, for the answer to what changed on them (answer_endpoint_changes).
+    virtual platform::CaptureEndpoints& endpoints() = 0;
     virtual void play_sound_safe(MuteState state) = 0;
     virtual void update_ui_state_safe(MuteState state) = 0;
     virtual void update_info_label_safe() = 0;
@@ -73,7 +75,8 @@ class ControlLoopPorts {
 // The decision of the control loop: the toggle hotkey inverts the latch at each press, in both modes; in
 // push-to-talk mode the push-to-talk key opens the microphones while held. The command line's verbs set the
 // same latch: a toggle like a press, a mute clears it, an unmute sets it. Every change of the target state
-// is applied to the endpoints, sounded and shown.
+// is applied to the endpoints, sounded and shown; every cycle then answers what changed on the microphones
+// (answer_endpoint_changes).
 class ControlLoop {
   public:
     ControlLoop(ControlLoopPorts& ports, std::atomic<bool>& manual_open_mic);

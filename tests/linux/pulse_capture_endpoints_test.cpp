@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "mute/endpoint_changes.h"
 #include "support/headless_session.h"
 
 namespace tarvik::platform {
@@ -29,11 +30,11 @@ class PulseCaptureEndpointsTest : public ::testing::Test {
         endpoints_ = std::make_unique<PulseCaptureEndpoints>(session_->pulse_server());
     }
 
-    // What the control loop does while the target stays the same: one call per ~20 ms cycle.
+    // What the control loop does while the target stays the same: one answer to the changes per ~20 ms cycle.
     void run_cycles(bool is_muted, std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
-            endpoints_->apply_mute_to_changes(mute_state_for(is_muted));
+            answer_endpoint_changes(*endpoints_, mute_state_for(is_muted));
             std::this_thread::sleep_for(20ms);
         }
     }
@@ -95,8 +96,8 @@ TEST_F(PulseCaptureEndpointsTest, MicrophoneArrivingWhileTheStateStaysGetsItWith
     EXPECT_FALSE(session_->is_source_muted("spk2.monitor"));
 }
 
-// Muted means muted: a microphone that another program opens while the target is muted is muted again; one
-// that another program mutes while the target is open stays muted.
+// The loop's answer over a real server: another program's opening while muted is undone, its muting while
+// open is not.
 TEST_F(PulseCaptureEndpointsTest, OutsideOpeningIsUndoneWhileMutedAndOutsideMutingStandsWhileOpen) {
     endpoints_->apply_mute(MuteState::Muted);
     run_cycles(true, 40ms);
@@ -137,7 +138,7 @@ TEST(PulseCaptureEndpointsWithoutServer, ApplyReturnsPromptlyAndDoesNothing) {
     PulseCaptureEndpoints endpoints("unix:/nonexistent/tarvik-test/native");
     const auto start = std::chrono::steady_clock::now();
     endpoints.apply_mute(MuteState::Muted);
-    endpoints.apply_mute_to_changes(MuteState::Muted);
+    answer_endpoint_changes(endpoints, MuteState::Muted);
     endpoints.apply_mute(MuteState::Open);
     // Generous: a refused connection costs microseconds; a hang would cost the whole apply bound or more.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "mute/endpoint_changes.h"
 #include "platform/linux/audio/capture_endpoints_pulse.h"
 #include "support/headless_session.h"
 
@@ -120,7 +121,7 @@ TEST_F(X11LoopEventsTest, WakeUpFromAnotherThreadEndsTheWaitAndIsKeptUntilThen) 
 TEST_F(X11LoopEventsTest, MicrophoneOpenedFromOutsideEndsTheWaitAndIsMutedAgain) {
     session_->must_run({"pactl", "set-source-mute", "mic2", "0"});
     ASSERT_TRUE(woken_within(2s));
-    endpoints_->apply_mute_to_changes(MuteState::Muted);  // as the cycle does
+    answer_endpoint_changes(*endpoints_, MuteState::Muted);  // as the cycle does
     EXPECT_TRUE(session_->is_source_muted("mic2"));
 }
 
@@ -130,13 +131,13 @@ TEST_F(X11LoopEventsTest, ServerGoneEndsTheWaitAndRetriesAreDueUntilItIsBack) {
     ASSERT_TRUE(woken_within(2s)) << "the connection's loss";
     const auto give_up = Clock::now() + 5s;
     while (endpoints_->next_retry() && Clock::now() < give_up) {
-        endpoints_->apply_mute_to_changes(MuteState::Muted);
+        answer_endpoint_changes(*endpoints_, MuteState::Muted);
         events_->wait_until(endpoints_->next_retry());
     }
     EXPECT_FALSE(endpoints_->next_retry()) << "connected again";
     while (Clock::now() < give_up && !session_->is_source_muted("mic1")) {
         events_->wait_until(Clock::now() + 20ms);
-        endpoints_->apply_mute_to_changes(MuteState::Muted);
+        answer_endpoint_changes(*endpoints_, MuteState::Muted);
     }
     EXPECT_TRUE(session_->is_source_muted("mic1"));
 }

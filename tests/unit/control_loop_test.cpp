@@ -41,9 +41,7 @@ class ScriptedPorts : public ControlLoopPorts {
         return held.count(std::string(hotkey)) != 0;
     }
     void apply_mute(MuteState target) override { calls.push_back("apply " + state(target)); }
-    void apply_mute_to_changes(MuteState target) override {
-        change_applies.push_back(target == MuteState::Muted);
-    }
+    platform::CaptureEndpoints& endpoints() override { return microphones; }
     void play_sound_safe(MuteState target) override { calls.push_back("sound " + state(target)); }
     void update_ui_state_safe(MuteState target) override { calls.push_back("show " + state(target)); }
     void update_info_label_safe() override { ++info_posts; }
@@ -63,7 +61,7 @@ class ScriptedPorts : public ControlLoopPorts {
     std::set<std::string> failing;
     std::vector<std::string> tested;
     std::vector<std::string> calls;
-    std::vector<bool> change_applies;
+    fake::FakeCaptureEndpoints microphones;
     int info_posts = 0;
     // The command line's verbs for the next cycle, and the states the cycles that took verbs answered.
     std::vector<platform::ControlVerb> verbs;
@@ -324,10 +322,12 @@ TEST_F(ControlLoopTest, VerbIsAppliedSoundedShownAndPutOnTheInfoLineLikeAPress) 
     EXPECT_TRUE(manual_open_mic);
 }
 
-TEST_F(ControlLoopTest, ChangesGetTheCurrentTargetEveryCycle) {
+TEST_F(ControlLoopTest, ChangesAreAnsweredEveryCycleWithTheTargetItCameTo) {
     cycle_holding({});
+    ports.microphones.arrive("mic", true);
     cycle_holding({"f1"});
-    EXPECT_EQ(ports.change_applies, (std::vector<bool>{true, false}));
+    EXPECT_EQ(ports.microphones.takes, 2);
+    EXPECT_EQ(ports.microphones.sets, (std::vector<fake::FakeCaptureEndpoints::Set>{{"mic", false}}));
 }
 
 // The loop as the program runs it: the real key test over fake key events on a fake clock, and fake
@@ -339,10 +339,10 @@ class EventPorts : public ControlLoopPorts {
     // Over other events than the fake ones, such as the polling events: then `events` is null.
     EventPorts(std::unique_ptr<platform::LoopEvents> other_events, std::string polling_reason)
         : events(dynamic_cast<fake::FakeLoopEvents*>(other_events.get())),
-          endpoints(new fake::FakeCaptureEndpoints),
-          inputs_(platform::LoopDevices{std::unique_ptr<platform::CaptureEndpoints>(endpoints),
+          microphones(new fake::FakeCaptureEndpoints),
+          inputs_(platform::LoopDevices{std::unique_ptr<platform::CaptureEndpoints>(microphones),
                                         std::move(other_events), std::move(polling_reason)}) {
-        endpoints->mics = {{"mic1", false}, {"mic2", false}};
+        microphones->mics = {{"mic1", false}, {"mic2", false}};
     }
 
     const LoopSettings& read_settings() override {
@@ -356,8 +356,8 @@ class EventPorts : public ControlLoopPorts {
         return settings;
     }
     bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
-    void apply_mute(MuteState target) override { endpoints->apply_mute(target); }
-    void apply_mute_to_changes(MuteState target) override { endpoints->apply_mute_to_changes(target); }
+    void apply_mute(MuteState target) override { microphones->apply_mute(target); }
+    platform::CaptureEndpoints& endpoints() override { return *microphones; }
     void play_sound_safe(MuteState) override {}
     void update_ui_state_safe(MuteState) override {}
     void update_info_label_safe() override {}
@@ -369,7 +369,7 @@ class EventPorts : public ControlLoopPorts {
     int settings_taken = 0;
     std::vector<long long> cycles;
     fake::FakeLoopEvents* events;
-    fake::FakeCaptureEndpoints* endpoints;
+    fake::FakeCaptureEndpoints* microphones;
 
   private:
     LoopInputs inputs_;
@@ -382,7 +382,7 @@ class LentPorts final : public ControlLoopPorts {
     const LoopSettings& read_settings() override { return owner_.read_settings(); }
     bool is_hotkey_held(const std::string& hotkey) override { return owner_.is_hotkey_held(hotkey); }
     void apply_mute(MuteState target) override { owner_.apply_mute(target); }
-    void apply_mute_to_changes(MuteState target) override { owner_.apply_mute_to_changes(target); }
+    platform::CaptureEndpoints& endpoints() override { return owner_.endpoints(); }
     void play_sound_safe(MuteState target) override { owner_.play_sound_safe(target); }
     void update_ui_state_safe(MuteState target) override { owner_.update_ui_state_safe(target); }
     void update_info_label_safe() override { owner_.update_info_label_safe(); }
@@ -448,7 +448,7 @@ TEST_P(IoLoopWakes, CyclesRunOnlyWhenTheirEventsCome) {
         }
     }
     EXPECT_EQ(verified_at, wake_case.verified_at);
-    EXPECT_EQ(ports.endpoints->mics.at("mic1"), wake_case.muted_at_end);
+    EXPECT_EQ(ports.microphones->mics.at("mic1"), wake_case.muted_at_end);
     EXPECT_FALSE(ports.events->waits.back()) << "asleep with nothing held: no deadline";
     EXPECT_TRUE(crashes.empty());
 }
@@ -533,12 +533,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The fake microphones change inside the wait, as the sound server's notices would.
 TEST_F(IoLoopTest, MicrophoneOpenedFromOutsideWhileMutedIsMutedAgain) {
     ports.events->script = {
-        {10ms, K::EndpointChange, P::F1, [&] { ports.endpoints->mics["mic2"] = false; }},
-        {20ms, K::EndpointChange, P::F1, [&] { ports.endpoints->arrive("mic3", false); }},
+        {10ms, K::EndpointChange, P::F1, [&] { ports.microphones->change_from_outside("mic2", false); }},
+        {20ms, K::EndpointChange, P::F1, [&] { ports.microphones->arrive("mic3", false); }},
     };
     run();
     EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 10, 20}));
-    EXPECT_EQ(ports.endpoints->mics,
+    EXPECT_EQ(ports.microphones->mics,
               (std::map<std::string, bool>{{"mic1", true}, {"mic2", true}, {"mic3", true}}));
 }
 
@@ -546,12 +546,12 @@ TEST_F(IoLoopTest, MicrophoneMutedFromOutsideWhileOpenStaysMuted) {
     ports.events->script = {
         {10ms, K::KeyDown, P::F1},
         {15ms, K::KeyUp, P::F1},
-        {30ms, K::EndpointChange, P::F1, [&] { ports.endpoints->mics["mic2"] = true; }},
-        {40ms, K::EndpointChange, P::F1, [&] { ports.endpoints->arrive("mic3", true); }},
+        {30ms, K::EndpointChange, P::F1, [&] { ports.microphones->change_from_outside("mic2", true); }},
+        {40ms, K::EndpointChange, P::F1, [&] { ports.microphones->arrive("mic3", true); }},
     };
     run();
     EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 10, 15, 30, 40}));
-    EXPECT_EQ(ports.endpoints->mics,
+    EXPECT_EQ(ports.microphones->mics,
               (std::map<std::string, bool>{{"mic1", false}, {"mic2", true}, {"mic3", false}}))
         << "an arrival gets the open state; a microphone muted from outside is left muted";
 }
@@ -568,14 +568,14 @@ TEST_F(IoLoopTest, SettingsSaveWakesTheLoopWhichTakesTheNewHotkeysOnce) {
     run();
     EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 10, 30, 35}));
     EXPECT_EQ(ports.settings_taken, 2) << "read at the first cycle and once after the save";
-    EXPECT_FALSE(ports.endpoints->mics.at("mic1"));
+    EXPECT_FALSE(ports.microphones->mics.at("mic1"));
 }
 
 TEST_F(IoLoopTest, RetriesRunOnlyWhileTheSoundServerIsAway) {
-    ports.endpoints->now = [this] { return ports.events->now(); };
-    ports.endpoints->server_away = true;
+    ports.microphones->now = [this] { return ports.events->now(); };
+    ports.microphones->server_away = true;
     ports.events->script = {
-        {250ms, K::EndpointChange, P::F1, [&] { ports.endpoints->server_away = false; }},
+        {250ms, K::EndpointChange, P::F1, [&] { ports.microphones->server_away = false; }},
     };
     run();
     EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 100, 200, 250}));
@@ -594,7 +594,7 @@ TEST(IoLoop, PollingDevicesCycleEveryPeriodAndSayWhyOnce) {
     std::vector<bool> muted_after_waits;
     // A press held over the second wait only: a poll sees it, and its release, without any event.
     timer_seen->on_wait = [&] {
-        muted_after_waits.push_back(seen.endpoints->mics.at("mic1"));
+        muted_after_waits.push_back(seen.microphones->mics.at("mic1"));
         keys->held =
             timer_seen->waits == 2 ? std::set<PhysicalKey>{PhysicalKey::F1} : std::set<PhysicalKey>{};
         is_running = timer_seen->waits < 4;
@@ -626,7 +626,7 @@ TEST(IoLoop, FailureOutsideTheKeyTestEndsTheLoopWithACrashEntry) {
 TEST_F(IoLoopTest, WaitTheSystemRefusesEndsTheLoopAfterTheStartMute) {
     ports.events->refuse_wait = true;
     run();
-    EXPECT_EQ(ports.endpoints->applies, (std::vector<bool>{true}));
+    EXPECT_EQ(ports.microphones->applies, (std::vector<bool>{true}));
     ASSERT_EQ(crashes.size(), 1u);
     EXPECT_EQ(crashes[0].rfind("IO Loop Crash: the wait was refused\n", 0), 0u) << crashes[0];
 }

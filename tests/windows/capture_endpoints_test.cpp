@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_core_audio.h"
+#include "mute/endpoint_changes.h"
 #include "platform/windows/audio/capture_endpoints_core_audio.h"
 
 namespace tarvik::platform {
@@ -124,7 +125,7 @@ TEST_F(WindowsCaptureEndpointsTest, UnreachableAudioSystemIsAbsorbed) {
     system.add_device({.id = L"mic"});
     unreachable = true;
     endpoints().apply_mute(MuteState::Muted);
-    endpoints().apply_mute_to_changes(MuteState::Muted);
+    answer_endpoint_changes(endpoints(), MuteState::Muted);
     EXPECT_TRUE(system.mute_log.empty());
 }
 
@@ -139,11 +140,11 @@ TEST_F(WindowsCaptureEndpointsTest, MicrophoneThatBecomesActiveGetsTheCurrentSta
     }).join();
     EXPECT_TRUE(system.mute_log.empty()) << "no endpoint work on the notification thread";
 
-    endpoints().apply_mute_to_changes(MuteState::Muted);
+    answer_endpoint_changes(endpoints(), MuteState::Muted);
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"new mic", true}}));
 
     system.mute_log.clear();
-    endpoints().apply_mute_to_changes(MuteState::Muted);
+    answer_endpoint_changes(endpoints(), MuteState::Muted);
     EXPECT_TRUE(system.mute_log.empty()) << "an arrival is handled once";
 }
 
@@ -185,7 +186,7 @@ TEST_F(WindowsCaptureEndpointsTest, OnlyArrivalsThatAreActiveMicrophonesAreTouch
         } else {
             listener.OnDeviceStateChanged(arrival.device.id.c_str(), arrival.announced_state);
         }
-        endpoints().apply_mute_to_changes(MuteState::Open);
+        answer_endpoint_changes(endpoints(), MuteState::Open);
 
         const std::vector<MuteCall> expected = arrival.expect_muted
                                                    ? std::vector<MuteCall>{{arrival.device.id, false}}
@@ -202,7 +203,7 @@ TEST_F(WindowsCaptureEndpointsTest, RepeatedAndUnknownArrivalsAreHarmless) {
     listener.OnDeviceStateChanged(L"vanished", DEVICE_STATE_ACTIVE);
     listener.OnDeviceAdded(nullptr);
 
-    endpoints().apply_mute_to_changes(MuteState::Muted);
+    answer_endpoint_changes(endpoints(), MuteState::Muted);
 
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic", true}}));
 }
@@ -221,7 +222,7 @@ TEST_F(WindowsCaptureEndpointsTest, MicrophoneOpenedFromOutsideWhileMutedIsMuted
     std::thread([&] { mic.volume().report_mute(false); }).join();
     EXPECT_TRUE(system.mute_log.empty()) << "no endpoint work on the notification thread";
     EXPECT_TRUE(woken());
-    endpoints().apply_mute_to_changes(MuteState::Muted);
+    answer_endpoint_changes(endpoints(), MuteState::Muted);
     EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{L"mic", true}}));
 
     mic.volume().report_mute(true);  // our own mute, reported back
@@ -230,10 +231,13 @@ TEST_F(WindowsCaptureEndpointsTest, MicrophoneOpenedFromOutsideWhileMutedIsMuted
     endpoints().apply_mute(MuteState::Open);
     system.mute_log.clear();
     (void)woken();
-    mic.volume().report_mute(true);   // muted from outside while open: stays muted
-    mic.volume().report_mute(false);  // our own unmute, reported late
-    EXPECT_FALSE(woken());
-    endpoints().apply_mute_to_changes(MuteState::Open);
+    mic.volume().report_mute(true);  // muted from outside while open: stays muted
+    EXPECT_TRUE(woken());
+    answer_endpoint_changes(endpoints(), MuteState::Open);
+    EXPECT_TRUE(system.mute_log.empty());
+
+    mic.volume().report_mute(false);  // opened from outside again while open: stands too
+    answer_endpoint_changes(endpoints(), MuteState::Open);
     EXPECT_TRUE(system.mute_log.empty());
 }
 
@@ -274,7 +278,7 @@ TEST_F(WindowsCaptureEndpointsTest, ArrivalThatFailsIsTriedAgainForABoundedTime)
         int tries = 0;
         bool muted = false;
         for (;;) {
-            endpoints().apply_mute_to_changes(MuteState::Muted);
+            answer_endpoint_changes(endpoints(), MuteState::Muted);
             ++tries;
             muted = !system.mute_log.empty() && system.mute_log.back() == MuteCall{arrival.device.id, true} &&
                     arrival.device.set_mute_failures < tries;
@@ -283,8 +287,8 @@ TEST_F(WindowsCaptureEndpointsTest, ArrivalThatFailsIsTriedAgainForABoundedTime)
                 break;
             }
             EXPECT_EQ(*next, now + ARRIVAL_RETRY_PERIOD) << arrival.name;
-            endpoints().apply_mute_to_changes(
-                MuteState::Muted);  // a wake before the retry is due tries nothing
+            answer_endpoint_changes(endpoints(),
+                                    MuteState::Muted);  // a wake before the retry is due tries nothing
             now = *next;
         }
         if (arrival.settles_after > 0ms) {
@@ -322,7 +326,7 @@ TEST_F(AudioServiceRestartTest, NoticedByTheServiceManager) {
     endpoints().audio_service_restarted();
     EXPECT_TRUE(woken());
     system.mute_log.clear();
-    endpoints().apply_mute_to_changes(MuteState::Muted);
+    answer_endpoint_changes(endpoints(), MuteState::Muted);
     expect_everything_set_again(true);
 }
 
@@ -330,13 +334,13 @@ TEST_F(AudioServiceRestartTest, FoundByACallThatFailed) {
     endpoints().apply_mute(MuteState::Open);  // a press while the service is away
     ASSERT_EQ(endpoints().next_retry(), now + SERVICE_RETRY_PERIOD);
     now += SERVICE_RETRY_PERIOD;
-    endpoints().apply_mute_to_changes(MuteState::Open);  // still away
+    answer_endpoint_changes(endpoints(), MuteState::Open);  // still away
     ASSERT_EQ(endpoints().next_retry(), now + SERVICE_RETRY_PERIOD);
 
     system.service_running = true;
     system.mute_log.clear();
     now += SERVICE_RETRY_PERIOD;
-    endpoints().apply_mute_to_changes(MuteState::Open);
+    answer_endpoint_changes(endpoints(), MuteState::Open);
     expect_everything_set_again(false);
 }
 
@@ -347,7 +351,7 @@ TEST_F(WindowsCaptureEndpointsTest, ServiceThatStaysAwayIsGivenUpAfterTheLimit) 
     const auto lost = now;
     while (const auto next = endpoints().next_retry()) {
         now = *next;
-        endpoints().apply_mute_to_changes(MuteState::Muted);
+        answer_endpoint_changes(endpoints(), MuteState::Muted);
     }
     EXPECT_EQ(now - lost, SERVICE_RETRY_LIMIT);
 }
@@ -375,7 +379,7 @@ TEST(WindowsCaptureEndpointsSystemTest, RealAudioSystemWithoutMicrophonesIsQuiet
         try {
             auto endpoints = make_windows_capture_endpoints();
             endpoints->apply_mute(MuteState::Muted);
-            endpoints->apply_mute_to_changes(MuteState::Muted);
+            answer_endpoint_changes(*endpoints, MuteState::Muted);
             endpoints->apply_mute(MuteState::Open);
             retry_pending = endpoints->next_retry().has_value();
         } catch (const std::exception& failure) {

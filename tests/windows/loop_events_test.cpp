@@ -123,7 +123,8 @@ class CountingEndpoints final : public CaptureEndpoints {
         }
         ++applies;
     }
-    void apply_mute_to_changes(MuteState) override {}
+    std::vector<EndpointChange> take_changes() override { return {}; }
+    void set_mute(const EndpointId&, MuteState) override {}
 
     std::function<int()> wakes_seen;
     std::atomic<int> applies{0};
@@ -143,7 +144,7 @@ class EventLoopPorts final : public ControlLoopPorts {
     const LoopSettings& read_settings() override { return settings_; }
     bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
     void apply_mute(MuteState state) override { inputs_.endpoints().apply_mute(state); }
-    void apply_mute_to_changes(MuteState state) override { inputs_.endpoints().apply_mute_to_changes(state); }
+    CaptureEndpoints& endpoints() override { return inputs_.endpoints(); }
     void play_sound_safe(MuteState) override {}
     void update_ui_state_safe(MuteState) override {}
     void update_info_label_safe() override {}

@@ -5,40 +5,48 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/capture_endpoints.h"
 
 namespace tarvik::fake {
 
-// Microphones by name with their mute state, changed by the loop and, through the test, from outside. Records
-// every apply (true for muted): the whole-list applies and the applies to what changed.
+// Microphones by name (their id) with their mute state (true for muted), changed by the loop and, through the
+// test, from outside, which is reported as the real endpoints report it. Records every call the loop makes.
 class FakeCaptureEndpoints final : public platform::CaptureEndpoints {
   public:
+    using Change = platform::EndpointChange;
+
+    // One set of a single endpoint, as the loop asked it.
+    struct Set {
+        std::string id;
+        bool is_muted;
+        bool operator==(const Set&) const = default;
+    };
+
     void apply_mute(MuteState state) override {
         const bool is_muted = state == MuteState::Muted;
         applies.push_back(is_muted);
         for (auto& [name, muted] : mics) {
             muted = is_muted;
         }
-        arrived.clear();
     }
 
-    void apply_mute_to_changes(MuteState state) override {
-        const bool is_muted = state == MuteState::Muted;
-        change_applies.push_back(is_muted);
+    std::vector<Change> take_changes() override {
+        ++takes;
         if (server_away) {
             retry_at = now() + RETRY_PERIOD;  // this call was the attempt
-            return;
+            return {};
         }
-        for (const auto& name : arrived) {
-            mics[name] = is_muted;
-        }
-        arrived.clear();
-        if (is_muted) {
-            for (auto& [name, muted] : mics) {
-                muted = true;
-            }
+        return std::exchange(reported, {});
+    }
+
+    void set_mute(const platform::EndpointId& id, MuteState state) override {
+        const bool is_muted = state == MuteState::Muted;
+        sets.push_back({id, is_muted});
+        if (const auto mic = mics.find(id); mic != mics.end()) {
+            mic->second = is_muted;
         }
     }
 
@@ -49,12 +57,21 @@ class FakeCaptureEndpoints final : public platform::CaptureEndpoints {
     // From outside: a microphone plugged in, with the state it comes with.
     void arrive(const std::string& name, bool muted) {
         mics[name] = muted;
-        arrived.push_back(name);
+        reported.push_back({Change::Kind::Arrived, name});
     }
 
+    // From outside: another program mutes or opens a microphone.
+    void change_from_outside(const std::string& name, bool muted) {
+        mics[name] = muted;
+        reported.push_back({muted ? Change::Kind::MutedFromOutside : Change::Kind::OpenedFromOutside, name});
+    }
+
+    // From outside: a microphone unplugged; what was reported of it stays reported.
+    void remove(const std::string& name) { mics.erase(name); }
+
     std::map<std::string, bool> mics;
-    std::vector<std::string> arrived;
-    // While the server is away, every apply to the changes is an attempt to reach it again.
+    std::vector<Change> reported;
+    // While the server is away, every take of the changes is an attempt to reach it again.
     static constexpr std::chrono::milliseconds RETRY_PERIOD{100};
     bool server_away = false;
     std::function<std::chrono::steady_clock::time_point()> now = [] {
@@ -62,7 +79,8 @@ class FakeCaptureEndpoints final : public platform::CaptureEndpoints {
     };
     std::optional<std::chrono::steady_clock::time_point> retry_at;
     std::vector<bool> applies;
-    std::vector<bool> change_applies;
+    std::vector<Set> sets;
+    int takes = 0;
 };
 
 }  // namespace tarvik::fake

@@ -3,8 +3,11 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "common/constants.h"
@@ -25,6 +28,15 @@ constexpr auto ARRIVAL_BOUND = 50ms;
 // Dispatch rounds per non-blocking pass; libpulse may keep deferred events armed, so the pass needs an end.
 constexpr int NON_BLOCKING_ROUNDS = 64;
 
+// Sources that are the monitor of a sink carry the sound going out, not a microphone: they are left alone.
+bool is_microphone(const pa_source_info* info, int eol) {
+    return eol == 0 && info != nullptr && info->monitor_of_sink == PA_INVALID_INDEX;
+}
+
+MuteState mute_of(const pa_source_info& info) {
+    return info.mute != 0 ? MuteState::Muted : MuteState::Open;
+}
+
 }  // namespace
 
 PulseCaptureEndpoints::PulseCaptureEndpoints(std::string server)
@@ -40,11 +52,10 @@ PulseCaptureEndpoints::~PulseCaptureEndpoints() {
 }
 
 void PulseCaptureEndpoints::apply_mute(MuteState state) {
-    target_muted_ = state == MuteState::Muted;
-    has_target_ = true;
+    applied_ = state;
     iterate_without_blocking();  // notices a server that went away since the last cycle
     if (is_ready()) {
-        mute_all_sources();
+        set_all_sources();
     }
     // A fresh connection sets every source from the state handler once it is ready.
     const auto deadline = Clock::now() + APPLY_BOUND;
@@ -52,7 +63,7 @@ void PulseCaptureEndpoints::apply_mute(MuteState state) {
         if (context_ == nullptr || connection_lost_) {
             connect_if_due();
             if (context_ == nullptr || connection_lost_) {
-                return;  // no server now: the next successful connection applies the target
+                return;  // no server now: the next successful connection applies the state
             }
         }
         const bool operations_left = prune_finished_operations();
@@ -63,15 +74,14 @@ void PulseCaptureEndpoints::apply_mute(MuteState state) {
     }
 }
 
-void PulseCaptureEndpoints::apply_mute_to_changes(MuteState state) {
-    target_muted_ = state == MuteState::Muted;
-    has_target_ = true;
+std::vector<EndpointChange> PulseCaptureEndpoints::take_changes() {
     iterate_without_blocking();
     const auto deadline = Clock::now() + ARRIVAL_BOUND;
     if (context_ == nullptr || connection_lost_) {
         connect_if_due();
         if (context_ == nullptr || connection_lost_) {
-            return;
+            changes_.clear();  // of a connection that is gone: its indices mean nothing now
+            return {};
         }
         // A server that answers takes a few round trips to become ready and then to have every microphone
         // set (from the state handler). One round trip per cycle would keep the microphones of a restarted
@@ -81,8 +91,31 @@ void PulseCaptureEndpoints::apply_mute_to_changes(MuteState state) {
             iterate_until(deadline);
         }
     }
-    // Work in flight here is a new microphone being looked up and set, or a fresh connection's setting of
-    // them all: finish it in this cycle rather than leave microphones open for another one or two.
+    // Work in flight here is a source being looked up after a notice, or a fresh connection's setting of
+    // them all: finish it in this cycle, so that what it finds is answered now rather than one or two cycles
+    // later.
+    finish_operations(deadline);
+    if (connection_lost_) {
+        changes_.clear();
+    }
+    return std::exchange(changes_, {});
+}
+
+void PulseCaptureEndpoints::set_mute(const EndpointId& id, MuteState state) {
+    std::uint32_t index = PA_INVALID_INDEX;
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), index);
+    const auto known = known_.find(index);
+    if (error != std::errc() || end != id.data() + id.size() || known == known_.end() || !is_ready()) {
+        return;  // gone since it was reported, or of an earlier connection
+    }
+    known->second = state;
+    track(pa_context_set_source_mute_by_index(context_.get(), index, state == MuteState::Muted ? 1 : 0,
+                                              nullptr, nullptr));
+    // Done within the cycle that asked, as an apply is.
+    finish_operations(Clock::now() + ARRIVAL_BOUND);
+}
+
+void PulseCaptureEndpoints::finish_operations(Clock::time_point deadline) {
     while (prune_finished_operations() && !connection_lost_ && Clock::now() < deadline) {
         iterate_until(deadline);
     }
@@ -117,10 +150,13 @@ void PulseCaptureEndpoints::connect_if_due() {
             if (facility != PA_SUBSCRIPTION_EVENT_SOURCE) {
                 return;
             }
+            auto* endpoints = static_cast<PulseCaptureEndpoints*>(self);
             if (kind == PA_SUBSCRIPTION_EVENT_NEW) {
-                static_cast<PulseCaptureEndpoints*>(self)->on_source_added(index);
+                endpoints->on_source_added(index);
             } else if (kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
-                static_cast<PulseCaptureEndpoints*>(self)->on_source_changed(index);
+                endpoints->on_source_changed(index);
+            } else if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+                endpoints->known_.erase(index);
             }
         },
         this);
@@ -138,6 +174,8 @@ void PulseCaptureEndpoints::drop_connection() {
     in_flight_.clear();
     context_.reset();
     connection_lost_ = false;
+    known_.clear();
+    changes_.clear();
 }
 
 void PulseCaptureEndpoints::on_state_change() {
@@ -149,9 +187,12 @@ void PulseCaptureEndpoints::on_state_change() {
             attempted_ = false;
             // Subscribe before listing, so that a source made in between is either listed or announced.
             track(pa_context_subscribe(context_.get(), PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr));
-            // Every source of a new connection is new to us, also after a server restart.
-            if (has_target_) {
-                mute_all_sources();
+            // Every source of a new connection is new to us, also after a server restart. They are all the
+            // endpoints the last apply was for, so they get its state here, at once, rather than as arrivals
+            // for the loop to answer: the connection may be made inside apply_mute itself, which must have
+            // set them when it returns, and an apply costs the same listing and one set per microphone.
+            if (applied_) {
+                set_all_sources();
             }
             break;
         case PA_CONTEXT_FAILED:
@@ -166,31 +207,43 @@ void PulseCaptureEndpoints::on_state_change() {
 
 void PulseCaptureEndpoints::on_source_added(uint32_t index) {
     change_noticed_ = true;
-    track(pa_context_get_source_info_by_index(context_.get(), index, set_source_unless_monitor, this));
+    track(pa_context_get_source_info_by_index(context_.get(), index, report_arrival, this));
 }
 
 void PulseCaptureEndpoints::on_source_changed(uint32_t index) {
-    // Our own applies are echoed as changes too; only a muted target has anything to check.
-    if (has_target_ && target_muted_) {
-        track(pa_context_get_source_info_by_index(context_.get(), index, mute_if_open, this));
-    }
+    // Any change of a source comes here (volume, port, our own sets): the answer tells whether its mute
+    // is other than we know. The state is taken when the answer comes, so it is never older than the notice.
+    track(pa_context_get_source_info_by_index(context_.get(), index, report_mute_change, this));
 }
 
-// Muted means muted: a microphone that another program opened while the target is muted is muted again.
-// The target is taken when the answer comes, so a toggle to open in the meantime is not undone. Never the
-// other way: a microphone muted from outside while the target is open stays muted.
-void PulseCaptureEndpoints::mute_if_open(pa_context* context, const pa_source_info* info, int eol,
-                                         void* opaque) {
-    auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
-    if (eol != 0 || info == nullptr || info->monitor_of_sink != PA_INVALID_INDEX || info->mute != 0 ||
-        !self->target_muted_) {
+void PulseCaptureEndpoints::report_arrival(pa_context*, const pa_source_info* info, int eol, void* opaque) {
+    if (!is_microphone(info, eol)) {
         return;
     }
-    self->change_noticed_ = true;
-    self->track(pa_context_set_source_mute_by_index(context, info->index, 1, nullptr, nullptr));
+    auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
+    self->known_[info->index] = mute_of(*info);
+    self->changes_.push_back({EndpointChange::Kind::Arrived, std::to_string(info->index)});
 }
 
-void PulseCaptureEndpoints::mute_all_sources() {
+void PulseCaptureEndpoints::report_mute_change(pa_context*, const pa_source_info* info, int eol,
+                                               void* opaque) {
+    if (!is_microphone(info, eol)) {
+        return;
+    }
+    auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
+    const MuteState seen = mute_of(*info);
+    const auto [known, added] = self->known_.try_emplace(info->index, seen);
+    if (!added && known->second == seen) {
+        return;
+    }
+    known->second = seen;
+    self->change_noticed_ = true;
+    self->changes_.push_back({seen == MuteState::Muted ? EndpointChange::Kind::MutedFromOutside
+                                                       : EndpointChange::Kind::OpenedFromOutside,
+                              std::to_string(info->index)});
+}
+
+void PulseCaptureEndpoints::set_all_sources() {
     // The default source needs no call of its own: when it is a microphone it is in this list, and when it is
     // a monitor (no microphone yet, or a server that has just restarted) it is not ours to set, even though
     // programs that ask for "the microphone" would record from it then. Setting it would stay behind after
@@ -198,15 +251,16 @@ void PulseCaptureEndpoints::mute_all_sources() {
     track(pa_context_get_source_info_list(context_.get(), set_source_unless_monitor, this));
 }
 
-// Sources that are the monitor of a sink carry the sound going out, not a microphone: they are left alone.
+// Sets the state of the last apply, as it stands when the listing answers.
 void PulseCaptureEndpoints::set_source_unless_monitor(pa_context* context, const pa_source_info* info,
                                                       int eol, void* opaque) {
-    if (eol != 0 || info == nullptr || info->monitor_of_sink != PA_INVALID_INDEX) {
+    auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
+    if (!is_microphone(info, eol) || !self->applied_) {
         return;
     }
-    auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
-    self->track(pa_context_set_source_mute_by_index(context, info->index, self->target_muted_ ? 1 : 0,
-                                                    nullptr, nullptr));
+    self->known_[info->index] = *self->applied_;
+    self->track(pa_context_set_source_mute_by_index(
+        context, info->index, *self->applied_ == MuteState::Muted ? 1 : 0, nullptr, nullptr));
 }
 
 void PulseCaptureEndpoints::track(pa_operation* operation) {

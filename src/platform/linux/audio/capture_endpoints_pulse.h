@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,9 +18,12 @@ struct pa_source_info;
 
 namespace tarvik::platform {
 
-// The microphones of a PulseAudio server (PipeWire's pulse server serves the same protocol). One connection,
-// driven by a non-threaded main loop that only the control loop's thread iterates. The connection is made
-// without blocking the caller for long and is made again after the server went away.
+// The microphones of a PulseAudio server (PipeWire's pulse server serves the same protocol): every source
+// that is not the monitor of a sink. One connection, driven by a non-threaded main loop that only the control
+// loop's thread iterates. The connection is made without blocking the caller for long and is made again after
+// the server went away. Reports the sources that arrive and the ones whose mute the server announces changed
+// (looked up once each to tell a microphone from a monitor and to see the state); an id is a source's index
+// on the current connection.
 class PulseCaptureEndpoints final : public CaptureEndpoints {
   public:
     // An empty `server` lets libpulse choose (PULSE_SERVER, the user's socket, ...).
@@ -32,11 +36,12 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
     using Clock = std::chrono::steady_clock;
 
     void apply_mute(MuteState state) override;
-    void apply_mute_to_changes(MuteState state) override;
+    std::vector<EndpointChange> take_changes() override;
+    void set_mute(const EndpointId& id, MuteState state) override;
     std::optional<Clock::time_point> next_retry() override;
 
-    // For the control loop's wait: true once after a notice worth a cycle (a microphone arrived, one was
-    // found open while the target is muted, the connection was lost or made) since the last call.
+    // For the control loop's wait: true once after a notice worth a cycle (a microphone arrived, one's mute
+    // was changed from outside, the connection was lost or made) since the last call.
     [[nodiscard]] bool take_change();
 
     // Waits once for the server's traffic or for one of `others` (their `revents` are filled in), at most
@@ -50,13 +55,15 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
     void on_state_change();
     void on_source_added(std::uint32_t index);
     void on_source_changed(std::uint32_t index);
-    void mute_all_sources();
+    void set_all_sources();
     static void set_source_unless_monitor(pa_context* context, const pa_source_info* info, int eol,
                                           void* opaque);
-    static void mute_if_open(pa_context* context, const pa_source_info* info, int eol, void* opaque);
+    static void report_arrival(pa_context* context, const pa_source_info* info, int eol, void* opaque);
+    static void report_mute_change(pa_context* context, const pa_source_info* info, int eol, void* opaque);
     static int poll_with_others(pollfd* fds, unsigned long count, int timeout_ms, void* opaque);
     void track(pa_operation* operation);
     bool prune_finished_operations();
+    void finish_operations(Clock::time_point deadline);
     void iterate_without_blocking();
     void iterate_until(Clock::time_point deadline);
 
@@ -67,8 +74,12 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
     Clock::time_point last_attempt_{};
     bool attempted_ = false;
     bool connection_lost_ = false;
-    bool target_muted_ = true;
-    bool has_target_ = false;
+    // The state of the last apply_mute, for every microphone of a connection made after it.
+    std::optional<MuteState> applied_;
+    // Each microphone of this connection by index, with the mute this object last set or saw on it: a change
+    // notice that finds the same is this object's own set, or not about the mute, and is not reported.
+    std::map<std::uint32_t, MuteState> known_;
+    std::vector<EndpointChange> changes_;
     bool change_noticed_ = false;
     // The loop's own descriptors, polled with the server's during wait_once.
     std::span<pollfd> others_;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/windows/unique_handle.h"
+#include "platform/windows/utf16_text.h"
 
 namespace tarvik::platform {
 namespace {
@@ -52,7 +53,7 @@ WindowsCaptureEndpoints::WindowsCaptureEndpoints(DeviceEnumeratorSource make_enu
     : make_enumerator_(std::move(make_enumerator)),
       clock_(std::move(clock)),
       change_(std::make_shared<AutoResetEvent>()),
-      openings_(std::make_shared<OutsideOpenings>(change_)),
+      seen_mutes_(std::make_shared<SeenMutes>(change_)),
       arrival_listener_(ComPtr<EndpointArrivalListener>::adopt(new EndpointArrivalListener(change_))) {
     listen_for_arrivals();
 }
@@ -84,13 +85,14 @@ void WindowsCaptureEndpoints::stop_listening() noexcept {
     watched_enumerator_ = nullptr;
 }
 
-void WindowsCaptureEndpoints::watch(const std::wstring& device_id,
-                                    const ComPtr<IAudioEndpointVolume>& volume) {
+void WindowsCaptureEndpoints::watch(const std::wstring& device_id, const ComPtr<IAudioEndpointVolume>& volume,
+                                    MuteState set) {
     if (device_id.empty() || watched_.count(device_id) != 0) {
         return;
     }
-    auto watch = ComPtr<EndpointMuteWatch>::adopt(new EndpointMuteWatch(device_id, openings_));
-    // An endpoint that takes no notification is still set at every apply; it only is not re-muted at once.
+    auto watch = ComPtr<EndpointMuteWatch>::adopt(new EndpointMuteWatch(device_id, set, seen_mutes_));
+    // An endpoint that takes no notification is still set at every apply; only its mute changes from
+    // outside go unreported.
     if (SUCCEEDED(checked(volume->RegisterControlChangeNotify(watch.get())))) {
         watched_.emplace(device_id, Watched{volume, std::move(watch)});
     }
@@ -149,13 +151,20 @@ std::vector<WindowsCaptureEndpoints::Mic> WindowsCaptureEndpoints::get_mics() {
     return mics;
 }
 
-void WindowsCaptureEndpoints::set_all(bool is_muted) {
-    openings_->set_target_muted(is_muted);
+HRESULT WindowsCaptureEndpoints::set_endpoint(const std::wstring& device_id, IAudioEndpointVolume& volume,
+                                              MuteState state) {
+    if (const auto watched = watched_.find(device_id); watched != watched_.end()) {
+        watched->second.watch->expect(state);
+    }
+    return checked(volume.SetMute(state == MuteState::Muted ? TRUE : FALSE, nullptr));
+}
+
+void WindowsCaptureEndpoints::set_all(MuteState state) {
     const std::vector<Mic> mics = get_mics();
     for (const Mic& mic : mics) {
         // A failure leaves this endpoint as it was; the others are still set.
-        checked(mic.volume->SetMute(is_muted ? TRUE : FALSE, nullptr));
-        watch(mic.id, mic.volume);
+        set_endpoint(mic.id, *mic.volume, state);
+        watch(mic.id, mic.volume, state);
     }
     // Endpoints that are gone (unplugged, disabled) are let go.
     for (auto watched = watched_.begin(); watched != watched_.end();) {
@@ -178,25 +187,25 @@ void WindowsCaptureEndpoints::retry_if_service_lost(TimePoint now) {
 }
 
 void WindowsCaptureEndpoints::apply_mute(MuteState state) {
-    const bool is_muted = state == MuteState::Muted;
+    applied_ = state;
     try {
-        set_all(is_muted);
+        set_all(state);
     } catch (...) {
         // Out of memory while building the list: the endpoints keep their state until the next apply.
     }
     retry_if_service_lost(clock_());
 }
 
-void WindowsCaptureEndpoints::apply_mute_to_changes(MuteState state) {
-    const bool is_muted = state == MuteState::Muted;
-    openings_->set_target_muted(is_muted);
+std::vector<EndpointChange> WindowsCaptureEndpoints::take_changes() {
+    std::vector<EndpointChange> changes;
     const TimePoint now = clock_();
+    reported_arrivals_.clear();  // the loop's answer to them came in its last cycle
     try {
         if (service_watch_ && service_watch_->take_restart()) {
             service_restarted_ = true;
         }
         if (service_restarted_ || (service_retry_ && *service_retry_ <= now)) {
-            set_again_after_service_loss(is_muted);
+            set_again_after_service_loss();
         }
         for (std::wstring& device_id : arrival_listener_->take_arrivals()) {
             const auto known =
@@ -208,24 +217,54 @@ void WindowsCaptureEndpoints::apply_mute_to_changes(MuteState state) {
                 known->next_try = now;  // announced again: it may be ready now
             }
         }
-        retry_arrivals(is_muted, now);
-        mute_outside_openings(is_muted);
+        report_due_arrivals(now, changes);
+        report_seen_mutes(changes);
+    } catch (...) {
+        // Out of memory: what was not reported keeps its state until the next change reaches it.
+    }
+    retry_if_service_lost(now);
+    return changes;
+}
+
+void WindowsCaptureEndpoints::set_mute(const EndpointId& id, MuteState state) {
+    try {
+        const std::wstring device_id = utf8_to_utf16(id);
+        const auto arrival =
+            std::find_if(reported_arrivals_.begin(), reported_arrivals_.end(),
+                         [&](const ReportedArrival& reported) { return reported.id == device_id; });
+        if (arrival != reported_arrivals_.end()) {
+            const ReportedArrival reported = std::move(*arrival);
+            reported_arrivals_.erase(arrival);
+            if (SUCCEEDED(set_endpoint(device_id, *reported.volume, state))) {
+                watch(device_id, reported.volume, state);
+            } else {
+                // Right after it turned active a device may still be starting: SetMute fails for a while.
+                try_again_later(device_id, clock_(), reported.give_up);
+            }
+        } else if (const auto watched = watched_.find(device_id); watched != watched_.end()) {
+            const ComPtr<IAudioEndpointVolume> volume = watched->second.volume;
+            set_endpoint(device_id, *volume, state);
+        }
     } catch (...) {
         // As in apply_mute: the endpoint keeps its state until the next change reaches it.
     }
-    retry_if_service_lost(now);
+    retry_if_service_lost(clock_());
 }
 
 // The old enumerator's registration and the volume notifications died with the service: both are made anew
-// on fresh objects, and every endpoint gets the state, since nothing says which of them the restart reset.
-void WindowsCaptureEndpoints::set_again_after_service_loss(bool is_muted) {
+// on fresh objects, and every endpoint gets the state of the last apply, since nothing says which of them the
+// restart reset. That is the apply made again, not an answer to a change: so it is done here, where the loss
+// is known, rather than reported as arrivals.
+void WindowsCaptureEndpoints::set_again_after_service_loss() {
     service_restarted_ = false;
     const TimePoint now = clock_();
     unwatch_all();
     stop_listening();
     service_lost_ = false;
     listen_for_arrivals();
-    set_all(is_muted);
+    if (applied_) {
+        set_all(*applied_);
+    }
     if (!std::exchange(service_lost_, false)) {
         service_retry_.reset();
         service_give_up_.reset();
@@ -241,14 +280,25 @@ void WindowsCaptureEndpoints::set_again_after_service_loss(bool is_muted) {
     }
 }
 
-void WindowsCaptureEndpoints::retry_arrivals(bool is_muted, TimePoint now) {
+void WindowsCaptureEndpoints::try_again_later(std::wstring device_id, TimePoint now, TimePoint give_up) {
+    if (now + ARRIVAL_RETRY_PERIOD <= give_up) {
+        pending_arrivals_.push_back({std::move(device_id), now + ARRIVAL_RETRY_PERIOD, give_up});
+    }
+}
+
+void WindowsCaptureEndpoints::report_due_arrivals(TimePoint now, std::vector<EndpointChange>& changes) {
     for (auto arrival = pending_arrivals_.begin(); arrival != pending_arrivals_.end();) {
         if (arrival->next_try > now) {
             ++arrival;
             continue;
         }
-        if (mute_arrival(arrival->id, is_muted) == Outcome::TryAgain &&
-            now + ARRIVAL_RETRY_PERIOD <= arrival->give_up) {
+        ComPtr<IAudioEndpointVolume> volume;
+        const Outcome outcome = activate_arrival(arrival->id, volume);
+        if (outcome == Outcome::Usable) {
+            changes.push_back({EndpointChange::Kind::Arrived, utf16_to_utf8(arrival->id)});
+            reported_arrivals_.push_back({arrival->id, std::move(volume), arrival->give_up});
+            arrival = pending_arrivals_.erase(arrival);
+        } else if (outcome == Outcome::TryAgain && now + ARRIVAL_RETRY_PERIOD <= arrival->give_up) {
             arrival->next_try = now + ARRIVAL_RETRY_PERIOD;
             ++arrival;
         } else {
@@ -257,8 +307,8 @@ void WindowsCaptureEndpoints::retry_arrivals(bool is_muted, TimePoint now) {
     }
 }
 
-WindowsCaptureEndpoints::Outcome WindowsCaptureEndpoints::mute_arrival(const std::wstring& device_id,
-                                                                       bool is_muted) {
+WindowsCaptureEndpoints::Outcome WindowsCaptureEndpoints::activate_arrival(
+    const std::wstring& device_id, ComPtr<IAudioEndpointVolume>& volume) {
     const ComPtr<IMMDeviceEnumerator> enumerator =
         watched_enumerator_ ? watched_enumerator_ : make_enumerator_();
     if (!enumerator) {
@@ -266,7 +316,7 @@ WindowsCaptureEndpoints::Outcome WindowsCaptureEndpoints::mute_arrival(const std
     }
     ComPtr<IMMDevice> device;
     if (FAILED(checked(enumerator->GetDevice(device_id.c_str(), device.put()))) || !device) {
-        return Outcome::Done;  // gone again
+        return Outcome::Gone;
     }
     // The notifications cover playback devices too, and an added device may not be usable yet; only an
     // active capture endpoint is one that apply_mute would have reached.
@@ -275,28 +325,23 @@ WindowsCaptureEndpoints::Outcome WindowsCaptureEndpoints::mute_arrival(const std
     DWORD state = 0;
     if (!endpoint || FAILED(endpoint->GetDataFlow(&flow)) || flow != eCapture ||
         FAILED(device->GetState(&state)) || state != DEVICE_STATE_ACTIVE) {
-        return Outcome::Done;
+        return Outcome::Gone;
     }
-    // Right after it turned active a device may still be starting: activation or SetMute fail for a while.
-    ComPtr<IAudioEndpointVolume> volume;
+    // Right after it turned active a device may still be starting: its activation fails for a while.
     if (FAILED(checked(
             device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, volume.put_void()))) ||
-        !volume || FAILED(checked(volume->SetMute(is_muted ? TRUE : FALSE, nullptr)))) {
+        !volume) {
         return Outcome::TryAgain;
     }
-    watch(device_id, volume);
-    return Outcome::Done;
+    return Outcome::Usable;
 }
 
-void WindowsCaptureEndpoints::mute_outside_openings(bool is_muted) {
-    const std::vector<std::wstring> opened = openings_->take();
-    if (!is_muted) {
-        return;  // the target is open: whatever another program did to a microphone stands
-    }
-    for (const std::wstring& device_id : opened) {
-        const auto watched = watched_.find(device_id);
-        if (watched != watched_.end()) {
-            checked(watched->second.volume->SetMute(TRUE, nullptr));
+void WindowsCaptureEndpoints::report_seen_mutes(std::vector<EndpointChange>& changes) {
+    for (const auto& [device_id, seen] : seen_mutes_->take()) {
+        if (watched_.count(device_id) != 0) {  // else let go since
+            changes.push_back({seen == MuteState::Muted ? EndpointChange::Kind::MutedFromOutside
+                                                        : EndpointChange::Kind::OpenedFromOutside,
+                               utf16_to_utf8(device_id)});
         }
     }
 }

@@ -39,9 +39,10 @@ inline constexpr std::chrono::seconds SERVICE_RETRY_PERIOD{1};
 inline constexpr std::chrono::seconds SERVICE_RETRY_LIMIT{60};
 
 // The capture endpoints through Windows Core Audio. Lives on the control loop's thread, inside its COM
-// apartment; the interfaces it takes never leave that thread. The system's notifications (a microphone
-// arrived, an endpoint was opened from outside) come on threads of their own: they only record and set
-// change_event(), which the loop waits on.
+// apartment; the interfaces it takes never leave that thread. The system's notifications (a device arrived,
+// an endpoint's mute changed) come on threads of their own: they only record by endpoint id and set
+// change_event(), which the loop waits on; take_changes reports them from the loop's thread. An id is the
+// system's endpoint id in UTF-8.
 class WindowsCaptureEndpoints final : public CaptureEndpoints {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -54,20 +55,23 @@ class WindowsCaptureEndpoints final : public CaptureEndpoints {
     WindowsCaptureEndpoints& operator=(const WindowsCaptureEndpoints&) = delete;
 
     void apply_mute(MuteState state) override;
-    // Everything that changed since the last call: arrivals get `is_muted`; while `is_muted`, a microphone
-    // found open is muted again (never the other way: one muted from outside while the target is open stays
-    // muted); failed arrivals whose next try is due are tried again; after the audio service came back,
-    // every endpoint gets the state anew.
-    void apply_mute_to_changes(MuteState state) override;
+    // Arrivals that are active capture endpoints which can be used (an arrival that cannot be activated yet
+    // is tried again while its next try is due, and reported once it can), and mute changes of the endpoints
+    // the applies reached. After the audio service came back, every endpoint first gets the state of the last
+    // apply anew.
+    std::vector<EndpointChange> take_changes() override;
+    // An arrival from the last take_changes whose SetMute fails is tried again like one that could not be
+    // activated.
+    void set_mute(const EndpointId& id, MuteState state) override;
 
-    // Set when the system reported something apply_mute_to_changes should see. Auto-reset.
+    // Set when the system reported something take_changes should see. Auto-reset.
     HANDLE change_event() const noexcept { return change_->handle(); }
 
-    // When apply_mute_to_changes wants to run again although nothing is reported (a retry); nothing when
-    // no retry is pending.
+    // When take_changes wants to run again although nothing is reported (a retry); nothing when no retry is
+    // pending.
     std::optional<std::chrono::steady_clock::time_point> next_retry() override;
 
-    // The audio service is running again after a stop: the next apply_mute_to_changes sets every endpoint.
+    // The audio service is running again after a stop: the next take_changes sets every endpoint.
     void audio_service_restarted();
 
     // Watches the audio service through the service manager (the program's endpoints; tests play the
@@ -92,18 +96,28 @@ class WindowsCaptureEndpoints final : public CaptureEndpoints {
         std::chrono::steady_clock::time_point next_try;
         std::chrono::steady_clock::time_point give_up;
     };
-    enum class Outcome { Done, TryAgain };
+    // An arrival the last take_changes reported, activated, until the loop's set.
+    struct ReportedArrival {
+        std::wstring id;
+        ComPtr<IAudioEndpointVolume> volume;
+        std::chrono::steady_clock::time_point give_up;
+    };
+    enum class Outcome { Usable, Gone, TryAgain };
 
     // The volume interfaces of every active capture endpoint, in the system's order, then of the default
     // capture endpoint (so that one is set twice). Built anew for every apply; a failing endpoint is skipped.
     std::vector<Mic> get_mics();
-    void set_all(bool is_muted);
-    Outcome mute_arrival(const std::wstring& device_id, bool is_muted);
-    void retry_arrivals(bool is_muted, std::chrono::steady_clock::time_point now);
-    void mute_outside_openings(bool is_muted);
-    void set_again_after_service_loss(bool is_muted);
+    void set_all(MuteState state);
+    // Sets `state` on one endpoint; a watched one is told first, so that it does not report the set back.
+    HRESULT set_endpoint(const std::wstring& device_id, IAudioEndpointVolume& volume, MuteState state);
+    Outcome activate_arrival(const std::wstring& device_id, ComPtr<IAudioEndpointVolume>& volume);
+    void report_due_arrivals(std::chrono::steady_clock::time_point now, std::vector<EndpointChange>& changes);
+    void report_seen_mutes(std::vector<EndpointChange>& changes);
+    void try_again_later(std::wstring device_id, std::chrono::steady_clock::time_point now,
+                         std::chrono::steady_clock::time_point give_up);
+    void set_again_after_service_loss();
 
-    void watch(const std::wstring& device_id, const ComPtr<IAudioEndpointVolume>& volume);
+    void watch(const std::wstring& device_id, const ComPtr<IAudioEndpointVolume>& volume, MuteState set);
     void unwatch_all() noexcept;
     void listen_for_arrivals();
     void stop_listening() noexcept;
@@ -114,7 +128,7 @@ class WindowsCaptureEndpoints final : public CaptureEndpoints {
     DeviceEnumeratorSource make_enumerator_;
     Clock clock_;
     std::shared_ptr<AutoResetEvent> change_;
-    std::shared_ptr<OutsideOpenings> openings_;
+    std::shared_ptr<SeenMutes> seen_mutes_;
     ComPtr<EndpointArrivalListener> arrival_listener_;
     // The enumerator the listener is registered with; it must stay alive for notifications to come.
     ComPtr<IMMDeviceEnumerator> watched_enumerator_;
@@ -122,6 +136,9 @@ class WindowsCaptureEndpoints final : public CaptureEndpoints {
     // Every endpoint the last applies reached, by id, with its volume notification registered.
     std::map<std::wstring, Watched> watched_;
     std::vector<PendingArrival> pending_arrivals_;
+    std::vector<ReportedArrival> reported_arrivals_;
+    // The state of the last apply, for every endpoint again after the audio service restarted.
+    std::optional<MuteState> applied_;
     bool service_lost_ = false;  // set by checked() during a call
     bool service_restarted_ = false;
     std::optional<std::chrono::steady_clock::time_point> service_retry_;

@@ -6,42 +6,48 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/windows/audio/device_id_inbox.h"
+#include "common/mute_state.h"
 #include "platform/windows/auto_reset_event.h"
 #include "platform/windows/com_object.h"
 
 namespace tarvik::platform {
 
-// The microphones another program (or the system's sound settings) opened while the loop wants them muted.
-// Written by the volume notifications on the system's threads, taken by the loop on its own thread.
-class OutsideOpenings {
+// The mute states that the volume notifications saw change, by endpoint id: put on the system's threads,
+// taken by the loop on its own thread, where the endpoint work is done. Each put wakes the loop.
+class SeenMutes {
   public:
-    explicit OutsideOpenings(std::shared_ptr<const AutoResetEvent> wake) : opened_(std::move(wake)) {}
+    explicit SeenMutes(std::shared_ptr<const AutoResetEvent> wake) : wake_(std::move(wake)) {}
 
-    // The state the loop applied last. Only an opening against a muted target is worth a wake: a microphone
-    // muted from outside while the target is open stays muted, as muting is always safe.
-    void set_target_muted(bool is_muted) noexcept { target_muted_ = is_muted; }
+    // From a notification thread. Out of memory there loses this one notice: the next apply of a changed
+    // state still reaches the endpoint.
+    void put(const std::wstring& device_id, MuteState seen) noexcept;
 
-    // An endpoint reported itself open: recorded, and the loop woken, when the target is muted.
-    void report_open(const std::wstring& device_id) noexcept;
-
-    // The endpoints recorded since the last call, each once.
-    std::vector<std::wstring> take() { return opened_.take(); }
+    // The endpoints put since the last call, each once, in the order they first came, with the state put
+    // last.
+    std::vector<std::pair<std::wstring, MuteState>> take();
 
   private:
-    std::atomic<bool> target_muted_{true};
-    DeviceIdInbox opened_;
+    const std::shared_ptr<const AutoResetEvent> wake_;
+    std::mutex lock_;
+    std::vector<std::pair<std::wstring, MuteState>> seen_;  // guarded by lock_
 };
 
-// The volume notification of one capture endpoint. Reports the endpoint when it turns up unmuted; does no
-// endpoint work itself, since the system calls it on a thread of its own.
+// The volume notification of one capture endpoint. Reports the endpoint when its mute turns up other than
+// this watch last knew it; does no endpoint work itself, since the system calls it on a thread of its own.
 class EndpointMuteWatch final : public ComObject<IAudioEndpointVolumeCallback> {
   public:
-    EndpointMuteWatch(std::wstring device_id, std::shared_ptr<OutsideOpenings> openings)
-        : device_id_(std::move(device_id)), openings_(std::move(openings)) {}
+    // `set`: the state the loop has just set on the endpoint.
+    EndpointMuteWatch(std::wstring device_id, MuteState set, std::shared_ptr<SeenMutes> seen)
+        : device_id_(std::move(device_id)), known_muted_(set == MuteState::Muted), seen_(std::move(seen)) {}
+
+    // Called by the loop before it sets `state` on the endpoint, so that the notice of its own set, and of
+    // volume changes, which come here too, are not reported.
+    void expect(MuteState state) noexcept { known_muted_ = state == MuteState::Muted; }
 
     HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override;
 
@@ -49,7 +55,8 @@ class EndpointMuteWatch final : public ComObject<IAudioEndpointVolumeCallback> {
     ~EndpointMuteWatch() override = default;
 
     const std::wstring device_id_;
-    const std::shared_ptr<OutsideOpenings> openings_;
+    std::atomic<bool> known_muted_;
+    const std::shared_ptr<SeenMutes> seen_;
 };
 
 }  // namespace tarvik::platform
