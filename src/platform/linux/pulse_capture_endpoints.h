@@ -1,16 +1,14 @@
 #pragma once
 
-#include <poll.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/capture_endpoints.h"
+#include "platform/linux/loop_wait.h"
 #include "platform/linux/pulse_handles.h"
 
 struct pa_source_info;
@@ -19,11 +17,12 @@ namespace tarvik::platform {
 
 // The microphones of a PulseAudio server (PipeWire's pulse server serves the same protocol). One connection,
 // driven by a non-threaded main loop that only the control loop's thread iterates. The connection is made
-// without blocking the caller for long and is made again after the server went away.
-class PulseCaptureEndpoints final : public CaptureEndpoints {
+// without blocking the caller for long and is made again after the server went away. Given the loop's wait,
+// the main loop is that wait's: the server's notices end it.
+class PulseCaptureEndpoints final : public CaptureEndpoints, public LoopWait::MainLoop {
   public:
     // An empty `server` lets libpulse choose (PULSE_SERVER, the user's socket, ...).
-    explicit PulseCaptureEndpoints(std::string server = {});
+    explicit PulseCaptureEndpoints(std::string server = {}, std::shared_ptr<LoopWait> wait = nullptr);
     ~PulseCaptureEndpoints() override;
 
     PulseCaptureEndpoints(const PulseCaptureEndpoints&) = delete;
@@ -37,11 +36,11 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
 
     // For the control loop's wait: true once after a notice worth a cycle (a microphone arrived, one was
     // found open while the target is muted, the connection was lost or made) since the last call.
-    [[nodiscard]] bool take_change();
+    [[nodiscard]] bool take_wake() override;
 
-    // Waits once for the server's traffic or for one of `others` (their `revents` are filled in), at most
-    // until `deadline`, and handles what the server sent.
-    void wait_once(std::span<pollfd> others, std::optional<Clock::time_point> deadline);
+    // One round of the main loop: waits for the server's traffic, through `poll` together with the wait's
+    // other descriptors, at most until `deadline`, and handles what the server sent.
+    void run_round(std::optional<Clock::time_point> deadline, LoopWait::Poll& poll) override;
 
   private:
     bool is_ready() const;
@@ -54,13 +53,14 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
     static void set_source_unless_monitor(pa_context* context, const pa_source_info* info, int eol,
                                           void* opaque);
     static void mute_if_open(pa_context* context, const pa_source_info* info, int eol, void* opaque);
-    static int poll_with_others(pollfd* fds, unsigned long count, int timeout_ms, void* opaque);
+    static int poll_through_wait(pollfd* fds, unsigned long count, int timeout_ms, void* opaque);
     void track(pa_operation* operation);
     bool prune_finished_operations();
     void iterate_without_blocking();
     void iterate_until(Clock::time_point deadline);
 
     std::string server_;
+    std::shared_ptr<LoopWait> wait_;
     OwnedMainloop mainloop_;
     OwnedContext context_;  // made and dropped on the main loop, so it goes before it
     std::vector<OwnedOperation> in_flight_;
@@ -70,9 +70,8 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
     bool target_muted_ = true;
     bool has_target_ = false;
     bool change_noticed_ = false;
-    // The loop's own descriptors, polled with the server's during wait_once.
-    std::span<pollfd> others_;
-    std::vector<pollfd> all_fds_;
+    // The wait's poll during run_round(); the main loop's own poll otherwise (the applies' bounded waits).
+    LoopWait::Poll* round_poll_ = nullptr;
 };
 
 }  // namespace tarvik::platform
