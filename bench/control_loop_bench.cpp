@@ -3,71 +3,72 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
 #include "common/constants.h"
 #include "mute/control_loop.h"
-#include "mute/hotkey_key_test.h"
+#include "mute/loop_inputs.h"
 
 namespace tarvik {
 namespace {
 
-// A keyboard on which every asked key is present and none is held: the cost of asking is the caller's.
-class IdleKeyboard final : public platform::KeyboardState {
+// Key events on which every asked key is present and none is held: the cost of asking is the caller's.
+class IdleLoopEvents final : public platform::LoopEvents {
   public:
-    KeySnapshot read(const KeySet& keys) override {
+    void watch(const KeySet&) override {}
+    KeySnapshot read(const KeySet& keys, bool) override {
         KeySnapshot snapshot;
         snapshot.present = keys;
         return snapshot;
     }
+    void wait_until(std::optional<Clock::time_point>) override {
+        throw std::logic_error("a cycle alone waits for nothing");
+    }
+    std::shared_ptr<platform::LoopWakeUp> wake_up() override { return nullptr; }
 };
 
 // Microphones to which nothing ever happens: a steady cycle's answer to the changes finds none.
-class QuietEndpoints final : public platform::CaptureEndpoints {
+class IdleEndpoints final : public platform::CaptureEndpoints {
   public:
     void apply_mute(MuteState) override {}
     std::vector<platform::EndpointChange> take_changes() override { return {}; }
     void set_mute(const platform::EndpointId&, MuteState) override {}
 };
 
-// The application's ports as the program wires them: the settings read under a lock and re-read only when
-// their generation moved, hotkeys parsed once, the platform's calls doing nothing.
+platform::LoopDevices idle_devices() {
+    return {std::make_unique<IdleEndpoints>(), std::make_unique<IdleLoopEvents>(), {}};
+}
+
+// The application's ports as the program wires them: the settings read under a lock and re-read (and their
+// hotkeys parsed) only when their generation moved, the platform's calls doing nothing.
 class SteadyPorts final : public ControlLoopPorts {
   public:
-    explicit SteadyPorts(SettingsRecord config) : config_(std::move(config)), key_test_(keyboard_) {}
+    explicit SteadyPorts(SettingsRecord config) : config_(std::move(config)) {}
 
-    const LoopSettings& read_settings() override {
+    void read_settings(LoopSettings& settings) override {
         std::lock_guard lock(config_lock_);
-        if (settings_.generation != generation_) {
-            settings_ = read_loop_settings(config_);
-            settings_.generation = generation_;
-            key_test_.forget_parsed();
+        if (settings.generation != generation_) {
+            settings = read_loop_settings(config_);
+            settings.generation = generation_;
         }
-        return settings_;
     }
-    bool is_hotkey_held(const std::string& hotkey) override { return key_test_.is_held(hotkey); }
-    void apply_mute(MuteState) override {}
-    platform::CaptureEndpoints& endpoints() override { return endpoints_; }
     void play_sound_safe(MuteState) override {}
     void update_ui_state_safe(MuteState) override {}
     void update_info_label_safe() override {}
-    LoopInputs& inputs() override { throw std::logic_error("a cycle alone waits for nothing"); }
 
   private:
     SettingsRecord config_;
     std::uint64_t generation_ = 1;
     std::mutex config_lock_;
-    LoopSettings settings_;
-    IdleKeyboard keyboard_;
-    HotkeyKeyTest key_test_;
-    QuietEndpoints endpoints_;
 };
 
 void steady_cycle(benchmark::State& state, SettingsRecord config) {
     SteadyPorts ports(std::move(config));
+    LoopInputs inputs(idle_devices());
     std::atomic<bool> manual_open_mic{false};
-    ControlLoop loop(ports, manual_open_mic);
+    ControlLoop loop(ports, inputs, manual_open_mic);
     loop.start();
     loop.cycle();
     for (auto _ : state) {
@@ -94,8 +95,9 @@ void BM_CycleAfterSettingsChange(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         SteadyPorts ports(config);
+        LoopInputs inputs(idle_devices());
         std::atomic<bool> manual_open_mic{false};
-        ControlLoop loop(ports, manual_open_mic);
+        ControlLoop loop(ports, inputs, manual_open_mic);
         state.ResumeTiming();
         loop.cycle();
     }

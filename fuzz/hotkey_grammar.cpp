@@ -11,15 +11,14 @@
 #include <cstdint>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "mute/chord.h"
+#include "mute/control_loop.h"
 #include "mute/hotkey.h"
-#include "mute/hotkey_key_test.h"
 #include "mute/hotkey_recorder.h"
 #include "mute/modifier_keys.h"
 #include "platform/fake/fake_keyboard_state.h"
@@ -31,16 +30,17 @@ namespace {
 using tarvik::Chord;
 using tarvik::PhysicalKey;
 
-// The key test over a keyboard holding `held`: true, false, or nothing when it refused the hotkey.
+// The control loop's key test of `hotkey` as the toggle hotkey of the settings, over a keyboard holding
+// `held`: true, false, or nothing when the settings' reading refused the hotkey.
 std::optional<bool> key_test(const std::string& hotkey, const std::set<PhysicalKey>& held) {
-    tarvik::fake::FakeKeyboardState keyboard;
-    keyboard.held = held;
-    tarvik::HotkeyKeyTest test(keyboard);
-    try {
-        return test.is_held(hotkey);
-    } catch (const std::invalid_argument&) {
+    const tarvik::LoopSettings settings = tarvik::read_loop_settings({{"hotkey", hotkey}});
+    if (!settings.hotkey.chord) {
         return std::nullopt;
     }
+    tarvik::fake::FakeKeyboardState keyboard;
+    keyboard.held = held;
+    const Chord& chord = *settings.hotkey.chord;
+    return tarvik::chord_held(chord, keyboard.read(tarvik::keys_of(chord)));
 }
 
 void check_text(const std::string& text) {

@@ -13,7 +13,6 @@
 #include "common/settings_keys.h"
 #include "mute/control_loop.h"
 #include "mute/hotkey_recorder.h"
-#include "mute/loop_inputs.h"
 
 namespace tarvik {
 
@@ -21,41 +20,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The control loop's view of the application and of the platform; lives on the loop's thread.
+// The control loop's view of the application: its settings, sound, display and command line.
 class AppLoopPorts final : public ControlLoopPorts {
   public:
-    using ReadSettings = std::function<bool(LoopSettings& cached)>;
+    using ReadSettings = std::function<void(LoopSettings& settings)>;
 
-    AppLoopPorts(DevErerApp& app, LoopCommands& commands, ReadSettings read_settings,
-                 platform::LoopDevices devices)
-        : app_(app),
-          commands_(commands),
-          read_settings_(std::move(read_settings)),
-          inputs_(std::move(devices)) {}
+    AppLoopPorts(DevErerApp& app, LoopCommands& commands, ReadSettings read_settings)
+        : app_(app), commands_(commands), read_settings_(std::move(read_settings)) {}
 
-    const LoopSettings& read_settings() override {
-        if (read_settings_(settings_)) {
-            inputs_.forget_parsed();
-        }
-        return settings_;
-    }
-
-    bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
-    void apply_mute(MuteState state) override { inputs_.endpoints().apply_mute(state); }
-    platform::CaptureEndpoints& endpoints() override { return inputs_.endpoints(); }
+    void read_settings(LoopSettings& settings) override { read_settings_(settings); }
     void play_sound_safe(MuteState state) override { app_.play_sound_safe(state); }
     void update_ui_state_safe(MuteState state) override { app_.update_ui_state_safe(state); }
     void update_info_label_safe() override { app_.update_info_label_safe(); }
     void take_commands(std::vector<platform::ControlVerb>& verbs) override { commands_.take(verbs); }
     void commands_applied(MuteState state) override { commands_.applied(state); }
-    LoopInputs& inputs() override { return inputs_; }
 
   private:
     DevErerApp& app_;
     LoopCommands& commands_;
     ReadSettings read_settings_;
-    LoopSettings settings_;
-    LoopInputs inputs_;
 };
 
 // How long a verb from the command line waits for the loop: a cycle takes milliseconds, so this is reached
@@ -319,26 +302,22 @@ void DevErerApp::show_hotkey_binding(const platform::HotkeyBinding& binding) {
 }
 
 void DevErerApp::start_io_thread() {
-    auto read_settings = [this](LoopSettings& cached) {
+    auto ports = std::make_shared<AppLoopPorts>(*this, loop_commands_, [this](LoopSettings& settings) {
         std::lock_guard lock(config_lock);
-        if (cached.generation == config_generation_) {
-            return false;
+        if (settings.generation == config_generation_) {
+            return;
         }
-        cached = read_loop_settings(config);
-        cached.generation = config_generation_;
-        return true;
-    };
-    auto make_ports = [this, read_settings]() -> std::unique_ptr<ControlLoopPorts> {
-        auto ports = std::make_unique<AppLoopPorts>(*this, loop_commands_, read_settings,
-                                                    platform_.make_loop_devices());
-        // Before the first cycle: a save after this wakes the loop, one before it is read by that cycle.
+        settings = read_loop_settings(config);
+        settings.generation = config_generation_;
+    });
+    // Before the first cycle: a save after this wakes the loop, one before it is read by that cycle.
+    auto hand_out_wake_up = [this](std::shared_ptr<platform::LoopWakeUp> wake_up) {
         std::lock_guard lock(config_lock);
-        loop_wake_up_ = ports->inputs().events().wake_up();
-        return ports;
+        loop_wake_up_ = std::move(wake_up);
     };
     // The loop's thread is detached at once: it never keeps the process alive and is never joined.
-    process_.start_background_thread([this, make_ports] {
-        io_loop(make_ports, is_running, manual_open_mic,
+    process_.start_background_thread([this, ports, hand_out_wake_up] {
+        io_loop(*ports, platform_.make_loop_devices, hand_out_wake_up, is_running, manual_open_mic,
                 [this](const std::string& message) { log_crash(message); });
         // A verb posted from now on would wait for nobody.
         loop_commands_.close();

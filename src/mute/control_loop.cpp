@@ -4,26 +4,30 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
-#include "common/ascii_text.h"
 #include "common/failure_description.h"
 #include "common/settings_keys.h"
 #include "mute/endpoint_changes.h"
+#include "mute/hotkey.h"
 
 namespace tarvik {
 namespace {
 
-std::optional<std::string> lower_cased_hotkey(const SettingsRecord& config, const char* key) {
+// The grammar matches names case-insensitively, so a hotkey stored in upper case parses as its lower case.
+LoopHotkey parsed_hotkey(const SettingsRecord& config, const char* key) {
     const auto found = config.find(key);
     if (found == config.end()) {
-        return std::string();
+        return {};
     }
     if (!found->is_string()) {
-        return std::nullopt;
+        return {.is_set = true, .chord = std::nullopt};
     }
-    return lower_ascii(found->get<std::string>());
+    const auto& text = found->get_ref<const std::string&>();
+    if (text.empty()) {
+        return {};
+    }
+    return {.is_set = true, .chord = parse_hotkey(text)};
 }
 
 SettingsRecord stored_value(const SettingsRecord& config, const char* key) {
@@ -86,8 +90,8 @@ std::optional<TimePoint> earliest(std::optional<TimePoint> first, std::optional<
 
 LoopSettings read_loop_settings(const SettingsRecord& config) {
     LoopSettings settings;
-    settings.hotkey = lower_cased_hotkey(config, settings_keys::HOTKEY);
-    settings.ptt_key = lower_cased_hotkey(config, settings_keys::PTT_HOTKEY);
+    settings.hotkey = parsed_hotkey(config, settings_keys::HOTKEY);
+    settings.ptt_key = parsed_hotkey(config, settings_keys::PTT_HOTKEY);
     settings.ptt_enabled = is_on(config, settings_keys::PTT_MODE);
     settings.stored_hotkey = stored_value(config, settings_keys::HOTKEY);
     settings.stored_ptt_mode = stored_value(config, settings_keys::PTT_MODE);
@@ -95,43 +99,49 @@ LoopSettings read_loop_settings(const SettingsRecord& config) {
     return settings;
 }
 
-ControlLoop::ControlLoop(ControlLoopPorts& ports, std::atomic<bool>& manual_open_mic)
-    : ports_(ports), manual_open_mic_(manual_open_mic) {}
+ControlLoop::ControlLoop(ControlLoopPorts& ports, LoopInputs& inputs, std::atomic<bool>& manual_open_mic)
+    : ports_(ports), inputs_(inputs), manual_open_mic_(manual_open_mic) {}
 
 void ControlLoop::start() {
     manual_open_mic_ = false;
     last_target_ = MuteState::Muted;
     last_info_state_.reset();
-    ports_.apply_mute(MuteState::Muted);
+    inputs_.endpoints().apply_mute(MuteState::Muted);
     ports_.update_ui_state_safe(MuteState::Muted);
     ports_.play_sound_safe(MuteState::Muted);
     last_toggle_pressed_ = false;
 }
 
-void ControlLoop::cycle() {
-    const LoopSettings& settings = ports_.read_settings();
-
-    bool toggle_pressed = false;
-    bool ptt_pressed = false;
+void ControlLoop::test_keys(bool& toggle_pressed, bool& ptt_pressed) {
     // One guard for both tests: a failure ends it at once, so a toggle hotkey that cannot be resolved also
-    // keeps the push-to-talk key from being tested. A hotkey that is not text fails like an unknown key.
-    const auto test = [this](const std::optional<std::string>& hotkey) {
-        if (!hotkey) {
-            throw std::invalid_argument("hotkey is not text");
-        }
-        return ports_.is_hotkey_held(*hotkey);
-    };
+    // keeps the push-to-talk key from being tested. A hotkey that does not parse, or is not text, fails like
+    // a key the keyboard does not have.
     try {
-        if ((!settings.hotkey || !settings.hotkey->empty()) && test(settings.hotkey)) {
-            toggle_pressed = true;
+        if (settings_.hotkey.is_set) {
+            if (!settings_.hotkey.chord) {
+                return;
+            }
+            toggle_pressed = inputs_.is_held(*settings_.hotkey.chord);
         }
-        if (settings.ptt_enabled && (!settings.ptt_key || !settings.ptt_key->empty()) &&
-            test(settings.ptt_key)) {
-            ptt_pressed = true;
+        if (settings_.ptt_enabled && settings_.ptt_key.is_set) {
+            if (!settings_.ptt_key.chord) {
+                return;
+            }
+            ptt_pressed = inputs_.is_held(*settings_.ptt_key.chord);
         }
     } catch (...) {
         // A failed key test counts as a release; it is not logged.
     }
+}
+
+bool ControlLoop::cycle(bool verify) {
+    ports_.read_settings(settings_);
+    const LoopSettings& settings = settings_;
+
+    inputs_.begin_cycle(verify);
+    bool toggle_pressed = false;
+    bool ptt_pressed = false;
+    test_keys(toggle_pressed, ptt_pressed);
 
     if (toggle_pressed && !last_toggle_pressed_) {
         manual_open_mic_ = !manual_open_mic_;
@@ -159,12 +169,12 @@ void ControlLoop::cycle() {
     const bool should_be_open = manual_open_mic_ || (settings.ptt_enabled && ptt_pressed);
     const MuteState target = should_be_open ? MuteState::Open : MuteState::Muted;
     if (target != last_target_) {
-        ports_.apply_mute(target);
+        inputs_.endpoints().apply_mute(target);
         ports_.play_sound_safe(target);
         ports_.update_ui_state_safe(target);
         last_target_ = target;
     }
-    answer_endpoint_changes(ports_.endpoints(), last_target_);
+    answer_endpoint_changes(inputs_.endpoints(), last_target_);
 
     // The stored values are compared only when the settings may have changed: they can be long.
     const bool manual_open_mic = manual_open_mic_.load();
@@ -182,26 +192,26 @@ void ControlLoop::cycle() {
     if (!verbs_.empty()) {
         ports_.commands_applied(last_target_);
     }
+    return inputs_.end_cycle();
 }
 
-void io_loop(const std::function<std::unique_ptr<ControlLoopPorts>()>& make_ports,
+void io_loop(ControlLoopPorts& ports, const std::function<platform::LoopDevices()>& make_devices,
+             const std::function<void(std::shared_ptr<platform::LoopWakeUp>)>& hand_out_wake_up,
              std::atomic<bool>& is_running, std::atomic<bool>& manual_open_mic,
              const std::function<void(const std::string&)>& log_crash) noexcept {
     try {
-        const auto ports = make_ports();
-        LoopInputs& inputs = ports->inputs();
+        LoopInputs inputs(make_devices());
+        hand_out_wake_up(inputs.events().wake_up());
         if (!inputs.polling_reason().empty()) {
             log_crash("Key events unavailable, the control loop polls the keyboard every " +
                       std::to_string(CONTROL_LOOP_PERIOD_MS) + " ms: " + inputs.polling_reason() + "\n");
         }
-        ControlLoop loop(*ports, manual_open_mic);
+        ControlLoop loop(ports, inputs, manual_open_mic);
         loop.start();
         VerifySchedule verify_schedule;
         bool verify = false;
         while (is_running) {
-            inputs.begin_cycle(verify);
-            loop.cycle();
-            const bool key_held = inputs.end_cycle();
+            const bool key_held = loop.cycle(verify);
             platform::LoopEvents& events = inputs.events();
             const auto verify_at = verify_schedule.next(key_held, events.now());
             events.wait_until(earliest(verify_at, inputs.endpoints().next_retry()));

@@ -12,6 +12,7 @@
 
 #include "common/mute_state.h"
 #include "common/settings_record.h"
+#include "mute/chord.h"
 #include "mute/loop_inputs.h"
 #include "platform/capture_endpoints.h"
 #include "platform/instance_control.h"
@@ -28,15 +29,24 @@ struct InfoState {
     bool operator==(const InfoState&) const = default;
 };
 
+// A hotkey setting as the loop tests it, parsed where the settings are read.
+struct LoopHotkey {
+    // False for an absent setting and the empty text: such a hotkey is never tested, so it neither fires nor
+    // fails.
+    bool is_set = false;
+    // Nothing where the text does not parse or is not text (only a hand-edited file holds one): its test
+    // fails like a key the keyboard does not have, so such a hotkey never fires.
+    std::optional<Chord> chord;
+};
+
 // What one cycle takes from the settings, read under config_lock. `generation` changes whenever the record
 // may have changed, so that a cycle can skip the work that depends on the settings alone.
 struct LoopSettings {
     std::uint64_t generation = 0;
-    // Lower-cased; the empty text when the key is absent; nothing when the stored value is not text (only a
-    // hand-edited file holds one): such a hotkey never fires.
-    std::optional<std::string> hotkey;
-    std::optional<std::string> ptt_key;
+    LoopHotkey hotkey;
+    LoopHotkey ptt_key;
     bool ptt_enabled = false;
+    // The info line's values, as stored.
     SettingsRecord stored_hotkey;
     SettingsRecord stored_ptt_mode;
     SettingsRecord stored_ptt_hotkey;
@@ -44,19 +54,15 @@ struct LoopSettings {
 
 [[nodiscard]] LoopSettings read_loop_settings(const SettingsRecord& config);
 
-// Everything the loop reaches outside itself. All calls come from the loop's own thread.
+// What the loop reaches outside itself: the settings, the sound, the display, the info line and the command
+// line. Its devices are its own (LoopInputs). All calls come from the loop's own thread.
 class ControlLoopPorts {
   public:
     virtual ~ControlLoopPorts() = default;
 
-    // Valid until the next call.
-    virtual const LoopSettings& read_settings() = 0;
-    // True when every key of the hotkey string is held now; throws when the string cannot be resolved. The
-    // string is one of the current settings' own.
-    virtual bool is_hotkey_held(const std::string& hotkey) = 0;
-    virtual void apply_mute(MuteState state) = 0;
-    // The microphones behind apply_mute, for the answer to what changed on them (answer_endpoint_changes).
-    virtual platform::CaptureEndpoints& endpoints() = 0;
+    // Brings `settings` up to date: read anew, with another generation, when the record may have changed
+    // since the read that gave `settings.generation`; otherwise left as it is.
+    virtual void read_settings(LoopSettings& settings) = 0;
     virtual void play_sound_safe(MuteState state) = 0;
     virtual void update_ui_state_safe(MuteState state) = 0;
     virtual void update_info_label_safe() = 0;
@@ -66,10 +72,6 @@ class ControlLoopPorts {
     virtual void take_commands(std::vector<platform::ControlVerb>& /*verbs*/) {}
     // At the end of a cycle that took verbs: the target state the cycle came to, for those who posted them.
     virtual void commands_applied(MuteState /*state*/) {}
-
-    // The devices and the key test behind is_hotkey_held and the apply calls, for io_loop's wait between
-    // cycles.
-    virtual LoopInputs& inputs() = 0;
 };
 
 // The decision of the control loop: the toggle hotkey inverts the latch at each press, in both modes; in
@@ -79,19 +81,26 @@ class ControlLoopPorts {
 // (answer_endpoint_changes).
 class ControlLoop {
   public:
-    ControlLoop(ControlLoopPorts& ports, std::atomic<bool>& manual_open_mic);
+    // The hotkeys are tested on `inputs`' keyboard and the target is applied to its endpoints.
+    ControlLoop(ControlLoopPorts& ports, LoopInputs& inputs, std::atomic<bool>& manual_open_mic);
 
     // The start steps: the latch cleared, every endpoint muted, shown, and sounded.
     void start();
 
-    // One cycle, without the sleep that follows it.
-    void cycle();
+    // One cycle, without the wait that follows it. `verify`: the cycle runs on the verify deadline and
+    // corrects the held keys from the system's state. True when a key of a current hotkey is held after it.
+    bool cycle(bool verify = false);
 
     MuteState last_target_mute() const { return last_target_; }
 
   private:
+    // The two key tests of a cycle under one guard.
+    void test_keys(bool& toggle_pressed, bool& ptt_pressed);
+
     ControlLoopPorts& ports_;
+    LoopInputs& inputs_;
     std::atomic<bool>& manual_open_mic_;
+    LoopSettings settings_;
     MuteState last_target_ = MuteState::Muted;
     bool last_toggle_pressed_ = false;
     std::optional<InfoState> last_info_state_;
@@ -111,10 +120,13 @@ inline constexpr int CONTROL_LOOP_PERIOD_MS = 20;
 // held, on an absolute schedule, checking the system's key state so that a release that no event reported is
 // still seen. While the sound server is away, also when the endpoints want to try it again. Never otherwise.
 // Any failure other than a key test's ends the loop with an "IO Loop Crash" entry through `log_crash`.
-// `make_ports` runs on this thread, inside the failure guard, since the devices belong to the thread. When
-// the devices poll in place of key events, one line says so in the crash log. Ends quietly in every case,
-// even when the failure cannot be described or logged.
-void io_loop(const std::function<std::unique_ptr<ControlLoopPorts>()>& make_ports,
+// `make_devices` runs on this thread, inside the failure guard, since the devices belong to the thread; once
+// they exist, and before the first cycle, their wake-up is handed to `hand_out_wake_up`, so that a settings
+// save after that wakes the loop and one before it is read by the first cycle. When the devices poll in
+// place of key events, one line says so in the crash log. Ends quietly in every case, even when the failure
+// cannot be described or logged.
+void io_loop(ControlLoopPorts& ports, const std::function<platform::LoopDevices()>& make_devices,
+             const std::function<void(std::shared_ptr<platform::LoopWakeUp>)>& hand_out_wake_up,
              std::atomic<bool>& is_running, std::atomic<bool>& manual_open_mic,
              const std::function<void(const std::string&)>& log_crash) noexcept;
 

@@ -16,6 +16,10 @@ platform::LoopDevices checked(platform::LoopDevices devices) {
 }  // namespace
 
 LoopInputs::LoopInputs(platform::LoopDevices devices)
-    : devices_(checked(std::move(devices))), keyboard_(*devices_.events), key_test_(keyboard_) {}
+    : devices_(checked(std::move(devices))), keyboard_(*devices_.events) {}
+
+bool LoopInputs::is_held(const Chord& chord) {
+    return chord_held(chord, keyboard_.read(keys_of(chord)));
+}
 
 }  // namespace tarvik

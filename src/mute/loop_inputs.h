@@ -1,10 +1,8 @@
 #pragma once
 
-#include <chrono>
-#include <optional>
 #include <string>
 
-#include "mute/hotkey_key_test.h"
+#include "mute/chord.h"
 #include "mute/loop_keyboard.h"
 #include "platform/loop_events.h"
 
@@ -17,10 +15,10 @@ class LoopInputs {
     LoopInputs(const LoopInputs&) = delete;
     LoopInputs& operator=(const LoopInputs&) = delete;
 
-    // The key-state test of one cycle (HotkeyKeyTest), and the hotkeys' parse forgotten when the settings
-    // changed.
-    bool is_hotkey_held(const std::string& hotkey) { return key_test_.is_held(hotkey); }
-    void forget_parsed() { key_test_.forget_parsed(); }
+    // The key-state test of one cycle: true when every element of the chord is held now. The keyboard is
+    // asked about the chord's keys only. Throws UnresolvableKey when this keyboard lacks an element's every
+    // key, and std::runtime_error when it cannot be read.
+    bool is_held(const Chord& chord);
 
     void begin_cycle(bool verify) { keyboard_.begin_cycle(verify); }
     // True when a key of a current hotkey is held after the cycle.
@@ -33,7 +31,6 @@ class LoopInputs {
   private:
     platform::LoopDevices devices_;
     LoopKeyboard keyboard_;
-    HotkeyKeyTest key_test_;
 };
 
 }  // namespace tarvik

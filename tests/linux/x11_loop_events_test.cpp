@@ -27,7 +27,8 @@ KeySet keys_of(std::initializer_list<PhysicalKey> keys) {
     return set;
 }
 
-// The loop's wait on a real X server and sound server: what ends it and what does not.
+// The loop's wait on a real X server and sound server, the keys and the microphones registered with one
+// LoopWait: what ends it and what does not.
 class X11LoopEventsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -35,9 +36,10 @@ class X11LoopEventsTest : public ::testing::Test {
             GTEST_SKIP() << missing << " is not installed";
         }
         session_ = std::make_unique<HeadlessSession>();
-        endpoints_ = std::make_unique<PulseCaptureEndpoints>(session_->pulse_server());
+        const auto wait = std::make_shared<LoopWait>();
+        endpoints_ = std::make_unique<PulseCaptureEndpoints>(session_->pulse_server(), wait);
         endpoints_->apply_mute(MuteState::Muted);
-        events_ = std::make_unique<X11LoopEvents>(*endpoints_, session_->display());
+        events_ = std::make_unique<X11LoopEvents>(wait, session_->display());
         events_->watch(keys_of({PhysicalKey::F1}));
         // What the start brought (the connection made, our own mutes echoed) is taken before the test.
         for (int round = 0; round < 20 && woken_within(100ms); ++round) {
@@ -143,8 +145,7 @@ TEST_F(X11LoopEventsTest, ServerGoneEndsTheWaitAndRetriesAreDueUntilItIsBack) {
 }
 
 TEST(X11LoopEventsWithoutDisplay, RefusesSoTheLoopPolls) {
-    PulseCaptureEndpoints endpoints("unix:/nonexistent/tarvik-test/native");
-    EXPECT_THROW(X11LoopEvents(endpoints, ":9999"), std::runtime_error);
+    EXPECT_THROW(X11LoopEvents(std::make_shared<LoopWait>(), ":9999"), std::runtime_error);
 }
 
 }  // namespace

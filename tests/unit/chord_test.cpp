@@ -5,7 +5,6 @@
 #include <string>
 
 #include "mute/hotkey.h"
-#include "mute/hotkey_key_test.h"
 #include "platform/fake/fake_keyboard_state.h"
 
 namespace tarvik {
@@ -53,32 +52,6 @@ TEST(Chord, KeyMissingFromTheLayoutFailsWhateverElseIsHeld) {
     const Chord ctrl = *parse_hotkey("ctrl");
     keyboard.held = {LeftCtrl};
     EXPECT_TRUE(chord_held(ctrl, keyboard.read(keys_of(ctrl)))) << "one side of ctrl is enough";
-}
-
-TEST(HotkeyKeyTest, AsksTheKeyboardOnlyAboutTheChordAndParsesOncePerSettings) {
-    fake::FakeKeyboardState keyboard;
-    HotkeyKeyTest test(keyboard);
-    std::string hotkey = "ctrl+m";
-    keyboard.held = {LeftCtrl, M};
-    EXPECT_TRUE(test.is_held(hotkey));
-
-    hotkey = "f2";  // same address: still the remembered chord until told
-    EXPECT_TRUE(test.is_held(hotkey));
-    test.forget_parsed();
-    EXPECT_FALSE(test.is_held(hotkey));
-}
-
-TEST(HotkeyKeyTest, UnknownKeyFailsWithAShortTextHoweverLongTheHotkey) {
-    fake::FakeKeyboardState keyboard;
-    HotkeyKeyTest test(keyboard);
-    const std::string hotkey = std::string(1 << 20, 'q') + "+f1";
-    try {
-        test.is_held(hotkey);
-        FAIL() << "an unknown key must fail the test";
-    } catch (const std::exception& failure) {
-        EXPECT_LT(std::string(failure.what()).size(), 100u);
-    }
-    EXPECT_EQ(keyboard.reads, 0);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "mute/hotkey.h"
+#include "mute/loop_inputs.h"
 #include "mute/polling_loop_events.h"
 #include "platform/fake/fake_capture_endpoints.h"
 #include "platform/fake/fake_keyboard_state.h"
@@ -22,26 +24,15 @@
 namespace tarvik {
 namespace {
 
-// The loop's surroundings, scripted by the test: the settings record, which hotkey strings are held and
-// which fail, and a log of every call the loop makes out.
+// The loop's surroundings, scripted by the test: the settings record, and a log of every call the loop makes
+// out.
 class ScriptedPorts : public ControlLoopPorts {
   public:
     // Every read counts as a possible change, so the loop compares the info line's values every cycle.
-    const LoopSettings& read_settings() override {
-        current = read_loop_settings(config);
-        current.generation = ++generation;
-        return current;
+    void read_settings(LoopSettings& settings) override {
+        settings = read_loop_settings(config);
+        settings.generation = ++generation;
     }
-
-    bool is_hotkey_held(const std::string& hotkey) override {
-        tested.emplace_back(hotkey);
-        if (failing.count(std::string(hotkey)) != 0) {
-            throw std::runtime_error("cannot resolve");
-        }
-        return held.count(std::string(hotkey)) != 0;
-    }
-    void apply_mute(MuteState target) override { calls.push_back("apply " + state(target)); }
-    platform::CaptureEndpoints& endpoints() override { return microphones; }
     void play_sound_safe(MuteState target) override { calls.push_back("sound " + state(target)); }
     void update_ui_state_safe(MuteState target) override { calls.push_back("show " + state(target)); }
     void update_info_label_safe() override { ++info_posts; }
@@ -50,37 +41,74 @@ class ScriptedPorts : public ControlLoopPorts {
         verbs.clear();
     }
     void commands_applied(MuteState target) override { answers.push_back(target == MuteState::Muted); }
-    LoopInputs& inputs() override { throw std::logic_error("the cycle tests run no wait"); }
 
     static std::string state(MuteState target) { return target == MuteState::Muted ? "muted" : "open"; }
 
     SettingsRecord config = {{"hotkey", "f1"}, {"ptt_hotkey", "v"}, {"ptt_mode", false}};
-    LoopSettings current;
     std::uint64_t generation = 0;
-    std::set<std::string> held;
-    std::set<std::string> failing;
-    std::vector<std::string> tested;
     std::vector<std::string> calls;
-    fake::FakeCaptureEndpoints microphones;
     int info_posts = 0;
     // The command line's verbs for the next cycle, and the states the cycles that took verbs answered.
     std::vector<platform::ControlVerb> verbs;
     std::vector<bool> answers;
 };
 
+// The loop's own devices for the cycle tests: a keyboard read at every key test (the polling events answer
+// from its state), and fake microphones.
+class CycleInputs {
+  public:
+    CycleInputs()
+        : CycleInputs(std::make_unique<fake::FakeKeyboardState>(),
+                      std::make_unique<fake::FakeCaptureEndpoints>()) {}
+
+    fake::FakeKeyboardState& keyboard;
+    fake::FakeCaptureEndpoints& endpoints;
+    LoopInputs inputs;
+
+  private:
+    CycleInputs(std::unique_ptr<fake::FakeKeyboardState> held_keys,
+                std::unique_ptr<fake::FakeCaptureEndpoints> microphones)
+        : keyboard(*held_keys),
+          endpoints(*microphones),
+          inputs(platform::LoopDevices{
+              std::move(microphones),
+              std::make_unique<PollingLoopEvents>(
+                  std::move(held_keys),
+                  std::make_unique<fake::FakeLoopTimer>(std::chrono::milliseconds(CONTROL_LOOP_PERIOD_MS))),
+              {}}) {}
+};
+
+// The keys that hotkey strings of single keys name.
+std::set<PhysicalKey> keys_named(const std::set<std::string>& hotkeys) {
+    std::set<PhysicalKey> keys;
+    for (const std::string& hotkey : hotkeys) {
+        for (const KeyAlternatives& element : parse_hotkey(hotkey).value_or(Chord{})) {
+            keys.insert(element.front());
+        }
+    }
+    return keys;
+}
+
 class ControlLoopTest : public ::testing::Test {
   protected:
+    ControlLoopTest() {
+        devices.endpoints.on_apply = [this](MuteState target) {
+            ports.calls.push_back("apply " + ScriptedPorts::state(target));
+        };
+    }
+
     void SetUp() override { loop.start(); }
 
-    // One cycle with exactly these hotkeys held.
-    void cycle_holding(std::set<std::string> keys) {
-        ports.held = std::move(keys);
+    // One cycle with exactly the keys of these hotkeys held.
+    void cycle_holding(const std::set<std::string>& hotkeys) {
+        devices.keyboard.held = keys_named(hotkeys);
         loop.cycle();
     }
 
     ScriptedPorts ports;
+    CycleInputs devices;
     std::atomic<bool> manual_open_mic{true};
-    ControlLoop loop{ports, manual_open_mic};
+    ControlLoop loop{ports, devices.inputs, manual_open_mic};
 };
 
 TEST_F(ControlLoopTest, StartMutesEverythingThenShowsThenSounds) {
@@ -158,25 +186,66 @@ INSTANTIATE_TEST_SUITE_P(
                  {{{""}, true}}}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
+// The hotkeys as the settings' reading gives them to the loop: parsed there, once per read.
+struct ReadHotkeyCase {
+    const char* name;
+    SettingsRecord config;
+    bool expect_set;
+    std::optional<Chord> expect_chord;
+};
+
+void PrintTo(const ReadHotkeyCase& read_case, std::ostream* out) {
+    *out << read_case.name;
+}
+
+class ReadLoopSettingsHotkey : public ::testing::TestWithParam<ReadHotkeyCase> {};
+
+TEST_P(ReadLoopSettingsHotkey, IsParsedWhereTheSettingsAreRead) {
+    const LoopSettings settings = read_loop_settings(GetParam().config);
+    EXPECT_EQ(settings.hotkey.is_set, GetParam().expect_set);
+    EXPECT_EQ(settings.hotkey.chord, GetParam().expect_chord);
+    EXPECT_EQ(settings.stored_hotkey, GetParam().config.value("hotkey", SettingsRecord()))
+        << "the info line's value stays as stored";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadLoopSettingsHotkey,
+    ::testing::Values(ReadHotkeyCase{"Absent", SettingsRecord::object(), false, std::nullopt},
+                      ReadHotkeyCase{"Empty", {{"hotkey", ""}}, false, std::nullopt},
+                      ReadHotkeyCase{"UpperCase", {{"hotkey", "Ctrl+F1"}}, true, parse_hotkey("ctrl+f1")},
+                      ReadHotkeyCase{"UnknownName", {{"hotkey", "f1+nosuchkey"}}, true, std::nullopt},
+                      ReadHotkeyCase{"Blank", {{"hotkey", " "}}, true, std::nullopt},
+                      ReadHotkeyCase{"Number", {{"hotkey", 112}}, true, std::nullopt},
+                      ReadHotkeyCase{"Null", {{"hotkey", nullptr}}, true, std::nullopt}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(ControlLoopTest, HotkeyThatDoesNotParseNeverFiresAndKeepsThePushToTalkKeyUntested) {
+    ports.config = {{"hotkey", "f1+nosuchkey"}, {"ptt_hotkey", "v"}, {"ptt_mode", true}};
+    const int reads = devices.keyboard.reads;
+    cycle_holding({"f1", "v"});
+    EXPECT_EQ(devices.keyboard.reads, reads) << "refused before the keyboard is asked";
+    EXPECT_EQ(loop.last_target_mute(), MuteState::Muted);
+}
+
 TEST_F(ControlLoopTest, FailedToggleTestCountsAsReleaseAndSkipsThePushToTalkTest) {
     ports.config = PTT_MODE;
     cycle_holding({"f1"});
     ASSERT_EQ(loop.last_target_mute(), MuteState::Open);
 
-    ports.failing = {"f1"};
-    ports.tested.clear();
+    devices.keyboard.missing = {PhysicalKey::F1};  // the layout changed
+    const int reads = devices.keyboard.reads;
     cycle_holding({"f1", "v"});
-    EXPECT_EQ(ports.tested, (std::vector<std::string>{"f1"})) << "the push-to-talk key must not be tested";
+    EXPECT_EQ(devices.keyboard.reads, reads + 1) << "the push-to-talk key must not be tested";
     EXPECT_EQ(loop.last_target_mute(), MuteState::Open) << "a failure leaves the latch alone";
 
-    ports.failing.clear();
+    devices.keyboard.missing.clear();
     cycle_holding({"f1"});
     EXPECT_EQ(loop.last_target_mute(), MuteState::Muted) << "still held after a failed test is a new press";
 }
 
 TEST_F(ControlLoopTest, FailedPushToTalkTestKeepsTheTogglePress) {
     ports.config = PTT_MODE;
-    ports.failing = {"v"};
+    devices.keyboard.missing = {PhysicalKey::V};
     cycle_holding({"f1", "v"});
     EXPECT_TRUE(manual_open_mic);
     cycle_holding({"v"});
@@ -186,9 +255,10 @@ TEST_F(ControlLoopTest, FailedPushToTalkTestKeepsTheTogglePress) {
 TEST_F(ControlLoopTest, HotkeyThatIsNotTextNeverFiresAndTheLoopGoesOn) {
     for (const SettingsRecord& bad_value : {SettingsRecord(), SettingsRecord(112), SettingsRecord::array()}) {
         ports.config = {{"hotkey", bad_value}, {"ptt_hotkey", "v"}, {"ptt_mode", true}};
-        ports.tested.clear();
+        const int reads = devices.keyboard.reads;
         EXPECT_NO_THROW(cycle_holding({"v"}));
-        EXPECT_TRUE(ports.tested.empty()) << "an unusable toggle hotkey ends the key test before the ptt key";
+        EXPECT_EQ(devices.keyboard.reads, reads)
+            << "an unusable toggle hotkey ends the key test before the ptt key";
         EXPECT_EQ(loop.last_target_mute(), MuteState::Muted);
     }
     ports.config = {{"hotkey", "f1"}, {"ptt_hotkey", nullptr}, {"ptt_mode", true}};
@@ -219,20 +289,20 @@ TEST_F(ControlLoopTest, InfoLinePostedFirstCycleThenOnlyOnChange) {
 
 TEST_F(ControlLoopTest, UnchangedSettingsGenerationSkipsTheInfoComparisonButNotTheLatch) {
     struct StableSettings : ScriptedPorts {
-        const LoopSettings& read_settings() override {
-            if (current.generation == 0) {
-                current = read_loop_settings(config);
-                current.generation = 7;
+        void read_settings(LoopSettings& settings) override {
+            if (settings.generation == 0) {
+                settings = read_loop_settings(config);
+                settings.generation = 7;
             }
-            return current;
         }
     };
     StableSettings stable;
-    ControlLoop stable_loop{stable, manual_open_mic};
+    CycleInputs stable_devices;
+    ControlLoop stable_loop{stable, stable_devices.inputs, manual_open_mic};
     stable_loop.start();
     stable_loop.cycle();
     EXPECT_EQ(stable.info_posts, 1);
-    stable.held = {"f1"};
+    stable_devices.keyboard.held = {PhysicalKey::F1};
     stable_loop.cycle();
     EXPECT_EQ(stable.info_posts, 2) << "a change of the latch is always shown";
 }
@@ -324,96 +394,89 @@ TEST_F(ControlLoopTest, VerbIsAppliedSoundedShownAndPutOnTheInfoLineLikeAPress) 
 
 TEST_F(ControlLoopTest, ChangesAreAnsweredEveryCycleWithTheTargetItCameTo) {
     cycle_holding({});
-    ports.microphones.arrive("mic", true);
+    devices.endpoints.arrive("mic", true);
     cycle_holding({"f1"});
-    EXPECT_EQ(ports.microphones.takes, 2);
-    EXPECT_EQ(ports.microphones.sets, (std::vector<fake::FakeCaptureEndpoints::Set>{{"mic", false}}));
+    EXPECT_EQ(devices.endpoints.takes, 2);
+    EXPECT_EQ(devices.endpoints.sets, (std::vector<fake::FakeCaptureEndpoints::Set>{{"mic", false}}));
 }
 
-// The loop as the program runs it: the real key test over fake key events on a fake clock, and fake
-// microphones. Each cycle is noted with its time on that clock.
+// The loop's outward calls as the program makes them, with the settings re-read only when their generation
+// moved. Each cycle is noted with its time on the fake clock of `events`, when there is one.
 class EventPorts : public ControlLoopPorts {
   public:
-    EventPorts() : EventPorts(std::make_unique<fake::FakeLoopEvents>(), {}) {}
-
-    // Over other events than the fake ones, such as the polling events: then `events` is null.
-    EventPorts(std::unique_ptr<platform::LoopEvents> other_events, std::string polling_reason)
-        : events(dynamic_cast<fake::FakeLoopEvents*>(other_events.get())),
-          microphones(new fake::FakeCaptureEndpoints),
-          inputs_(platform::LoopDevices{std::unique_ptr<platform::CaptureEndpoints>(microphones),
-                                        std::move(other_events), std::move(polling_reason)}) {
-        microphones->mics = {{"mic1", false}, {"mic2", false}};
-    }
-
-    const LoopSettings& read_settings() override {
+    void read_settings(LoopSettings& settings) override {
         cycles.push_back(events != nullptr ? events->elapsed().count() : 0);
         if (settings.generation != generation) {
             settings = read_loop_settings(config);
             settings.generation = generation;
-            inputs_.forget_parsed();
             ++settings_taken;
         }
-        return settings;
     }
-    bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
-    void apply_mute(MuteState target) override { microphones->apply_mute(target); }
-    platform::CaptureEndpoints& endpoints() override { return *microphones; }
     void play_sound_safe(MuteState) override {}
     void update_ui_state_safe(MuteState) override {}
     void update_info_label_safe() override {}
-    LoopInputs& inputs() override { return inputs_; }
 
     SettingsRecord config = TOGGLE_MODE;
     std::uint64_t generation = 1;
-    LoopSettings settings;
     int settings_taken = 0;
     std::vector<long long> cycles;
-    fake::FakeLoopEvents* events;
-    fake::FakeCaptureEndpoints* microphones;
-
-  private:
-    LoopInputs inputs_;
+    fake::FakeLoopEvents* events = nullptr;
 };
 
-// Lends ports to io_loop, which destroys the ports it is given, so that the test can look at them after.
-class LentPorts final : public ControlLoopPorts {
-  public:
-    explicit LentPorts(ControlLoopPorts& owner) : owner_(owner) {}
-    const LoopSettings& read_settings() override { return owner_.read_settings(); }
-    bool is_hotkey_held(const std::string& hotkey) override { return owner_.is_hotkey_held(hotkey); }
-    void apply_mute(MuteState target) override { owner_.apply_mute(target); }
-    platform::CaptureEndpoints& endpoints() override { return owner_.endpoints(); }
-    void play_sound_safe(MuteState target) override { owner_.play_sound_safe(target); }
-    void update_ui_state_safe(MuteState target) override { owner_.update_ui_state_safe(target); }
-    void update_info_label_safe() override { owner_.update_info_label_safe(); }
-    LoopInputs& inputs() override { return owner_.inputs(); }
-
-  private:
-    ControlLoopPorts& owner_;
-};
-
+// The loop as the program runs it: the real key test over fake key events on a fake clock, and fake
+// microphones. The devices belong to the loop, which ends them when it returns, so what the test looks at
+// after the run is what they held when the loop went idle at the end of its script.
 class IoLoopTest : public ::testing::Test {
   protected:
     using Kind = fake::FakeLoopHappening::Kind;
     using Happening = fake::FakeLoopHappening;
 
     IoLoopTest() {
-        ports.events->on_idle = [this] { is_running = false; };
+        auto owned_events = std::make_unique<fake::FakeLoopEvents>();
+        auto owned_endpoints = std::make_unique<fake::FakeCaptureEndpoints>();
+        events = owned_events.get();
+        endpoints = owned_endpoints.get();
+        ports.events = events;
+        endpoints->mics = {{"mic1", false}, {"mic2", false}};
+        endpoints->on_apply = [this](MuteState target) { applies.push_back(target == MuteState::Muted); };
+        events->on_idle = [this] {
+            mics_at_end = endpoints->mics;
+            reads_at_end = events->reads;
+            waits_at_end = events->waits;
+            is_running = false;
+        };
+        devices = {std::move(owned_endpoints), std::move(owned_events), {}};
     }
 
     // Runs the loop until its script is done and it waits with no deadline.
     void run() {
-        io_loop([this] { return std::make_unique<LentPorts>(ports); }, is_running, manual_open_mic,
-                [this](const std::string& message) { crashes.push_back(message); });
+        io_loop(
+            ports, [this] { return std::move(devices); },
+            [this](std::shared_ptr<platform::LoopWakeUp> wake_up) {
+                wake_up_handed_out = std::move(wake_up);
+                cycles_before_wake_up = ports.cycles.size();
+            },
+            is_running, manual_open_mic, [this](const std::string& message) { crashes.push_back(message); });
     }
 
     static std::chrono::milliseconds ms(int count) { return std::chrono::milliseconds(count); }
 
     EventPorts ports;
+    fake::FakeLoopEvents* events;
+    fake::FakeCaptureEndpoints* endpoints;
+    platform::LoopDevices devices;
     std::atomic<bool> is_running{true};
     std::atomic<bool> manual_open_mic{false};
     std::vector<std::string> crashes;
+    std::vector<bool> applies;
+    std::shared_ptr<platform::LoopWakeUp> wake_up_handed_out;
+    std::size_t cycles_before_wake_up = 0;
+    std::map<std::string, bool> mics_at_end;
+    std::vector<fake::FakeLoopEvents::Read> reads_at_end;
+    std::vector<std::optional<std::chrono::milliseconds>> waits_at_end;
 };
+
+const auto NO_WAKE_UP = [](std::shared_ptr<platform::LoopWakeUp>) {};
 
 struct WakeCase {
     const char* name;
@@ -436,20 +499,20 @@ TEST_P(IoLoopWakes, CyclesRunOnlyWhenTheirEventsCome) {
     const WakeCase& wake_case = GetParam();
     ports.config = wake_case.config;
     for (const PhysicalKey key : wake_case.held_at_start) {
-        ports.events->system_held.set(key_index(key));
+        events->system_held.set(key_index(key));
     }
-    ports.events->script.assign(wake_case.script.begin(), wake_case.script.end());
+    events->script.assign(wake_case.script.begin(), wake_case.script.end());
     run();
     EXPECT_EQ(ports.cycles, wake_case.cycles_at);
     std::vector<long long> verified_at;
-    for (const auto& read : ports.events->reads) {
+    for (const auto& read : reads_at_end) {
         if (read.verify && (verified_at.empty() || verified_at.back() != read.at.count())) {
             verified_at.push_back(read.at.count());
         }
     }
     EXPECT_EQ(verified_at, wake_case.verified_at);
-    EXPECT_EQ(ports.microphones->mics.at("mic1"), wake_case.muted_at_end);
-    EXPECT_FALSE(ports.events->waits.back()) << "asleep with nothing held: no deadline";
+    EXPECT_EQ(mics_at_end.at("mic1"), wake_case.muted_at_end);
+    EXPECT_FALSE(waits_at_end.back()) << "asleep with nothing held: no deadline";
     EXPECT_TRUE(crashes.empty());
 }
 
@@ -532,27 +595,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The fake microphones change inside the wait, as the sound server's notices would.
 TEST_F(IoLoopTest, MicrophoneOpenedFromOutsideWhileMutedIsMutedAgain) {
-    ports.events->script = {
-        {10ms, K::EndpointChange, P::F1, [&] { ports.microphones->change_from_outside("mic2", false); }},
-        {20ms, K::EndpointChange, P::F1, [&] { ports.microphones->arrive("mic3", false); }},
+    events->script = {
+        {10ms, K::EndpointChange, P::F1, [&] { endpoints->change_from_outside("mic2", false); }},
+        {20ms, K::EndpointChange, P::F1, [&] { endpoints->arrive("mic3", false); }},
     };
     run();
     EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 10, 20}));
-    EXPECT_EQ(ports.microphones->mics,
-              (std::map<std::string, bool>{{"mic1", true}, {"mic2", true}, {"mic3", true}}));
+    EXPECT_EQ(mics_at_end, (std::map<std::string, bool>{{"mic1", true}, {"mic2", true}, {"mic3", true}}));
 }
 
 TEST_F(IoLoopTest, MicrophoneMutedFromOutsideWhileOpenStaysMuted) {
-    ports.events->script = {
+    events->script = {
         {10ms, K::KeyDown, P::F1},
         {15ms, K::KeyUp, P::F1},
-        {30ms, K::EndpointChange, P::F1, [&] { ports.microphones->change_from_outside("mic2", true); }},
-        {40ms, K::EndpointChange, P::F1, [&] { ports.microphones->arrive("mic3", true); }},
+        {30ms, K::EndpointChange, P::F1, [&] { endpoints->change_from_outside("mic2", true); }},
+        {40ms, K::EndpointChange, P::F1, [&] { endpoints->arrive("mic3", true); }},
     };
     run();
     EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 10, 15, 30, 40}));
-    EXPECT_EQ(ports.microphones->mics,
-              (std::map<std::string, bool>{{"mic1", false}, {"mic2", true}, {"mic3", false}}))
+    EXPECT_EQ(mics_at_end, (std::map<std::string, bool>{{"mic1", false}, {"mic2", true}, {"mic3", false}}))
         << "an arrival gets the open state; a microphone muted from outside is left muted";
 }
 
@@ -561,24 +622,32 @@ TEST_F(IoLoopTest, SettingsSaveWakesTheLoopWhichTakesTheNewHotkeysOnce) {
         ports.config["hotkey"] = "f2";
         ++ports.generation;
     };
-    ports.events->script = {
+    events->script = {
         {10ms, K::WakeUp, P::F1, save}, {20ms, K::KeyDown, P::F1},  // no longer a hotkey's key
         {25ms, K::KeyUp, P::F1},        {30ms, K::KeyDown, P::F2}, {35ms, K::KeyUp, P::F2},
     };
     run();
     EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 10, 30, 35}));
     EXPECT_EQ(ports.settings_taken, 2) << "read at the first cycle and once after the save";
-    EXPECT_FALSE(ports.microphones->mics.at("mic1"));
+    EXPECT_FALSE(mics_at_end.at("mic1"));
 }
 
 TEST_F(IoLoopTest, RetriesRunOnlyWhileTheSoundServerIsAway) {
-    ports.microphones->now = [this] { return ports.events->now(); };
-    ports.microphones->server_away = true;
-    ports.events->script = {
-        {250ms, K::EndpointChange, P::F1, [&] { ports.microphones->server_away = false; }},
+    endpoints->now = [events = events] { return events->now(); };
+    endpoints->server_away = true;
+    events->script = {
+        {250ms, K::EndpointChange, P::F1, [&] { endpoints->server_away = false; }},
     };
     run();
     EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 100, 200, 250}));
+}
+
+TEST_F(IoLoopTest, WakeUpIsHandedOutOnceTheEventsExistBeforeTheFirstCycle) {
+    const std::shared_ptr<platform::LoopWakeUp> events_wake_up = events->wake;
+    run();
+    EXPECT_EQ(wake_up_handed_out, events_wake_up);
+    EXPECT_EQ(cycles_before_wake_up, 0u) << "a save after the hand-out must wake a loop that has not cycled";
+    EXPECT_EQ(applies, (std::vector<bool>{true})) << "and before the start's mute";
 }
 
 TEST(IoLoop, PollingDevicesCycleEveryPeriodAndSayWhyOnce) {
@@ -586,21 +655,31 @@ TEST(IoLoop, PollingDevicesCycleEveryPeriodAndSayWhyOnce) {
     auto* keys = keyboard.get();
     auto timer = std::make_unique<fake::FakeLoopTimer>(std::chrono::milliseconds(CONTROL_LOOP_PERIOD_MS));
     auto* timer_seen = timer.get();
-    EventPorts seen(std::make_unique<PollingLoopEvents>(std::move(keyboard), std::move(timer)),
-                    "the X server lacks XInput 2.1");
+    auto microphones = std::make_unique<fake::FakeCaptureEndpoints>();
+    auto* mics = microphones.get();
+    mics->mics = {{"mic1", false}};
+    EventPorts seen;
     std::atomic<bool> is_running{true};
     std::atomic<bool> manual_open_mic{false};
     std::vector<std::string> crashes;
     std::vector<bool> muted_after_waits;
     // A press held over the second wait only: a poll sees it, and its release, without any event.
     timer_seen->on_wait = [&] {
-        muted_after_waits.push_back(seen.microphones->mics.at("mic1"));
+        muted_after_waits.push_back(mics->mics.at("mic1"));
         keys->held =
             timer_seen->waits == 2 ? std::set<PhysicalKey>{PhysicalKey::F1} : std::set<PhysicalKey>{};
         is_running = timer_seen->waits < 4;
     };
-    io_loop([&] { return std::make_unique<LentPorts>(seen); }, is_running, manual_open_mic,
-            [&](const std::string& message) { crashes.push_back(message); });
+    io_loop(
+        seen,
+        [&] {
+            return platform::LoopDevices{
+                std::move(microphones),
+                std::make_unique<PollingLoopEvents>(std::move(keyboard), std::move(timer)),
+                "the X server lacks XInput 2.1"};
+        },
+        NO_WAKE_UP, is_running, manual_open_mic,
+        [&](const std::string& message) { crashes.push_back(message); });
     EXPECT_EQ(seen.cycles.size(), 4u) << "a cycle after every period, with nothing happening";
     EXPECT_EQ(muted_after_waits, (std::vector<bool>{true, true, false, false}));
     EXPECT_EQ(crashes,
@@ -609,14 +688,23 @@ TEST(IoLoop, PollingDevicesCycleEveryPeriodAndSayWhyOnce) {
 }
 
 TEST(IoLoop, FailureOutsideTheKeyTestEndsTheLoopWithACrashEntry) {
-    struct FailingApply : EventPorts {
+    struct BrokenEndpoints final : platform::CaptureEndpoints {
         void apply_mute(MuteState) override { throw std::runtime_error("endpoint list broke"); }
+        std::vector<platform::EndpointChange> take_changes() override { return {}; }
+        void set_mute(const platform::EndpointId&, MuteState) override {}
     };
+    EventPorts ports;
     std::atomic<bool> is_running{true};
     std::atomic<bool> manual_open_mic{false};
     std::vector<std::string> crashes;
-    io_loop([] { return std::make_unique<FailingApply>(); }, is_running, manual_open_mic,
-            [&](const std::string& message) { crashes.push_back(message); });
+    io_loop(
+        ports,
+        [] {
+            return platform::LoopDevices{
+                std::make_unique<BrokenEndpoints>(), std::make_unique<fake::FakeLoopEvents>(), {}};
+        },
+        NO_WAKE_UP, is_running, manual_open_mic,
+        [&](const std::string& message) { crashes.push_back(message); });
     ASSERT_EQ(crashes.size(), 1u);
     EXPECT_EQ(crashes[0].rfind("IO Loop Crash: endpoint list broke\n", 0), 0u) << crashes[0];
     EXPECT_NE(crashes[0].find("std::runtime_error: endpoint list broke\n"), std::string::npos) << crashes[0];
@@ -624,21 +712,27 @@ TEST(IoLoop, FailureOutsideTheKeyTestEndsTheLoopWithACrashEntry) {
 }
 
 TEST_F(IoLoopTest, WaitTheSystemRefusesEndsTheLoopAfterTheStartMute) {
-    ports.events->refuse_wait = true;
+    events->refuse_wait = true;
     run();
-    EXPECT_EQ(ports.microphones->applies, (std::vector<bool>{true}));
+    EXPECT_EQ(applies, (std::vector<bool>{true}));
     ASSERT_EQ(crashes.size(), 1u);
     EXPECT_EQ(crashes[0].rfind("IO Loop Crash: the wait was refused\n", 0), 0u) << crashes[0];
 }
 
 TEST(IoLoop, FailureToReachTheAudioSystemEndsTheLoopBeforeAnything) {
+    EventPorts ports;
     std::atomic<bool> is_running{true};
     std::atomic<bool> manual_open_mic{false};
     std::vector<std::string> crashes;
-    io_loop([]() -> std::unique_ptr<ControlLoopPorts> { throw std::runtime_error("CoInitialize failed"); },
-            is_running, manual_open_mic, [&](const std::string& message) { crashes.push_back(message); });
+    bool handed_out = false;
+    io_loop(
+        ports, []() -> platform::LoopDevices { throw std::runtime_error("CoInitialize failed"); },
+        [&](std::shared_ptr<platform::LoopWakeUp>) { handed_out = true; }, is_running, manual_open_mic,
+        [&](const std::string& message) { crashes.push_back(message); });
     ASSERT_EQ(crashes.size(), 1u);
     EXPECT_EQ(crashes[0].rfind("IO Loop Crash: CoInitialize failed\n", 0), 0u);
+    EXPECT_FALSE(handed_out);
+    EXPECT_TRUE(ports.cycles.empty());
 }
 
 // The loop's thread must end quietly whatever its failure handling meets: an exception leaving it would end
@@ -651,20 +745,23 @@ TEST(IoLoop, FailureThatCannotBeDescribedIsLoggedWithAFixedEntry) {
     std::atomic<bool> is_running{true};
     std::atomic<bool> manual_open_mic{false};
     std::vector<std::string> crashes;
-    io_loop([]() -> std::unique_ptr<ControlLoopPorts> { throw UnreadableFailure(); }, is_running,
-            manual_open_mic, [&](const std::string& message) { crashes.push_back(message); });
+    EventPorts ports;
+    io_loop(
+        ports, []() -> platform::LoopDevices { throw UnreadableFailure(); }, NO_WAKE_UP, is_running,
+        manual_open_mic, [&](const std::string& message) { crashes.push_back(message); });
     EXPECT_EQ(crashes, (std::vector<std::string>{"IO Loop Crash: the failure could not be described\n"}));
 }
 
 TEST(IoLoop, FailingCrashLogEndsTheLoopQuietly) {
-    const auto fail_audio = []() -> std::unique_ptr<ControlLoopPorts> {
+    const auto fail_audio = []() -> platform::LoopDevices {
         throw std::runtime_error("CoInitialize failed");
     };
+    EventPorts ports;
     std::atomic<bool> is_running{true};
     std::atomic<bool> manual_open_mic{false};
 
     std::vector<std::string> crashes;
-    io_loop(fail_audio, is_running, manual_open_mic, [&](const std::string& message) {
+    io_loop(ports, fail_audio, NO_WAKE_UP, is_running, manual_open_mic, [&](const std::string& message) {
         if (crashes.empty()) {
             crashes.push_back("refused");
             throw std::bad_alloc();
@@ -675,10 +772,11 @@ TEST(IoLoop, FailingCrashLogEndsTheLoopQuietly) {
               (std::vector<std::string>{"refused", "IO Loop Crash: the failure could not be described\n"}));
 
     int attempts = 0;
-    EXPECT_NO_THROW(io_loop(fail_audio, is_running, manual_open_mic, [&](const std::string&) {
-        ++attempts;
-        throw 7;
-    }));
+    EXPECT_NO_THROW(
+        io_loop(ports, fail_audio, NO_WAKE_UP, is_running, manual_open_mic, [&](const std::string&) {
+            ++attempts;
+            throw 7;
+        }));
     EXPECT_EQ(attempts, 2);
 }
 

@@ -13,7 +13,6 @@
 
 #include "injected_keys.h"
 #include "mute/control_loop.h"
-#include "mute/loop_inputs.h"
 #include "platform/windows/auto_reset_event.h"
 #include "platform/windows/keys/loop_events_win32.h"
 
@@ -132,27 +131,18 @@ class CountingEndpoints final : public CaptureEndpoints {
 };
 
 // The whole loop on its own thread with the real hook and wait, toggle hotkey "f13": the ports the program's
-// own would be, with fixed settings and counting endpoints.
+// own would be, with fixed settings.
 class EventLoopPorts final : public ControlLoopPorts {
   public:
-    explicit EventLoopPorts(LoopDevices devices) : inputs_(std::move(devices)) {
-        settings_.generation = 1;
-        settings_.hotkey = "f13";
-        settings_.ptt_key = "";
-        settings_.stored_hotkey = "f13";
+    void read_settings(LoopSettings& settings) override {
+        if (settings.generation == 0) {
+            settings = read_loop_settings({{"hotkey", "f13"}, {"ptt_hotkey", ""}, {"ptt_mode", false}});
+            settings.generation = 1;
+        }
     }
-    const LoopSettings& read_settings() override { return settings_; }
-    bool is_hotkey_held(const std::string& hotkey) override { return inputs_.is_hotkey_held(hotkey); }
-    void apply_mute(MuteState state) override { inputs_.endpoints().apply_mute(state); }
-    CaptureEndpoints& endpoints() override { return inputs_.endpoints(); }
     void play_sound_safe(MuteState) override {}
     void update_ui_state_safe(MuteState) override {}
     void update_info_label_safe() override {}
-    LoopInputs& inputs() override { return inputs_; }
-
-  private:
-    LoopSettings settings_;
-    LoopInputs inputs_;
 };
 
 // Idle, the loop thread sleeps: no cycle in 10 s after the first. A tap wakes it, and the first cycle after
@@ -165,18 +155,21 @@ TEST(WindowsEventLoopTest, IdleLoopMakesNoCycleAndATapReachesApplyMuteInOneWake)
     std::shared_ptr<LoopWakeUp> wake_up;
     std::promise<void> started;
     std::thread loop_thread([&] {
+        EventLoopPorts ports;
         io_loop(
-            [&]() -> std::unique_ptr<ControlLoopPorts> {
+            ports,
+            [&] {
                 auto counting_events =
                     std::make_unique<CountingLoopEvents>(std::make_unique<WindowsLoopEvents>(nullptr));
                 auto counting_endpoints = std::make_unique<CountingEndpoints>();
                 counting_endpoints->wakes_seen = [raw = counting_events.get()] { return raw->wakes.load(); };
                 events = counting_events.get();
                 endpoints = counting_endpoints.get();
-                wake_up = counting_events->wake_up();
+                return LoopDevices{std::move(counting_endpoints), std::move(counting_events), {}};
+            },
+            [&](std::shared_ptr<LoopWakeUp> handed_out) {
+                wake_up = std::move(handed_out);
                 started.set_value();
-                return std::make_unique<EventLoopPorts>(
-                    LoopDevices{std::move(counting_endpoints), std::move(counting_events), {}});
             },
             is_running, manual_open_mic, [](const std::string& entry) { ADD_FAILURE() << entry; });
     });

@@ -28,6 +28,9 @@ class FakeCaptureEndpoints final : public platform::CaptureEndpoints {
     void apply_mute(MuteState state) override {
         const bool is_muted = state == MuteState::Muted;
         applies.push_back(is_muted);
+        if (on_apply) {
+            on_apply(state);
+        }
         for (auto& [name, muted] : mics) {
             muted = is_muted;
         }
@@ -81,6 +84,8 @@ class FakeCaptureEndpoints final : public platform::CaptureEndpoints {
     std::vector<bool> applies;
     std::vector<Set> sets;
     int takes = 0;
+    // Runs at each whole-list apply, for a test that notes its order among the loop's other calls.
+    std::function<void(MuteState)> on_apply;
 };
 
 }  // namespace tarvik::fake

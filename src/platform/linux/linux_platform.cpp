@@ -19,6 +19,7 @@
 #include "platform/linux/keys/keyboard_state_x11.h"
 #include "platform/linux/keys/loop_events_x11.h"
 #include "platform/linux/keys/recording_key_events.h"
+#include "platform/linux/loop_wait.h"
 #include "platform/linux/shortcuts/desktop_shortcut_state.h"
 #include "platform/linux/shortcuts/global_shortcuts_portal.h"
 #include "platform/linux/shortcuts/loop_events_desktop_shortcuts.h"
@@ -37,19 +38,21 @@ namespace tarvik::platform {
 
 namespace {
 
-// Key events where the X server has them; where it has not, the loop polls the keyboard as it always could.
+// Key events where the X server has them, in one wait with the sound server's notices; where it has not, the
+// loop polls the keyboard as it always could, and the endpoints are looked at in every cycle.
 LoopDevices make_loop_devices() {
-    auto endpoints = std::make_unique<PulseCaptureEndpoints>();
     LoopDevices devices;
+    auto wait = std::make_shared<LoopWait>();
     try {
-        devices.events = std::make_unique<X11LoopEvents>(*endpoints);
+        devices.events = std::make_unique<X11LoopEvents>(wait);
     } catch (const std::exception& failure) {
+        wait.reset();
         devices.events = std::make_unique<PollingLoopEvents>(
             std::make_unique<X11KeyboardState>(),
             std::make_unique<MonotonicLoopTimer>(std::chrono::milliseconds(CONTROL_LOOP_PERIOD_MS)));
         devices.polling_reason = failure.what();
     }
-    devices.endpoints = std::move(endpoints);
+    devices.endpoints = std::make_unique<PulseCaptureEndpoints>(std::string(), std::move(wait));
     return devices;
 }
 

@@ -1,10 +1,12 @@
 #include "platform/linux/audio/capture_endpoints_pulse.h"
 
+#include <poll.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -39,15 +41,21 @@ MuteState mute_of(const pa_source_info& info) {
 
 }  // namespace
 
-PulseCaptureEndpoints::PulseCaptureEndpoints(std::string server)
-    : server_(std::move(server)), mainloop_(pa_mainloop_new()) {
+PulseCaptureEndpoints::PulseCaptureEndpoints(std::string server, std::shared_ptr<LoopWait> wait)
+    : server_(std::move(server)), wait_(std::move(wait)), mainloop_(pa_mainloop_new()) {
     if (mainloop_ == nullptr) {
         throw std::runtime_error("cannot create a PulseAudio main loop");
     }
-    pa_mainloop_set_poll_func(mainloop_.get(), poll_with_others, this);
+    pa_mainloop_set_poll_func(mainloop_.get(), poll_through_wait, this);
+    if (wait_) {
+        wait_->set_main_loop(this);
+    }
 }
 
 PulseCaptureEndpoints::~PulseCaptureEndpoints() {
+    if (wait_) {
+        wait_->set_main_loop(nullptr);
+    }
     drop_connection();
 }
 
@@ -300,50 +308,34 @@ std::optional<PulseCaptureEndpoints::Clock::time_point> PulseCaptureEndpoints::n
     return attempted_ ? last_attempt_ + RECONNECT_PACING : Clock::now();
 }
 
-bool PulseCaptureEndpoints::take_change() {
+bool PulseCaptureEndpoints::take_wake() {
     return std::exchange(change_noticed_, false);
 }
 
-void PulseCaptureEndpoints::wait_once(std::span<pollfd> others, std::optional<Clock::time_point> deadline) {
+void PulseCaptureEndpoints::run_round(std::optional<Clock::time_point> deadline, LoopWait::Poll& poll) {
     int timeout_us = -1;
     if (deadline) {
         const auto left =
             std::chrono::duration_cast<std::chrono::microseconds>(*deadline - Clock::now()).count();
         timeout_us = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
     }
-    for (pollfd& other : others) {
-        other.revents = 0;
-    }
-    others_ = others;
+    round_poll_ = &poll;
     const bool polled =
         pa_mainloop_prepare(mainloop_.get(), timeout_us) >= 0 && pa_mainloop_poll(mainloop_.get()) >= 0;
-    others_ = {};
+    round_poll_ = nullptr;
     if (polled) {
         pa_mainloop_dispatch(mainloop_.get());
     }
 }
 
-// libpulse's poll, with the loop's own descriptors added while it waits, so that one poll covers both.
-int PulseCaptureEndpoints::poll_with_others(pollfd* fds, unsigned long count, int timeout_ms, void* opaque) {
+// libpulse's poll: in a round of the loop's wait, the wait's one poll, which covers the wait's other
+// descriptors too.
+int PulseCaptureEndpoints::poll_through_wait(pollfd* fds, unsigned long count, int timeout_ms, void* opaque) {
     auto* self = static_cast<PulseCaptureEndpoints*>(opaque);
-    if (self->others_.empty()) {
+    if (self->round_poll_ == nullptr) {
         return poll(fds, count, timeout_ms);
     }
-    self->all_fds_.assign(fds, fds + count);
-    self->all_fds_.insert(self->all_fds_.end(), self->others_.begin(), self->others_.end());
-    const int ready = poll(self->all_fds_.data(), self->all_fds_.size(), timeout_ms);
-    if (ready < 0) {
-        return ready;
-    }
-    int server_ready = 0;
-    for (unsigned long index = 0; index < count; ++index) {
-        fds[index].revents = self->all_fds_[index].revents;
-        server_ready += fds[index].revents != 0 ? 1 : 0;
-    }
-    for (std::size_t index = 0; index < self->others_.size(); ++index) {
-        self->others_[index].revents = self->all_fds_[count + index].revents;
-    }
-    return server_ready;
+    return self->round_poll_->poll(std::span<pollfd>(fds, count), timeout_ms);
 }
 
 }  // namespace tarvik::platform

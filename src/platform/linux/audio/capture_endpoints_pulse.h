@@ -1,17 +1,15 @@
 #pragma once
 
-#include <poll.h>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/capture_endpoints.h"
+#include "platform/linux/loop_wait.h"
 #include "platform/linux/pulse_handles.h"
 
 struct pa_source_info;
@@ -23,11 +21,12 @@ namespace tarvik::platform {
 // loop's thread iterates. The connection is made without blocking the caller for long and is made again after
 // the server went away. Reports the sources that arrive and the ones whose mute the server announces changed
 // (looked up once each to tell a microphone from a monitor and to see the state); an id is a source's index
-// on the current connection.
-class PulseCaptureEndpoints final : public CaptureEndpoints {
+// on the current connection. Given the loop's wait, the main loop is that wait's: the server's notices end
+// it.
+class PulseCaptureEndpoints final : public CaptureEndpoints, public LoopWait::MainLoop {
   public:
     // An empty `server` lets libpulse choose (PULSE_SERVER, the user's socket, ...).
-    explicit PulseCaptureEndpoints(std::string server = {});
+    explicit PulseCaptureEndpoints(std::string server = {}, std::shared_ptr<LoopWait> wait = nullptr);
     ~PulseCaptureEndpoints() override;
 
     PulseCaptureEndpoints(const PulseCaptureEndpoints&) = delete;
@@ -42,11 +41,11 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
 
     // For the control loop's wait: true once after a notice worth a cycle (a microphone arrived, one's mute
     // was changed from outside, the connection was lost or made) since the last call.
-    [[nodiscard]] bool take_change();
+    [[nodiscard]] bool take_wake() override;
 
-    // Waits once for the server's traffic or for one of `others` (their `revents` are filled in), at most
-    // until `deadline`, and handles what the server sent.
-    void wait_once(std::span<pollfd> others, std::optional<Clock::time_point> deadline);
+    // One round of the main loop: waits for the server's traffic, through `poll` together with the wait's
+    // other descriptors, at most until `deadline`, and handles what the server sent.
+    void run_round(std::optional<Clock::time_point> deadline, LoopWait::Poll& poll) override;
 
   private:
     bool is_ready() const;
@@ -60,7 +59,7 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
                                           void* opaque);
     static void report_arrival(pa_context* context, const pa_source_info* info, int eol, void* opaque);
     static void report_mute_change(pa_context* context, const pa_source_info* info, int eol, void* opaque);
-    static int poll_with_others(pollfd* fds, unsigned long count, int timeout_ms, void* opaque);
+    static int poll_through_wait(pollfd* fds, unsigned long count, int timeout_ms, void* opaque);
     void track(pa_operation* operation);
     bool prune_finished_operations();
     void finish_operations(Clock::time_point deadline);
@@ -68,6 +67,7 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
     void iterate_until(Clock::time_point deadline);
 
     std::string server_;
+    std::shared_ptr<LoopWait> wait_;
     OwnedMainloop mainloop_;
     OwnedContext context_;  // made and dropped on the main loop, so it goes before it
     std::vector<OwnedOperation> in_flight_;
@@ -81,9 +81,8 @@ class PulseCaptureEndpoints final : public CaptureEndpoints {
     std::map<std::uint32_t, MuteState> known_;
     std::vector<EndpointChange> changes_;
     bool change_noticed_ = false;
-    // The loop's own descriptors, polled with the server's during wait_once.
-    std::span<pollfd> others_;
-    std::vector<pollfd> all_fds_;
+    // The wait's poll during run_round(); the main loop's own poll otherwise (the applies' bounded waits).
+    LoopWait::Poll* round_poll_ = nullptr;
 };
 
 }  // namespace tarvik::platform

@@ -4,7 +4,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
@@ -42,11 +41,19 @@ class EventFdWakeUp final : public LoopWakeUp {
 
 }  // namespace
 
-X11LoopEvents::X11LoopEvents(PulseCaptureEndpoints& endpoints, const std::string& display_name)
-    : endpoints_(endpoints), keys_(display_name) {
+X11LoopEvents::X11LoopEvents(std::shared_ptr<LoopWait> wait, const std::string& display_name)
+    : wait_(std::move(wait)), keys_(display_name) {
+    if (!wait_) {
+        throw std::invalid_argument("the X11 loop events need the loop's wait");
+    }
     auto wake_up = std::make_shared<EventFdWakeUp>();
     wake_fd_ = wake_up->fd();
     wake_up_ = std::move(wake_up);
+    wait_->add(*this);  // last: a constructor that throws leaves nothing registered
+}
+
+X11LoopEvents::~X11LoopEvents() {
+    wait_->remove(*this);
 }
 
 X11LoopEvents::Codes X11LoopEvents::codes_of(const KeySet& keys) const {
@@ -159,8 +166,7 @@ void X11LoopEvents::on_key(const XInput2RawKeys::Event& event) {
     }
 }
 
-void X11LoopEvents::wait_until(std::optional<Clock::time_point> deadline) {
-    std::array<pollfd, 2> others{{{keys_.connection_fd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}}};
+bool X11LoopEvents::take_wake() {
     const auto on_key = [this](const XInput2RawKeys::Event& event) { this->on_key(event); };
     const auto on_keymap_change = [this] {
         // Codes may now stand for other keys: the held set is taken anew from the server.
@@ -169,19 +175,26 @@ void X11LoopEvents::wait_until(std::optional<Clock::time_point> deadline) {
         take_held_from_keymap(codes_of(watched_), keys_.query_keymap());
         key_changed_ = true;
     };
-    while (true) {
-        keys_.handle_events(false, on_key, on_keymap_change);
+    // Also the events Xlib has read already, which no poll of the connection would show.
+    keys_.handle_events(false, on_key, on_keymap_change);
+    return std::exchange(key_changed_, false) || std::exchange(woken_, false);
+}
+
+void X11LoopEvents::add_descriptors(std::vector<pollfd>& fds) {
+    fds.push_back({keys_.connection_fd(), POLLIN, 0});
+    fds.push_back({wake_fd_, POLLIN, 0});
+}
+
+void X11LoopEvents::handle_ready(std::span<const pollfd> fds) {
+    // The connection's events are read by the next take_wake(), which the wait makes at once.
+    if (fds[1].revents != 0) {
         std::uint64_t wakes = 0;
-        const bool woken = ::read(wake_fd_, &wakes, sizeof wakes) == static_cast<ssize_t>(sizeof wakes);
-        const bool endpoints_changed = endpoints_.take_change();
-        if (std::exchange(key_changed_, false) || woken || endpoints_changed) {
-            return;
-        }
-        if (deadline && Clock::now() >= *deadline) {
-            return;
-        }
-        endpoints_.wait_once(others, deadline);
+        woken_ = ::read(wake_fd_, &wakes, sizeof wakes) == static_cast<ssize_t>(sizeof wakes) || woken_;
     }
+}
+
+void X11LoopEvents::wait_until(std::optional<Clock::time_point> deadline) {
+    wait_->wait_until(deadline);
 }
 
 std::shared_ptr<LoopWakeUp> X11LoopEvents::wake_up() {
