@@ -132,7 +132,10 @@ record "rss_qt_libraries $(mapped_rss_kb "$TARVIK_PID" 'libQt6')"
 record "rss_icu $(mapped_rss_kb "$TARVIK_PID" 'libicu')"
 idle_phase shown
 window=$(main_window)
-xdotool windowactivate --sync "$window" key alt+F4
+[[ -n $window ]] || { echo "bench: no main window to close" >&2; exit 1; }
+# Bounded: --sync waits for the window manager without end.
+timeout 10 xdotool windowactivate --sync "$window" key alt+F4 ||
+    { echo "bench: could not press Alt+F4 on the main window $window" >&2; exit 1; }
 for ((tries = 0; tries < 100; tries++)); do
     [[ -n $(main_window) ]] || break
     sleep 0.05

@@ -95,10 +95,11 @@ wait_for_no_osd() {
     while [[ -n $(find_window '') ]] && ((tries++ < 300)); do sleep 0.01; done
 }
 
+# An X error would end the demo under set -e without a word: say which key step failed.
 press_f1() {
-    xdotool keydown F1
+    xdotool keydown F1 || { echo "demo: could not press F1" >&2; exit 1; }
     sleep 0.06  # held long enough for the 20 ms keyboard poll to see it
-    xdotool keyup F1
+    xdotool keyup F1 || { echo "demo: could not release F1" >&2; exit 1; }
 }
 
 echo "Before Tarvik starts:"

@@ -39,7 +39,7 @@ wait_for "the status reads MUTED" 5000 status_is_muted
 wait_for "the tray icon shows" 5000 tray_icon_shown
 no_osd() { [[ -z $(windows_of_type UTILITY) ]]; }
 wait_for "the start's OSD closes" 3000 no_osd
-window=$(visible_window Tarvik)
+window=$(found "main window" visible_window Tarvik)
 framed "$window" linux-main-muted.png
 
 press F1
@@ -55,21 +55,20 @@ wait_for "the OSD closes" 3000 no_osd
 
 click_tray_icon 3
 wait_for "the tray menu opens" 3000 tray_menu_open
-menu=$(popup_window)
+menu=$(found "tray menu" popup_window)
 wait_for "the tray menu is drawn" 2000 picture_settled "$menu"
 unlit=$(picture_of "$menu")
-xdotool key Down  # the first item highlighted, as under the pointer
+xdo "highlight the tray menu's first item" key Down  # as under the pointer
 wait_for "the highlight is drawn" 2000 picture_changed "$menu" "$unlit"
 wait_for "the highlight is drawn" 2000 picture_settled "$menu"
 bare "$menu" linux-tray-menu.png
-xdotool key Escape
+xdo "close the tray menu with Escape" key Escape
 wait_for "the tray menu closes" 2000 tray_menu_closed
 
 # "Settings" is the left button of the row above "Check for Updates".
-xdotool mousemove --window "$window" 100 233 click 1
-settings_shown() { [[ -n $(visible_window Settings) ]]; }
-wait_for "the settings dialog opens" 3000 settings_shown
-wait_for "the settings dialog is drawn" 2000 picture_settled "$(visible_window Settings)"
-framed "$(visible_window Settings)" linux-settings.png
+xdo "click Settings" mousemove --window "$window" 100 233 click 1
+dialog=$(wait_for_window "the settings dialog opens" 3000 Settings)
+wait_for "the settings dialog is drawn" 2000 picture_settled "$dialog"
+framed "$dialog" linux-settings.png
 
 ls "$OUT"/linux-*.png

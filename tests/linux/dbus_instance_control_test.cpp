@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,8 +29,8 @@
 #include "platform/linux/control/instance_control_client_dbus.h"
 #include "platform/linux/control/instance_control_server_dbus.h"
 #include "support/command.h"
-
-extern char** environ;
+#include "support/core_application.h"
+#include "support/private_session_bus.h"
 
 namespace tarvik::platform {
 namespace {
@@ -40,84 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 using Outcome = ControlReply::Outcome;
 using Answer = InstanceControlServer::Answer;
-
-// A session bus of its own, as one user's login has: the system's session configuration, listening on a
-// socket in a fresh folder. Ended by its PID.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        char folder_template[] = "/tmp/tarvik-bus-XXXXXX";
-        if (mkdtemp(folder_template) == nullptr) {
-            throw std::runtime_error("mkdtemp");
-        }
-        folder_ = folder_template;
-        int ends[2];
-        if (pipe(ends) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-        posix_spawn_file_actions_addclose(&actions, ends[0]);
-        const std::string listen = "--address=unix:path=" + (folder_ / "bus").string();
-        // Through setpriv the bus is sent SIGTERM when this test process dies, so that a test a time-out
-        // kills leaves no bus behind; setpriv then runs dbus-daemon in its place, under the same PID.
-        std::vector<std::string> arguments = {"setpriv",           "--pdeathsig", "TERM",
-                                              "dbus-daemon",       "--session",   "--nofork",
-                                              "--print-address=3", listen};
-        std::vector<char*> argv;
-        for (auto& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        const int spawned = posix_spawnp(&pid_, "setpriv", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        if (spawned != 0) {
-            close(ends[0]);
-            pid_ = -1;
-            throw std::runtime_error("dbus-daemon could not be started");
-        }
-        // The address comes once the bus accepts connections.
-        pollfd readable{ends[0], POLLIN, 0};
-        char buffer[512] = {};
-        ssize_t length = 0;
-        if (poll(&readable, 1, 10000) == 1) {
-            length = read(ends[0], buffer, sizeof(buffer) - 1);
-        }
-        close(ends[0]);
-        address_ = std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
-        while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) {
-            address_.pop_back();
-        }
-        if (address_.empty()) {
-            end();
-            throw std::runtime_error("dbus-daemon gave no address");
-        }
-    }
-
-    ~PrivateBus() { end(); }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    const std::string& address() const { return address_; }
-    const std::filesystem::path& folder() const { return folder_; }
-
-  private:
-    void end() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    std::filesystem::path folder_;
-    pid_t pid_ = -1;
-    std::string address_;
-};
 
 // Records what a status bar would see: every PropertiesChanged of the control's object.
 class PropertyWatcher : public QObject {
@@ -140,10 +60,7 @@ class DbusInstanceControlTest : public ::testing::Test {
         if (!testing::on_path("dbus-daemon")) {
             GTEST_SKIP() << "dbus-daemon is not installed";
         }
-        if (QCoreApplication::instance() == nullptr) {
-            application_ = std::make_unique<QCoreApplication>(argc_, argv_);
-        }
-        bus_ = std::make_unique<PrivateBus>();
+        bus_ = std::make_unique<testing::PrivateSessionBus>();
     }
 
     // A scripted loop: the verbs it was given, on which thread, and the state after each.
@@ -216,11 +133,8 @@ class DbusInstanceControlTest : public ::testing::Test {
         }
     }
 
-    int argc_ = 1;
-    char name_[16] = "tarvik-tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> application_;
-    std::unique_ptr<PrivateBus> bus_;
+    testing::CoreApplicationIfNone application_;
+    std::unique_ptr<testing::PrivateSessionBus> bus_;
     std::mutex lock_;
     std::vector<ControlVerb> verbs_;
     MuteState state_ = MuteState::Muted;
@@ -353,7 +267,7 @@ TEST_F(DbusInstanceControlTest, AnotherSessionsBusAndAnotherUserCannotReachTheSe
     DbusInstanceControlServer server(bus_->address());
     server.start(scripted_answer());
 
-    PrivateBus other_session;
+    testing::PrivateSessionBus other_session;
     EXPECT_EQ(send(ControlVerb::Toggle, other_session.address()).outcome, Outcome::NoInstance);
 
     if (geteuid() != 0) {

@@ -20,24 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "support/environment_variable.h"
+#include "support/temporary_directory.h"
+
 namespace tarvik::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
 // Every test works in a private folder of its own, removed afterwards.
-class LinuxFilesTest : public testing::Test {
+class LinuxFilesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tarvik-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
     static void write_raw(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms(0644)) {
         std::ofstream(path, std::ios::binary) << bytes;
         fs::permissions(path, mode);
@@ -58,7 +51,8 @@ class LinuxFilesTest : public testing::Test {
 
     fs::path settings_file() const { return folder / ".settings.json"; }
 
-    fs::path folder;
+    const testing::TemporaryDirectory folder_{"tarvik-files"};
+    const fs::path& folder = folder_.path();
     LinuxFiles files;
 };
 
@@ -245,18 +239,16 @@ TEST_F(LinuxFilesTest, AppendFailsOnDirectoryOrMissingFolder) {
 }
 
 TEST(LinuxFilesHome, HomeVariableFirstThenUserDatabase) {
-    const char* saved = std::getenv("HOME");
-    const std::optional<std::string> old_home = saved ? std::optional<std::string>(saved) : std::nullopt;
     LinuxFiles files;
-
-    ::setenv("HOME", "/somewhere/else", 1);
-    EXPECT_EQ(files.home_directory(), fs::path("/somewhere/else"));
-    ::setenv("HOME", "", 1);
-    const fs::path from_database = files.home_directory();
-    ::unsetenv("HOME");
-    EXPECT_EQ(files.home_directory(), from_database);
-
-    if (old_home) ::setenv("HOME", old_home->c_str(), 1);
+    fs::path from_database;
+    {
+        const tarvik::testing::ScopedEnvironmentVariable home("HOME", "/somewhere/else");
+        EXPECT_EQ(files.home_directory(), fs::path("/somewhere/else"));
+        home.set("");
+        from_database = files.home_directory();
+        home.unset();
+        EXPECT_EQ(files.home_directory(), from_database);
+    }
     EXPECT_FALSE(from_database.empty());
     EXPECT_TRUE(fs::is_directory(from_database));
 }

@@ -14,6 +14,8 @@
 #include <map>
 #include <string>
 
+#include "support/temporary_directory.h"
+
 namespace tarvik::platform {
 namespace {
 
@@ -81,20 +83,13 @@ InstanceClaim claim_once(const Environment& environment) {
 
 class LinuxInstanceGuardTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvik-guard-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        runtime_dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(runtime_dir_); }
-
     Environment session(const Environment& more) const {
         Environment environment = more;
-        environment["XDG_RUNTIME_DIR"] = runtime_dir_.string();
+        environment["XDG_RUNTIME_DIR"] = runtime_dir_.path().string();
         return environment;
     }
 
-    std::filesystem::path runtime_dir_;
+    testing::TemporaryDirectory runtime_dir_{"tarvik-guard"};
 };
 
 TEST_F(LinuxInstanceGuardTest, SecondClaimFailsWhileTheFirstRunsAndSucceedsAfterItWasKilled) {
@@ -140,7 +135,7 @@ TEST_F(LinuxInstanceGuardTest, SessionsAreToldApartByTheirIdElseByTheirDisplay) 
 }
 
 TEST_F(LinuxInstanceGuardTest, RuntimeDirectoryThatCannotHoldTheLockLeavesTheStartUnguarded) {
-    EXPECT_EQ(claim_once({{"XDG_RUNTIME_DIR", (runtime_dir_ / "missing").string()}}),
+    EXPECT_EQ(claim_once({{"XDG_RUNTIME_DIR", (runtime_dir_.path() / "missing").string()}}),
               InstanceClaim::Unavailable);
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/crash_log.h"
 #include "platform/platform.h"
+#include "support/temporary_directory.h"
 
 namespace tarvik::platform {
 namespace {
@@ -18,9 +19,8 @@ namespace {
 // A crash entry is echoed to standard output; when that is a pipe whose reader has gone, the write must fail
 // quietly instead of ending the program that is meant to run on after logging.
 TEST(LinuxStandardOutputDeathTest, CrashEntryEchoedIntoAPipeWithoutReaderLetsTheProgramRunOn) {
-    char folder_template[] = "/tmp/tarvik-stdout-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder_template), nullptr);
-    const std::filesystem::path home = folder_template;
+    const testing::TemporaryDirectory home_folder("tarvik-stdout");
+    const std::filesystem::path& home = home_folder.path();
 
     EXPECT_EXIT(
         {
@@ -42,7 +42,6 @@ TEST(LinuxStandardOutputDeathTest, CrashEntryEchoedIntoAPipeWithoutReaderLetsThe
     std::stringstream content;
     content << log.rdbuf();
     EXPECT_NE(content.str().find("IO Loop Crash: endpoint list broke"), std::string::npos);
-    std::filesystem::remove_all(home);
 }
 
 }  // namespace

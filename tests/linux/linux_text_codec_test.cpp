@@ -8,11 +8,14 @@
 #include <ostream>
 #include <string>
 
+#include "support/environment_variable.h"
+#include "support/temporary_directory.h"
+
 namespace tarvik::platform {
 namespace {
 
 template <class Case>
-std::string case_name(const testing::TestParamInfo<Case>& test) {
+std::string case_name(const ::testing::TestParamInfo<Case>& test) {
     return test.param.name;
 }
 
@@ -32,7 +35,7 @@ void PrintTo(const ConversionCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class LinuxTextCodecConversions : public testing::TestWithParam<ConversionCase> {};
+class LinuxTextCodecConversions : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(LinuxTextCodecConversions, ConvertBothWays) {
     const ConversionCase& c = GetParam();
@@ -43,18 +46,18 @@ TEST_P(LinuxTextCodecConversions, ConvertBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LinuxTextCodecConversions,
-    testing::Values(ConversionCase{"latin1_o_diaeresis", "ISO-8859-1", "ctrl+\xc3\xb6", "ctrl+\xf6"},
-                    ConversionCase{"cp1252_euro", "CP1252", "\xe2\x82\xac", "\x80"},
-                    ConversionCase{"utf8_passes_through", "UTF-8", "\xc3\xb6\xf0\x9f\x9f\xa2",
-                                   "\xc3\xb6\xf0\x9f\x9f\xa2"},
-                    // The C locale's ASCII is read as UTF-8 rather than refusing every byte above 0x7F.
-                    ConversionCase{"ascii_locale_means_utf8", "ANSI_X3.4-1968", "\xc3\xb6", "\xc3\xb6"},
-                    ConversionCase{"empty", "ISO-8859-1", "", ""},
-                    // Longer than one conversion buffer.
-                    ConversionCase{"long_text", "ISO-8859-1", repeated("\xc3\xb6", 10000),
-                                   std::string(10000, '\xf6')},
-                    // A stateful encoding must end back in its initial state.
-                    ConversionCase{"shift_state_closed", "ISO-2022-JP", "\xe4\xb8\xad", "\x1b$BCf\x1b(B"}),
+    ::testing::Values(ConversionCase{"latin1_o_diaeresis", "ISO-8859-1", "ctrl+\xc3\xb6", "ctrl+\xf6"},
+                      ConversionCase{"cp1252_euro", "CP1252", "\xe2\x82\xac", "\x80"},
+                      ConversionCase{"utf8_passes_through", "UTF-8", "\xc3\xb6\xf0\x9f\x9f\xa2",
+                                     "\xc3\xb6\xf0\x9f\x9f\xa2"},
+                      // The C locale's ASCII is read as UTF-8 rather than refusing every byte above 0x7F.
+                      ConversionCase{"ascii_locale_means_utf8", "ANSI_X3.4-1968", "\xc3\xb6", "\xc3\xb6"},
+                      ConversionCase{"empty", "ISO-8859-1", "", ""},
+                      // Longer than one conversion buffer.
+                      ConversionCase{"long_text", "ISO-8859-1", repeated("\xc3\xb6", 10000),
+                                     std::string(10000, '\xf6')},
+                      // A stateful encoding must end back in its initial state.
+                      ConversionCase{"shift_state_closed", "ISO-2022-JP", "\xe4\xb8\xad", "\x1b$BCf\x1b(B"}),
     case_name<ConversionCase>);
 
 struct RefusalCase {
@@ -67,7 +70,7 @@ void PrintTo(const RefusalCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class LinuxTextCodecRefusals : public testing::TestWithParam<RefusalCase> {};
+class LinuxTextCodecRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(LinuxTextCodecRefusals, GiveNothing) {
     const RefusalCase& c = GetParam();
@@ -82,7 +85,7 @@ TEST_P(LinuxTextCodecRefusals, GiveNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LinuxTextCodecRefusals,
-    testing::Values(
+    ::testing::Values(
         // A CJK character has no Latin-1 byte; the input is malformed UTF-8 cut after its lead byte.
         RefusalCase{"latin1_lacks_character", "ISO-8859-1", "\xe4\xb8\xad", std::nullopt},
         RefusalCase{"latin1_bad_input_utf8", "ISO-8859-1", "a\xc3", std::nullopt},
@@ -95,41 +98,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"unknown_codeset", "NO-SUCH-CODESET", "a", "a"}),
     case_name<RefusalCase>);
 
-// Restores one environment variable when the test ends.
-class EnvironmentVariable {
-  public:
-    explicit EnvironmentVariable(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) saved_ = value;
-    }
-    ~EnvironmentVariable() {
-        if (saved_) {
-            ::setenv(name_, saved_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    void set(const std::string& value) { ::setenv(name_, value.c_str(), 1); }
-
-  private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
 // A hand-edited file under a Latin-1 locale: the default codec takes the encoding from the environment even
 // though this test program never calls setlocale().
 TEST(LinuxTextCodecLocale, DefaultFollowsTheEnvironmentsLocale) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvik-locales-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path locales = pattern;
+    const tarvik::testing::TemporaryDirectory locales_folder("tarvik-locales");
+    const std::filesystem::path& locales = locales_folder.path();
     const std::string build = "timeout 60 localedef -i de_DE -f ISO-8859-1 " +
                               (locales / "de_DE.ISO-8859-1").string() + " >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0) {
-        std::filesystem::remove_all(locales);
         GTEST_SKIP() << "localedef cannot build a Latin-1 locale here";
     }
-    EnvironmentVariable locpath("LOCPATH");
-    EnvironmentVariable lc_all("LC_ALL");
-    locpath.set(locales.string());
+    const tarvik::testing::ScopedEnvironmentVariable locpath("LOCPATH", locales.string());
+    const tarvik::testing::ScopedEnvironmentVariable lc_all("LC_ALL");
 
     lc_all.set("de_DE.ISO-8859-1");
     LinuxTextCodec latin1;
@@ -138,8 +118,6 @@ TEST(LinuxTextCodecLocale, DefaultFollowsTheEnvironmentsLocale) {
 
     lc_all.set("C");
     EXPECT_EQ(LinuxTextCodec().codeset(), "UTF-8");
-
-    std::filesystem::remove_all(locales);
 }
 
 }  // namespace

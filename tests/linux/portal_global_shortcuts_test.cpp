@@ -13,7 +13,6 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +21,9 @@
 
 #include "platform/linux/shortcuts/portal_session.h"
 #include "support/command.h"
+#include "support/core_application.h"
+#include "support/environment_variable.h"
+#include "support/private_session_bus.h"
 #include "ui/hotkey_path_text.h"
 
 extern char** environ;
@@ -90,27 +92,9 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
         for (const char* program : {"dbus-daemon", "gdbus", "/usr/bin/python3"}) {
             ASSERT_TRUE(testing::on_path(program)) << program << " is not installed";
         }
-        if (QCoreApplication::instance() == nullptr) {
-            application_ = std::make_unique<QCoreApplication>(argc_, argv_);
-        }
-        dir_ = fs::temp_directory_path() / ("tarvik-portal-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        const auto config = dir_ / "bus.conf";
-        std::ofstream(config)
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:path="
-            << (dir_ / "bus").string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
-        address_ = "unix:path=" + (dir_ / "bus").string();
-        const char* old = getenv("DBUS_SESSION_BUS_ADDRESS");
-        old_address_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-        bus_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork"});
-        ASSERT_TRUE(
-            wait_for([this] { return fs::exists(dir_ / "bus") && name_owned("org.freedesktop.DBus"); }));
+        bus_.emplace(testing::PrivateSessionBus::Activation::None);
+        address_ = bus_->address();
+        bus_address_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
         wake_up_ = std::make_shared<CountingWakeUp>();
         state_->attach(wake_up_);
     }
@@ -119,13 +103,7 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
         shortcuts_.reset();
         portal_.reset();
         bus_.reset();
-        if (old_address_) {
-            setenv("DBUS_SESSION_BUS_ADDRESS", old_address_->c_str(), 1);
-        } else {
-            unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        bus_address_.reset();
     }
 
     static bool wait_for(const std::function<bool()>& condition, int timeout_ms = 5000) {
@@ -196,27 +174,23 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
 
     // `shortcut` held, then `gone` ends one end of the portal's path: the key counts as released and the X11
     // keys answer again, for `reason`.
-    void expect_release_when_gone(const char* shortcut, std::optional<BackgroundProcess>& gone,
+    void expect_release_when_gone(const char* shortcut, const std::function<void()>& end_it,
                                   FallbackReason reason) {
         start_portal("bind");
         bind("f1", "v");
         ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
         portal("Activate", {shortcut});
         ASSERT_TRUE(wait_for([this] { return held().any(); }));
-        gone->end();
+        end_it();
         ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::X11WindowsOnly); }));
         EXPECT_EQ(bindings_.back().fallback, HotkeyFallback{reason});
         EXPECT_EQ(state_->read(ALL_KEYS).source, KeySource::X11Keys);
     }
 
-    int argc_ = 1;
-    char program_name_[16] = "tarvik_tests";
-    char* argv_[2] = {program_name_, nullptr};
-    std::unique_ptr<QCoreApplication> application_;
-    fs::path dir_;
+    testing::CoreApplicationIfNone application_;
+    std::optional<testing::PrivateSessionBus> bus_;
     std::string address_;
-    std::optional<std::string> old_address_;
-    std::optional<BackgroundProcess> bus_;
+    std::optional<testing::ScopedEnvironmentVariable> bus_address_;
     std::optional<BackgroundProcess> portal_;
     std::shared_ptr<DesktopShortcutState> state_ = std::make_shared<DesktopShortcutState>();
     std::shared_ptr<CountingWakeUp> wake_up_;
@@ -324,11 +298,13 @@ TEST_F(PortalGlobalShortcutsTest, ASessionTheBackendCouldNotMakeIsTriedAgain) {
 }
 
 TEST_F(PortalGlobalShortcutsTest, ThePortalsEndWhileHeldReleases) {
-    expect_release_when_gone("push-to-talk", portal_, FallbackReason::PortalGone);
+    expect_release_when_gone(
+        "push-to-talk", [this] { portal_->end(); }, FallbackReason::PortalGone);
 }
 
 TEST_F(PortalGlobalShortcutsTest, TheSessionBusEndingWhileHeldReleases) {
-    expect_release_when_gone("toggle", bus_, FallbackReason::BusGone);
+    expect_release_when_gone(
+        "toggle", [this] { bus_->end(); }, FallbackReason::BusGone);
 }
 
 TEST_F(PortalGlobalShortcutsTest, ANewBindClosesTheOldSession) {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/headless_session.h"
+#include "support/headless_session_test.h"
 
 extern char** environ;
 
@@ -171,16 +171,16 @@ double peak(const std::vector<double>& samples, std::size_t from, std::size_t to
     return highest;
 }
 
-class PulseBeeperTest : public ::testing::Test {
+class PulseBeeperTest : public testing::HeadlessSessionTest {
   protected:
     void SetUp() override {
-        if (const auto missing = HeadlessSession::missing_program(); !missing.empty()) {
-            GTEST_SKIP() << missing << " is not installed";
-        }
         if (!testing::on_path("parec")) {
             GTEST_SKIP() << "parec is not installed";
         }
-        session_ = std::make_unique<HeadlessSession>();
+        HeadlessSessionTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         file_ =
             std::filesystem::temp_directory_path() / ("tarvik-beeps-" + std::to_string(::getpid()) + ".raw");
     }
@@ -233,7 +233,6 @@ class PulseBeeperTest : public ::testing::Test {
         return sounds;
     }
 
-    std::unique_ptr<HeadlessSession> session_;
     std::filesystem::path file_;
 };
 

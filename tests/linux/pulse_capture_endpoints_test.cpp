@@ -8,25 +8,24 @@
 #include <thread>
 
 #include "mute/endpoint_changes.h"
-#include "support/headless_session.h"
+#include "support/headless_session_test.h"
 
 namespace tarvik::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using tarvik::testing::HeadlessSession;
 
 const std::vector<std::string> MICROPHONES{"mic1", "mic2", "mic3"};
 // Monitors of sinks: the sound going out, never a microphone.
 const std::vector<std::string> MONITORS{"spk.monitor", "mic2feed.monitor"};
 
-class PulseCaptureEndpointsTest : public ::testing::Test {
+class PulseCaptureEndpointsTest : public testing::HeadlessSessionTest {
   protected:
     void SetUp() override {
-        if (const auto missing = HeadlessSession::missing_program(); !missing.empty()) {
-            GTEST_SKIP() << missing << " is not installed";
+        HeadlessSessionTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        session_ = std::make_unique<HeadlessSession>();
         endpoints_ = std::make_unique<PulseCaptureEndpoints>(session_->pulse_server());
     }
 
@@ -45,7 +44,6 @@ class PulseCaptureEndpointsTest : public ::testing::Test {
         }
     }
 
-    std::unique_ptr<HeadlessSession> session_;
     std::unique_ptr<PulseCaptureEndpoints> endpoints_;
 };
 

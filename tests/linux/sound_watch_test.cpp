@@ -9,13 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/headless_session.h"
+#include "support/headless_session_test.h"
 
 namespace tarvik::watch {
 namespace {
 
 using namespace std::chrono_literals;
-using tarvik::testing::HeadlessSession;
 
 // What the listener heard, one entry a call: "connected", "disconnected" or the states ("mic1=muted ...").
 class Heard {
@@ -69,11 +68,10 @@ class Heard {
 
 // The fault runs and the bench measure the program by this watch: it must see every change, a source that
 // comes later, and a server that restarts under it.
-TEST(SoundWatchTest, FollowsTheSourcesThroughTheirChangesAndARestartOfTheServer) {
-    if (const auto missing = HeadlessSession::missing_program(); !missing.empty()) {
-        GTEST_SKIP() << missing << " is not installed";
-    }
-    HeadlessSession session;
+using SoundWatchTest = testing::HeadlessSessionTest;
+
+TEST_F(SoundWatchTest, FollowsTheSourcesThroughTheirChangesAndARestartOfTheServer) {
+    auto& session = *session_;
     Heard heard;
     {
         SoundWatch watch({"mic1", "mic4"}, heard.listener(), session.pulse_server());

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/headless_session.h"
+#include "support/headless_session_test.h"
 
 namespace tarvik::platform {
 namespace {
@@ -19,44 +19,23 @@ bool all_held(KeyboardState& keyboard, const Chord& chord) {
     return chord_held(chord, keyboard.read(keys_of(chord)));
 }
 
-using tarvik::testing::HeadlessSession;
-
 constexpr PhysicalKey ALL_KEYS[] = {
 #define TARVIK_KEY_ENTRY(id, name) PhysicalKey::id,
     TARVIK_PHYSICAL_KEYS(TARVIK_KEY_ENTRY)
 #undef TARVIK_KEY_ENTRY
 };
 
-class X11KeyboardStateTest : public ::testing::Test {
+class X11KeyboardStateTest : public testing::HeadlessSessionTest {
   protected:
     void SetUp() override {
-        if (const auto missing = HeadlessSession::missing_program(); !missing.empty()) {
-            GTEST_SKIP() << missing << " is not installed";
+        HeadlessSessionTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        session_ = std::make_unique<HeadlessSession>();
         keyboard_ = std::make_unique<X11KeyboardState>(session_->display());
     }
 
-    void TearDown() override {
-        // A key left down would stay down for the rest of this X server's life.
-        for (const auto& keysym : pressed_) {
-            session_->run({"xdotool", "keyup", keysym});
-        }
-    }
-
-    void key_down(const std::string& keysym) {
-        session_->must_run({"xdotool", "keydown", keysym});
-        pressed_.insert(keysym);
-    }
-
-    void key_up(const std::string& keysym) {
-        session_->must_run({"xdotool", "keyup", keysym});
-        pressed_.erase(keysym);
-    }
-
-    std::unique_ptr<HeadlessSession> session_;
     std::unique_ptr<X11KeyboardState> keyboard_;
-    std::set<std::string> pressed_;
 };
 
 TEST_F(X11KeyboardStateTest, EveryKeyResolvesOnTheDefaultKeymapExceptTheHighFunctionKeys) {

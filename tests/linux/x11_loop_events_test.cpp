@@ -10,13 +10,12 @@
 
 #include "mute/endpoint_changes.h"
 #include "platform/linux/audio/capture_endpoints_pulse.h"
-#include "support/headless_session.h"
+#include "support/headless_session_test.h"
 
 namespace tarvik::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using tarvik::testing::HeadlessSession;
 using Clock = std::chrono::steady_clock;
 
 KeySet keys_of(std::initializer_list<PhysicalKey> keys) {
@@ -29,13 +28,13 @@ KeySet keys_of(std::initializer_list<PhysicalKey> keys) {
 
 // The loop's wait on a real X server and sound server, the keys and the microphones registered with one
 // LoopWait: what ends it and what does not.
-class X11LoopEventsTest : public ::testing::Test {
+class X11LoopEventsTest : public testing::HeadlessSessionTest {
   protected:
     void SetUp() override {
-        if (const auto missing = HeadlessSession::missing_program(); !missing.empty()) {
-            GTEST_SKIP() << missing << " is not installed";
+        HeadlessSessionTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        session_ = std::make_unique<HeadlessSession>();
         const auto wait = std::make_shared<LoopWait>();
         endpoints_ = std::make_unique<PulseCaptureEndpoints>(session_->pulse_server(), wait);
         endpoints_->apply_mute(MuteState::Muted);
@@ -68,7 +67,6 @@ class X11LoopEventsTest : public ::testing::Test {
         session_->must_run(arguments);
     }
 
-    std::unique_ptr<HeadlessSession> session_;
     std::unique_ptr<PulseCaptureEndpoints> endpoints_;
     std::unique_ptr<X11LoopEvents> events_;
 };

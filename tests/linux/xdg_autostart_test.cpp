@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "support/command.h"
+#include "support/environment_variable.h"
+#include "support/temporary_directory.h"
 
 namespace tarvik::platform {
 namespace {
@@ -118,23 +120,19 @@ std::optional<std::vector<std::string>> parse_exec(const std::string& value) {
 
 class XdgAutostartTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tarvik-autostart-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
+    // A test takes the permissions away; they come back so that the folder can be removed.
     void TearDown() override {
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
         if (fs::exists(folder())) {
             fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::replace);
         }
-        fs::remove_all(root_);
     }
 
     fs::path folder() const { return root_ / "config" / "autostart"; }
     fs::path entry() const { return folder() / "Tarvik.desktop"; }
 
-    fs::path root_;
+    const testing::TemporaryDirectory root_folder_{"tarvik-autostart"};
+    const fs::path& root_ = root_folder_.path();
 };
 
 TEST_F(XdgAutostartTest, EntryHoldsEveryKeyAndPassesTheValidator) {
@@ -249,15 +247,10 @@ TEST_F(XdgAutostartTest, ReadOnlyFolderFails) {
 }
 
 TEST_F(XdgAutostartTest, FolderFollowsTheEnvironmentAtEachCall) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
     XdgAutostart autostart;
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    autostart.register_program("Tarvik", "/opt/tarvik/tarvik");
-    if (previous) {
-        ::setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
+    {
+        const testing::ScopedEnvironmentVariable config_home("XDG_CONFIG_HOME", (root_ / "config").string());
+        autostart.register_program("Tarvik", "/opt/tarvik/tarvik");
     }
     EXPECT_TRUE(fs::exists(entry()));
 }
@@ -301,9 +294,8 @@ TEST(XdgAutostartExecutable, IsThisTestProgram) {
 // A package upgrade replaces the binary under a running program; /proc then names the old file
 // "PATH (deleted)". The entry must name the program at PATH now, or stay as it is when there is none.
 TEST(XdgAutostartExecutable, AfterTheProgramWasReplacedNamesThePathItLivesAtNow) {
-    std::string pattern = (fs::temp_directory_path() / "tarvik-exe-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const testing::TemporaryDirectory folder("tarvik-exe");
+    const fs::path& dir = folder.path();
     const fs::path program = dir / "tarvik";
     fs::copy_file("/bin/sleep", program);
     const pid_t child = fork();
@@ -330,7 +322,6 @@ TEST(XdgAutostartExecutable, AfterTheProgramWasReplacedNamesThePathItLivesAtNow)
 
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/temporary_directory.h"
+
 namespace tarvik::platform {
 namespace {
 
@@ -25,17 +27,8 @@ TEST(XdgStateDirectory, FollowsTheBaseDirectoryRules) {
 
 class XdgNoticeMarksTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tarvik-state-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    fs::path root_;
+    const testing::TemporaryDirectory root_folder_{"tarvik-state"};
+    const fs::path& root_ = root_folder_.path();
 };
 
 TEST_F(XdgNoticeMarksTest, RemembersAcrossRunsInPrivateFoldersItMakes) {

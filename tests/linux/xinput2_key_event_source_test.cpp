@@ -18,13 +18,12 @@
 #include "mute/hotkey.h"
 #include "mute/hotkey_recorder.h"
 #include "platform/linux/keys/keyboard_state_x11.h"
-#include "support/headless_session.h"
+#include "support/headless_session_test.h"
 
 namespace tarvik::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using tarvik::testing::HeadlessSession;
 
 // A source that reports once the real one listens: the test presses this key until its release comes
 // through, and only then types what is to be recorded. The key's events go no further.
@@ -53,31 +52,15 @@ class AnnouncingSource final : public KeyEventSource {
     std::function<void()> announce_;
 };
 
-class XInput2KeyEventSourceTest : public ::testing::Test {
+class XInput2KeyEventSourceTest : public testing::HeadlessSessionTest {
   protected:
-    void SetUp() override {
-        if (const auto missing = HeadlessSession::missing_program(); !missing.empty()) {
-            GTEST_SKIP() << missing << " is not installed";
-        }
-        session_ = std::make_unique<HeadlessSession>();
-    }
-
-    void TearDown() override {
-        // A key left down would stay down for the rest of this X server's life.
-        for (const auto& keysym : pressed_) {
-            session_->run({"xdotool", "keyup", keysym});
-        }
-    }
-
     // Keys pressed as xdotool does, apart enough to be separate events.
     void key_down(const std::string& keysym) {
-        session_->must_run({"xdotool", "keydown", keysym});
-        pressed_.insert(keysym);
+        HeadlessSessionTest::key_down(keysym);
         std::this_thread::sleep_for(20ms);
     }
     void key_up(const std::string& keysym) {
-        session_->must_run({"xdotool", "keyup", keysym});
-        pressed_.erase(keysym);
+        HeadlessSessionTest::key_up(keysym);
         std::this_thread::sleep_for(20ms);
     }
 
@@ -125,9 +108,7 @@ class XInput2KeyEventSourceTest : public ::testing::Test {
         return *keyboard_;
     }
 
-    std::unique_ptr<HeadlessSession> session_;
     std::unique_ptr<X11KeyboardState> keyboard_;
-    std::set<std::string> pressed_;
 };
 
 TEST_F(XInput2KeyEventSourceTest, CombinationIsRecordedAndThenPassesTheKeyStateTest) {

@@ -1,5 +1,6 @@
 #include "update/update_check.h"
 #include "common/utf8.h"
+#include "running_version.h"
 #include "update/version_order.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,11 @@
 
 namespace tarvik::update {
 namespace {
+
+using testing_support::newer_version;
+using testing_support::next_major_version;
+using testing_support::older_version;
+using testing_support::RUNNING_VERSION;
 
 TEST(UpdateCheckUrl, EncodesOnlyTheVersionAndKeepsTheUnreservedCharacters) {
     struct Case {
@@ -93,18 +99,23 @@ struct DecisionCase {
 };
 
 const std::string NOT_AVAILABLE = "The update service is not available right now.";
-const std::string LATEST = "You are running the latest version (v1.1.1).";
+const std::string LATEST = "You are running the latest version (v" + RUNNING_VERSION + ").";
 const std::string QUESTION_END = "\n\nDownload and install now?\nTarvik will close while it updates.";
 
 std::string question(const std::string& latest, const std::string& notes_paragraph = "") {
-    return "A new version is available!\n\nInstalled: v1.1.1\nLatest: v" + latest + notes_paragraph +
-           QUESTION_END;
+    return "A new version is available!\n\nInstalled: v" + RUNNING_VERSION + "\nLatest: v" + latest +
+           notes_paragraph + QUESTION_END;
 }
 
 TEST(DecideUpdate, EveryBranchWithItsExactText) {
     using Kind = UpdateDecision::Kind;
     const std::string info_title = "Check for Updates";
     const std::string ask_title = "Update Available";
+    const std::string newer = newer_version();
+    // Two numbers, nine minor releases on: "1.10" after 1.1.1, where the numbers compare as numbers.
+    const std::string newer_by_nine_minors =
+        std::to_string(testing_support::running_version_numbers()[0]) + "." +
+        std::to_string(testing_support::running_version_numbers()[1] + 9);
     const std::vector<DecisionCase> cases = {
         {"empty object", "{}", Kind::Information, info_title, NOT_AVAILABLE},
         {"configured 0", R"({"configured": 0, "update_available": true})", Kind::Information, info_title,
@@ -129,36 +140,42 @@ TEST(DecideUpdate, EveryBranchWithItsExactText) {
          Kind::Information, info_title, LATEST},
         {"latest_version not text", R"({"configured": 1, "update_available": 1, "latest_version": 2})",
          Kind::Information, info_title, LATEST},
-        {"an older version", R"({"configured": 1, "update_available": 1, "latest_version": "1.0.9"})",
+        {"an older version",
+         R"({"configured": 1, "update_available": 1, "latest_version": ")" + older_version() + R"("})",
          Kind::Information, info_title, LATEST},
-        {"the same version", R"({"configured": 1, "update_available": 1, "latest_version": "v1.1.1"})",
+        {"the same version",
+         R"({"configured": 1, "update_available": 1, "latest_version": "v)" + RUNNING_VERSION + R"("})",
          Kind::Information, info_title, LATEST},
         {"a pre-release of the same version",
-         R"({"configured": 1, "update_available": 1, "latest_version": "1.1.1-rc.1"})", Kind::Information,
-         info_title, LATEST},
+         R"({"configured": 1, "update_available": 1, "latest_version": ")" + RUNNING_VERSION + R"(-rc.1"})",
+         Kind::Information, info_title, LATEST},
         {"not a version", R"({"configured": 1, "update_available": 1, "latest_version": "latest"})",
          Kind::Information, info_title, LATEST},
-        {"newer with its own v", R"({"configured": 1, "update_available": 1, "latest_version": "v1.10"})",
-         Kind::Question, ask_title, question("1.10")},
+        {"newer with its own v",
+         R"({"configured": 1, "update_available": 1, "latest_version": "v)" + newer_by_nine_minors + R"("})",
+         Kind::Question, ask_title, question(newer_by_nine_minors)},
         {"newer, but too long to show",
-         R"({"configured": 1, "update_available": 1, "latest_version": "2.0.0-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})",
+         R"({"configured": 1, "update_available": 1, "latest_version": ")" + next_major_version() +
+             R"(-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})",
          Kind::Question, ask_title, question("unknown")},
         {"notes only white space",
-         R"({"configured": true, "update_available": true, "latest_version": "1.2.0", "notes": " \n\t\u3000 "})",
-         Kind::Question, ask_title, question("1.2.0")},
+         R"({"configured": true, "update_available": true, "latest_version": ")" + newer +
+             R"(", "notes": " \n\t\u3000 "})",
+         Kind::Question, ask_title, question(newer)},
         {"notes not text",
-         R"({"configured": true, "update_available": true, "latest_version": "1.2.0", "notes": ["x"]})",
-         Kind::Question, ask_title, question("1.2.0")},
+         R"({"configured": true, "update_available": true, "latest_version": ")" + newer +
+             R"(", "notes": ["x"]})",
+         Kind::Question, ask_title, question(newer)},
         {"the example",
-         R"({"configured": true, "update_available": true, "latest_version": "1.2.0", "notes": "  Faster start."})",
+         R"({"configured": true, "update_available": true, "latest_version": ")" + newer +
+             R"(", "notes": "  Faster start."})",
          Kind::Question, ask_title,
-         "A new version is available!\n\nInstalled: v1.1.1\nLatest: v1.2.0\n\nFaster start.\n\nDownload and "
-         "install "
-         "now?\nTarvik will close while it updates."},
+         "A new version is available!\n\nInstalled: v" + RUNNING_VERSION + "\nLatest: v" + newer +
+             "\n\nFaster start.\n\nDownload and install now?\nTarvik will close while it updates."},
     };
     for (const auto& c : cases) {
         const UpdateDecision decision =
-            decide_update(UpdateInfo::parse(c.answer), "1.1.1", UpdateRoute::Download);
+            decide_update(UpdateInfo::parse(c.answer), RUNNING_VERSION, UpdateRoute::Download);
         EXPECT_EQ(decision.kind, c.kind) << c.name;
         EXPECT_EQ(decision.title, c.title) << c.name;
         EXPECT_EQ(decision.text, c.text) << c.name;
@@ -172,7 +189,8 @@ TEST(DecideUpdate, ShowsTheFirstFiveHundredCodePointsOfLongNotes) {
             "\xC3\xA9"
             "a";  // 600 code points, half of them two bytes long
     }
-    UpdateInfo answer = {{"configured", true}, {"update_available", true}, {"latest_version", "2.0"}};
+    UpdateInfo answer = {
+        {"configured", true}, {"update_available", true}, {"latest_version", newer_version()}};
     answer["notes"] = notes;
     std::string shown;
     for (int i = 0; i < 250; ++i) {
@@ -180,18 +198,23 @@ TEST(DecideUpdate, ShowsTheFirstFiveHundredCodePointsOfLongNotes) {
             "\xC3\xA9"
             "a";
     }
-    EXPECT_EQ(decide_update(answer, "1.1.1", UpdateRoute::Download).text, question("2.0", "\n\n" + shown));
+    EXPECT_EQ(decide_update(answer, RUNNING_VERSION, UpdateRoute::Download).text,
+              question(newer_version(), "\n\n" + shown));
 }
 
 TEST(DecideUpdate, ThePackageManagerRouteTellsHowToUpdateWithoutAsking) {
-    const UpdateInfo answer = {
-        {"configured", true}, {"update_available", true}, {"latest_version", "1.2.0"}, {"notes", "Faster."}};
-    const UpdateDecision decision = decide_update(answer, "1.1.1", UpdateRoute::PackageManager);
+    const UpdateInfo answer = {{"configured", true},
+                               {"update_available", true},
+                               {"latest_version", newer_version()},
+                               {"notes", "Faster."}};
+    const UpdateDecision decision = decide_update(answer, RUNNING_VERSION, UpdateRoute::PackageManager);
     EXPECT_EQ(decision.kind, UpdateDecision::Kind::Information);
     EXPECT_EQ(decision.title, "Update Available");
-    EXPECT_EQ(decision.text,
-              "A new version is available!\n\nInstalled: v1.1.1\nLatest: v1.2.0\n\nFaster.\n\nUpdate Tarvik "
-              "with your package manager, or install the Debian package from the publisher.");
+    EXPECT_EQ(
+        decision.text,
+        "A new version is available!\n\nInstalled: v" + RUNNING_VERSION + "\nLatest: v" + newer_version() +
+            "\n\nFaster.\n\nUpdate Tarvik with your package manager, or install the Debian package from the "
+            "publisher.");
 }
 
 TEST(VersionOrder, ComparesNumbersAsNumbersAndPreReleasesBeforeTheirRelease) {

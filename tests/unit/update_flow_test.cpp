@@ -15,6 +15,7 @@
 #include "platform/fake/fake_http_client.h"
 #include "platform/fake/fake_installer_launcher.h"
 #include "platform/fake/fake_process_control.h"
+#include "running_version.h"
 #include "update_test_directory.h"
 
 namespace tarvik::update {
@@ -112,7 +113,7 @@ class UpdateFlowTest : public ::testing::Test {
     UpdateInfo offer() const {
         return {{"configured", true},
                 {"update_available", true},
-                {"latest_version", "1.2.0"},
+                {"latest_version", testing_support::newer_version()},
                 {"download_url", "https://example.test/TarvikSetup-1.2.0.exe"},
                 {"asset_name", "TarvikSetup-1.2.0.exe"}};
     }
@@ -336,7 +337,8 @@ TEST_F(UpdateFlowTest, TheSignatureIsCheckedOnTheDownloadsThreadAndTheResultGoes
 }
 
 TEST_F(UpdateFlowTest, AnOfferForAVersionThatIsNotNewerIsNotBelieved) {
-    for (const char* latest : {"1.0.0", APP_VERSION.data(), "0.9", "not-a-version!"}) {
+    for (const std::string& latest : {testing_support::older_version(), std::string(APP_VERSION),
+                                      std::string("0.9"), std::string("not-a-version!")}) {
         boxes_.shown.clear();
         UpdateInfo answer = offer();
         answer["latest_version"] = latest;

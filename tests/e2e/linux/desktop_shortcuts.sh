@@ -26,31 +26,31 @@ assign_shortcut push-to-talk 0x01000039
 press F1
 holds_for 300 microphones_are yes || fail "F1 through the X server toggled although the portal has the hotkeys"
 
-xdotool key F9
+xdo "tap F9" key F9
 wait_for "a tap of the toggle shortcut opens the microphones" 1000 microphones_are no
-xdotool key F9
+xdo "tap F9" key F9
 wait_for "the next tap closes them" 1000 microphones_are yes
 
-xdotool keydown F10
+xdo "hold F10" keydown F10
 wait_for "holding the push-to-talk shortcut opens the microphones" 1000 microphones_are no
 holds_for 1500 microphones_are no || fail "the microphones closed while F10 was held (through its repeats)"
-xdotool keyup F10
+xdo "release F10" keyup F10
 wait_for "releasing it closes them" 1000 microphones_are yes
 
-xdotool keydown F10
+xdo "hold F10" keydown F10
 wait_for "push-to-talk held again" 1000 microphones_are no
 kill_portal
 wait_for "the portal's end counts as a release" 1000 microphones_are yes
-xdotool keyup F10
+xdo "release F10" keyup F10
 
 # The portal comes back: the program binds again, and the desktop still has the keys the user gave.
 start_portal_process
 tap_opens() {
-    xdotool key F9
+    xdo "tap F9" key F9
     sleep 0.3
     microphones_are no
 }
 wait_for "F9 toggles again once the portal is back" 10000 tap_opens
-xdotool key F9
+xdo "tap F9" key F9
 wait_for "and closes them again" 1000 microphones_are yes
 note "PASS"

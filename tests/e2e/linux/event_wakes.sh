@@ -12,7 +12,7 @@ start_tarvik
 wait_for "all microphones muted at start" 5000 microphones_are yes
 
 # Key down and up 5 ms apart, in one xdotool run so that nothing stretches the gap.
-tap() { xdotool keydown "$1" sleep 0.005 keyup "$1"; }
+tap() { xdo "tap $1 for 5 ms" keydown "$1" sleep 0.005 keyup "$1"; }
 tap F1
 wait_for "a 5 ms tap of F1 opens every microphone" 1000 microphones_are no
 holds_for 200 microphones_are no || fail "the tap toggled more than once"

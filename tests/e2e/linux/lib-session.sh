@@ -88,10 +88,10 @@ start_tarvik() {
 expect_second_start_refused() {
     start_tarvik
     REFUSED_PID=$TARVIK_PID
-    has_error_box() { [[ -n $(visible_window Error) ]]; }
-    wait_for "the second instance shows the Error box" 5000 has_error_box
-    xdotool windowactivate --sync "$(visible_window Error)"
-    xdotool key Return
+    local box
+    box=$(wait_for_window "the second instance shows the Error box" 5000 Error)
+    activate_window "$box" "the Error box"
+    xdo "close the Error box with Return" key Return
     refused_gone() { ! is_alive "$REFUSED_PID"; }
     wait_for "the second instance ends once its box is closed" 3000 refused_gone
     local code=0
@@ -121,6 +121,21 @@ wait_for() {
     done
 }
 
+# Like wait_for, for a query that prints what it finds (a window's ID): polls until the query prints
+# something and prints that, so that the caller goes on with the very answer that ended the wait. A second
+# search can come back empty, or find another window, while a window is being mapped again. Use it as
+# `x=$(wait_for_result ...)`, never as `local x=$(...)`, which would hide its failure.
+wait_for_result() {
+    local what=$1 timeout_ms=$2 result=''
+    shift 2
+    local deadline=$(($(now_ms) + timeout_ms))
+    until result=$("$@") && [[ -n $result ]]; do
+        (($(now_ms) < deadline)) || fail "$what (not within ${timeout_ms} ms)"
+        sleep 0.01
+    done
+    echo "$result"
+}
+
 # True when the condition holds all through the next `span_ms`.
 holds_for() {
     local deadline=$(($(now_ms) + $1))
@@ -131,11 +146,22 @@ holds_for() {
     done
 }
 
+# Runs xdotool for the step `what` of the test, bounded (--sync waits for the window manager without end).
+# An X error (a window gone or not yet there) ends xdotool with an error; under set -e that would end the
+# test with no word of what failed, so it fails the test naming the step and saying what xdotool said.
+xdo() {
+    local what=$1 output status=0
+    shift
+    output=$(timeout 10 xdotool "$@" 2>&1) || status=$?
+    ((status == 0)) || fail "$what: xdotool $* ended with status $status${output:+: $output}"
+    [[ -z $output ]] || echo "$output"
+}
+
 # A press a user makes: long enough for a 20 ms poll to see it.
 press() {
-    xdotool keydown "$1"
+    xdo "press $1" keydown "$1"
     sleep 0.06
-    xdotool keyup "$1"
+    xdo "release $1" keyup "$1"
 }
 
 print_microphones() {
@@ -149,6 +175,20 @@ print_microphones() {
 
 # The visible top-level window titled exactly $1; nothing when there is none (xdotool then fails).
 visible_window() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | head -n 1; }
+
+# The ID of the visible window titled $3 once there is one, polled for up to $2 ms; fails the test with $1.
+wait_for_window() { wait_for_result "$1" "$2" visible_window "$3"; }
+
+# Gives the window $1 (described by $2) the focus. A box that has just been shown can be unmapped and mapped
+# again while the window manager takes it in, and a request for it then times out or fails: it is asked
+# again, for the same window, for up to 3 s; then the test fails naming the window.
+activate_window() {
+    local window=$1 what=$2 output='' deadline=$(($(now_ms) + 3000))
+    until output=$(timeout 2 xdotool windowactivate --sync "$window" 2>&1); do
+        (($(now_ms) < deadline)) || fail "could not give $what (window $window) the focus: ${output:-timed out}"
+        sleep 0.05
+    done
+}
 
 main_window_shown() { [[ -n $(visible_window Tarvik) ]]; }
 main_window_hidden() { ! main_window_shown; }
@@ -229,13 +269,9 @@ tray_icon_shown() { [[ -n $(tray_icon_window) ]]; }
 # Prints what the query $2... finds, asking again for up to 2 s: a search over every window can miss while
 # another window (a menu that just closed) goes away. Fails the test with "no $1" when it finds nothing.
 found() {
-    local what=$1 result='' deadline=$(($(now_ms) + 2000))
+    local what=$1
     shift
-    until result=$("$@") && [[ -n $result ]]; do
-        (($(now_ms) < deadline)) || fail "no $what"
-        sleep 0.01
-    done
-    echo "$result"
+    wait_for_result "no $what" 2000 "$@"
 }
 
 # Clicks the tray icon with mouse button $1 (1 left, 3 right). Each click lands on another spot of the icon:
@@ -244,7 +280,7 @@ TRAY_CLICKS=0
 click_tray_icon() {
     local icon spot=$((TRAY_CLICKS++ % 2 * 10 + 4))
     icon=$(found "tray icon" tray_icon_window)
-    xdotool mousemove --window "$icon" "$spot" "$((spot + 4))" click "$1" || fail "could not click the tray icon"
+    xdo "click the tray icon" mousemove --window "$icon" "$spot" "$((spot + 4))" click "$1"
 }
 
 # What the window system showed of the program, for a failure that depends on the moment.
@@ -266,14 +302,13 @@ choose_tray_menu_item() {
         sleep 0.01
     done
     local i
-    for ((i = 0; i < $1; i++)); do xdotool key Down; done
-    xdotool key Return
+    for ((i = 0; i < $1; i++)); do xdo "move to the tray menu's item $1" key Down; done
+    xdo "choose the tray menu's item $1" key Return
 }
 
 # Asks the window manager to close the main window, as Alt+F4 does.
 close_main_window() {
     local window
     window=$(found "main window to close" visible_window Tarvik)
-    # Bounded: --sync waits for the window manager without end.
-    timeout 10 xdotool windowactivate --sync "$window" key alt+F4 || fail "could not press Alt+F4 on the main window"
+    xdo "press Alt+F4 on the main window" windowactivate --sync "$window" key alt+F4
 }

@@ -9,14 +9,14 @@ SETTINGS_BUTTON=(100 233)
 TOGGLE_RECORD_BUTTON=(390 76)
 SAVE_BUTTON=(225 345)
 
-click_at() { xdotool mousemove --window "$1" "$2" "$3" click 1 || fail "could not click in window $1"; }
+click_at() { xdo "click at $2,$3 in window $1" mousemove --window "$1" "$2" "$3" click 1; }
 settings_shown() { [[ -n $(visible_window Settings) ]]; }
 settings_hidden() { ! settings_shown; }
 saved_hotkey_is() { grep -q "\"hotkey\": \"$1\"" "$SETTINGS_FILE" 2>/dev/null; }
 chord() {
-    xdotool keydown ctrl keydown F2
+    xdo "hold ctrl+F2" keydown ctrl keydown F2
     sleep 0.06
-    xdotool keyup F2 keyup ctrl
+    xdo "release ctrl+F2" keyup F2 keyup ctrl
 }
 # The program's open sockets: a recording that reads the whole keyboard has an X connection of its own.
 sockets_of_program() { find "/proc/$TARVIK_PID/fd" -lname 'socket:*' 2>/dev/null | wc -l; }
@@ -24,11 +24,11 @@ sockets_of_program() { find "/proc/$TARVIK_PID/fd" -lname 'socket:*' 2>/dev/null
 # Starts the program and opens its settings dialog, whose window is left in $DIALOG.
 open_settings_dialog() {
     start_tarvik
-    wait_for "the main window shows" 5000 main_window_shown
+    local main
+    main=$(wait_for_window "the main window shows" 5000 Tarvik)
     wait_for "all microphones muted at start" 5000 microphones_are yes
-    click_at "$(visible_window Tarvik)" "${SETTINGS_BUTTON[@]}"
-    wait_for "Settings opens the dialog" 3000 settings_shown
-    DIALOG=$(visible_window Settings)
+    click_at "$main" "${SETTINGS_BUTTON[@]}"
+    DIALOG=$(wait_for_window "Settings opens the dialog" 3000 Settings)
 }
 
 click_toggle_record() { click_at "$DIALOG" "${TOGGLE_RECORD_BUTTON[@]}"; }

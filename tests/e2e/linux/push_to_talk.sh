@@ -10,10 +10,10 @@ echo '{"ptt_mode": true}' >"$SETTINGS_FILE"
 start_tarvik
 wait_for "all microphones muted at start" 5000 microphones_are yes
 
-xdotool keydown v
+xdo "hold v" keydown v
 wait_for "holding v opens the microphones" 1000 microphones_are no
 holds_for 300 microphones_are no || fail "the microphones closed while v was still held"
-xdotool keyup v
+xdo "release v" keyup v
 wait_for "releasing v closes them" 1000 microphones_are yes
 
 press F1

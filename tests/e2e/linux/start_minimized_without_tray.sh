@@ -19,9 +19,9 @@ printf '{"start_minimized": true}' >"$SETTINGS_FILE"
 start_tarvik
 wait_for "the program comes up with its window shown and the microphones muted" 5000 \
     eval 'main_window_shown && microphones_are yes'
-wait_for "a box says there is no system tray" 3000 no_tray_box_shown
-box=$(visible_window "No System Tray")
-timeout 10 xdotool windowactivate --sync "$box" key Return || fail "could not close the box"
+box=$(wait_for_window "a box says there is no system tray" 3000 "No System Tray")
+activate_window "$box" "the box about the system tray"
+xdo "close the box about the system tray with Return" key Return
 wait_for "the box closes" 2000 eval '! no_tray_box_shown'
 
 close_main_window

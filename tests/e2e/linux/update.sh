@@ -54,24 +54,21 @@ done
 
 box_shown() { [[ -n $(visible_window "$1") ]]; }
 box_gone() { ! box_shown "$1"; }
-# The box titled $1 shows. Qt's message boxes offer their text to nothing outside the program here (no
-# selection, no copy), so the texts are the core's unit tests' concern; this test checks which box shows.
-expect_box() { wait_for "the box \"$1\" shows" 5000 box_shown "$1"; }
-# Answers the box titled $1 with key $2 and waits for it to close.
-# A search can come back empty for a box that shows (seen once): look again for a bounded time
-# rather than hand xdotool no window at all.
+# The box titled $1 shows; its window is left in BOX, for what follows to use rather than search again (a
+# search can come back empty for a box that shows). Qt's message boxes offer their text to nothing outside
+# the program here (no selection, no copy), so the texts are the core's unit tests' concern; this test checks
+# which box shows.
+expect_box() { BOX=$(wait_for_window "the box \"$1\" shows" 5000 "$1"); }
+# Answers the box that expect_box found, titled $1, with key $2 and waits for it to close.
 answer_box() {
-    local box deadline=$((SECONDS + 5))
-    until box=$(visible_window "$1") && [[ -n $box ]] &&
-        timeout 10 xdotool windowactivate --sync "$box" key "$2" 2>/dev/null; do
-        ((SECONDS < deadline)) || fail "could not answer the box \"$1\""
-        sleep 0.1
-    done
+    activate_window "$BOX" "the box \"$1\""
+    xdo "answer the box \"$1\" with $2" key "$2"
     wait_for "the box \"$1\" closes" 3000 box_gone "$1"
 }
 check_for_updates() { choose_tray_menu_item 2; }
 checks_asked() { [[ $(grep -c '"path": "/api/update/check"' "$SERVICE/requests.log") == "$1" ]]; }
-box_height() { window_size "$(visible_window "$1")" | cut -d' ' -f2; }
+# The height of the box that expect_box found.
+box_height() { window_size "$BOX" | cut -d' ' -f2; }
 
 start_tarvik
 wait_for "the main window shows" 5000 main_window_shown
@@ -81,7 +78,7 @@ started=$(now_ms)
 check_for_updates
 expect_box "Check for Updates"
 note "check to its box: $(($(now_ms) - started)) ms"
-one_line_box=$(box_height "Check for Updates")
+one_line_box=$(box_height)
 answer_box "Check for Updates" Return
 grep -q '"query": "platform=linux&current_version=[0-9.]*"' "$SERVICE/requests.log" ||
     fail "the check asked: $(cat "$SERVICE/requests.log")"
@@ -96,7 +93,7 @@ answer_check_with '{"status": 404}'
 check_for_updates
 expect_box "Check for Updates"
 # The error box's text has three lines where the others have one.
-(($(box_height "Check for Updates") > one_line_box)) || fail "the 404 gave a box of one line"
+(($(box_height) > one_line_box)) || fail "the 404 gave a box of one line"
 answer_box "Check for Updates" Return
 
 offer='{\"configured\": true, \"update_available\": true, \"latest_version\": \"9.9.9\", \"notes\": \"  Faster start.\",'
