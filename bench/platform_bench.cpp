@@ -29,7 +29,7 @@ void BM_X11KeyStateRead(benchmark::State& state) {
 }
 BENCHMARK(BM_X11KeyStateRead)->UseRealTime();
 
-// The arrivals check of one cycle while no microphone arrives: it must not talk to the server.
+// The arrivals check of one cycle (take_changes) while no microphone arrives: it must not talk to the server.
 void BM_PulseArrivalsCheckIdle(benchmark::State& state) {
     if (!has("PULSE_SERVER", state)) return;
     platform::PulseCaptureEndpoints endpoints;
