@@ -14,7 +14,12 @@ seconds="${1:-60}"
 targets=(settings_file:4096 hotkey_grammar:256 update_answer:8192 installer_file_name:512)
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j2
+# One compile job per core, as many as the available memory holds (scripts/lib/build-jobs.sh) at 1,058 MiB
+# each: the heaviest job of the linux-asan build (GCC, Debug, AddressSanitizer), an upper bound for this one,
+# which compiles only the core and the fuzz targets.
+# shellcheck source=scripts/lib/build-jobs.sh
+source scripts/lib/build-jobs.sh
+cmake --build --preset fuzz --parallel "$(build_jobs 1058)"
 
 findings="build/fuzz/findings"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tarvik-fuzz.XXXXXX")"

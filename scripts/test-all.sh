@@ -68,19 +68,38 @@ formatting() {
     find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
 }
 
+# --- Each build compiles with one job per core, as many as the memory available when it starts holds
+# (scripts/lib/build-jobs.sh). The figures are the largest resident size of one compile job (/usr/bin/time,
+# GCC 12 on Debian 12): for the sanitizer builds over every translation unit of a build from nothing, for the
+# others over the eight heaviest of those (and every Windows-only one); the heaviest is
+# tests/unit/dev_erer_app_test.cpp in each but the Windows build. Linking the sanitizer builds' test programs
+# peaks at about 340 MiB.
+# shellcheck source=scripts/lib/build-jobs.sh
+source scripts/lib/build-jobs.sh
+LINUX_JOB_PEAK_MIB=730    # RelWithDebInfo: 747,300 KiB
+ASAN_JOB_PEAK_MIB=1058    # Debug, AddressSanitizer + UBSan: 1,082,712 KiB
+TSAN_JOB_PEAK_MIB=719     # Debug, ThreadSanitizer: 736,032 KiB
+WINDOWS_JOB_PEAK_MIB=595  # mingw-w64 g++, -Os: 608,648 KiB
+# ---
+
 linux() {
-    cmake --preset linux >/dev/null && cmake --build --preset linux && ctest --preset linux -j2 --output-on-failure
+    cmake --preset linux >/dev/null && cmake --build --preset linux --parallel "$(build_jobs "$LINUX_JOB_PEAK_MIB")" &&
+        ctest --preset linux -j2 --output-on-failure
 }
 
-# The unit and Linux tests built with a sanitizer (AddressSanitizer + UBSan, or ThreadSanitizer).
+# The unit and Linux tests built with a sanitizer (AddressSanitizer + UBSan, or ThreadSanitizer); $2 is the
+# build's peak per compile job in MiB.
 sanitizer() {
-    cmake --preset "$1" >/dev/null && cmake --build --preset "$1" && ctest --preset "$1" -j2 --output-on-failure
+    cmake --preset "$1" >/dev/null && cmake --build --preset "$1" --parallel "$(build_jobs "$2")" &&
+        ctest --preset "$1" -j2 --output-on-failure
 }
 
 # Windows installer unsigned here; its test signs one with a throw-away CA.
 windows_build() {
-    cmake --preset windows >/dev/null && cmake --build --preset windows &&
-        cmake --build --preset windows --target installer
+    local jobs
+    jobs=$(build_jobs "$WINDOWS_JOB_PEAK_MIB")
+    cmake --preset windows >/dev/null && cmake --build --preset windows --parallel "$jobs" &&
+        cmake --build --preset windows --parallel "$jobs" --target installer
 }
 
 wine_tests() {
@@ -104,8 +123,8 @@ stage "Packages" scripts/install-deps.sh test
 ((${#failed[@]} == 0)) || exit 1
 stage "Formatting" formatting
 stage "Linux" linux
-stage "Linux ASan + UBSan" sanitizer linux-asan
-stage "Linux TSan" sanitizer linux-tsan
+stage "Linux ASan + UBSan" sanitizer linux-asan "$ASAN_JOB_PEAK_MIB"
+stage "Linux TSan" sanitizer linux-tsan "$TSAN_JOB_PEAK_MIB"
 # About a minute per target (scripts/fuzz.sh).
 stage "Fuzzing" scripts/fuzz.sh 60
 stage "Debian package" bash tests/package/deb_install_test.sh

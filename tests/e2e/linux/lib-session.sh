@@ -148,13 +148,12 @@ holds_for() {
 
 # Runs xdotool for the step `what` of the test, bounded (--sync waits for the window manager without end).
 # An X error (a window gone or not yet there) ends xdotool with an error; under set -e that would end the
-# test with no word of what failed, so it fails the test naming the step and saying what xdotool said.
+# test with no word of what failed, so it fails the test naming the step, after xdotool's own message.
 xdo() {
-    local what=$1 output status=0
+    local what=$1 status=0
     shift
-    output=$(timeout 10 xdotool "$@" 2>&1) || status=$?
-    ((status == 0)) || fail "$what: xdotool $* ended with status $status${output:+: $output}"
-    [[ -z $output ]] || echo "$output"
+    timeout 10 xdotool "$@" || status=$?
+    ((status == 0)) || fail "$what: xdotool $* ended with status $status"
 }
 
 # A press a user makes: long enough for a 20 ms poll to see it.
