@@ -129,15 +129,23 @@ client_origin() {
 }
 
 # For the step $1, clicks mouse button $5 (default 1, the left one) at ($3, $4) of the client area of window
-# $2; counts a failure naming the step, and fails, when the window is gone or xdotool fails.
+# $2; counts a failure naming the step, and fails, when the window is gone or xdotool fails. A pointer that is
+# there already is not moved: under Wine, `mousemove --sync` to where the pointer is was seen to wait on (the
+# same click of a second program's window at the same place).
 click_in() {
-    local what=$1 window=$2 x=$3 y=$4 button=${5:-1} origin_x origin_y
+    local what=$1 window=$2 x=$3 y=$4 button=${5:-1} origin_x origin_y X='' Y=''
     read -r origin_x origin_y < <(client_origin "$window")
     if [[ -z $origin_x || -z $origin_y ]]; then
         fail "$what: no window $window to click in"
         return 1
     fi
-    xdo "$what" mousemove --sync $((origin_x + x)) $((origin_y + y)) click "$button"
+    x=$((origin_x + x)) y=$((origin_y + y))
+    eval "$(xdotool getmouselocation --shell 2>/dev/null | grep -E '^[XY]=[0-9]+$')"
+    if [[ $X == "$x" && $Y == "$y" ]]; then
+        xdo "$what" click "$button"
+    else
+        xdo "$what" mousemove --sync "$x" "$y" click "$button"
+    fi
 }
 
 # Linux PIDs of the Wine processes of this session's prefix whose command line names $1 (fixed text, any
