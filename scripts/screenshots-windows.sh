@@ -47,53 +47,55 @@ source "$REPO_ROOT/scripts/wine-test-env.sh" start || { echo "screenshots-window
 
 "$wine" "$EXE" </dev/null >"$TARVIK_WINE_ENV/app.log" 2>&1 &
 own_process "$!" tarvik
-wait_for 300 visible_window '^Tarvik$' || { echo "screenshots-windows: the main window never showed" >&2; exit 1; }
-main=$(visible_window '^Tarvik$')
+main=$(wait_for_window 300 '^Tarvik$') || { echo "screenshots-windows: the main window never showed" >&2; exit 1; }
 # The control loop's first report.
 wait_for 50 status_shows "$main" FF0000 || echo "screenshots-windows: the status never read MUTED" >&2
 wait_for 20 picture_settled "$main"
 shoot_window "$main" windows-main-muted.png
 
 # F1 reaches the program while one of its windows has the focus; a held key is what the key test sees.
-click_in "$main" 180 150
+click_in "give the main window the focus" "$main" 180 150
 # The on-screen display alone: 200 x 40, centred, 120 px above the bottom of the 1280 x 1024 screen.
 osd_area=200x40+540+904
 no_osd=$(picture_of root "$osd_area")
-xdotool keydown F1
+xdo "hold F1" keydown F1
 # Held until the program has seen it.
 wait_for 30 status_shows "$main" 008000 || echo "screenshots-windows: the status never read UNMUTED" >&2
-xdotool keyup F1
+xdo "release F1" keyup F1
 wait_for 20 picture_changed root "$osd_area" "$no_osd" || echo "screenshots-windows: no on-screen display" >&2
 wait_for 20 picture_settled root "$osd_area"
 shoot_area "$osd_area" windows-osd.png
 shoot_window "$main" windows-main-unmuted.png
 
-click_in "$main" 102 236  # "⚙ Settings"
-if wait_for 100 visible_window '^Settings$'; then
-    wait_for 20 picture_settled "$(visible_window '^Settings$')"
-    shoot_window "$(visible_window '^Settings$')" windows-settings.png
-    xdotool key alt+F4
-    wait_for 50 bash -c '! xdotool search --onlyvisible --name "^Settings$"'
+click_in "click Settings" "$main" 102 236  # "⚙ Settings"
+if dialog=$(wait_for_window 100 '^Settings$'); then
+    wait_for 20 picture_settled "$dialog"
+    shoot_window "$dialog" windows-settings.png
+    xdo "close the Settings dialog with Alt+F4" key alt+F4
+    wait_for 50 gone '^Settings$'
 else
     echo "screenshots-windows: the settings dialog did not open" >&2
 fi
 
 # Wine's tray window sits where the main window first opened: hide the window (its close control) first.
 for _ in 1 2 3; do
-    click_in "$main" 180 150
-    xdotool key alt+F4
-    wait_for 20 bash -c '! xdotool search --onlyvisible --name "^Tarvik$"' && break
+    click_in "give the main window the focus" "$main" 180 150
+    xdo "hide the main window with Alt+F4" key alt+F4
+    wait_for 20 gone '^Tarvik$' && break
 done
 tray=$(xdotool search --name '^Wine System Tray$' 2>/dev/null | head -n 1)
 if [[ -n $tray ]]; then
     read -r tray_x tray_y < <(client_origin "$tray")
     menu_area="260x120+$((tray_x > 10 ? tray_x - 10 : 0))+$((tray_y > 10 ? tray_y - 10 : 0))"
     no_menu=$(picture_of root "$menu_area")
-    click_in "$tray" 8 10 3
+    click_in "right-click the tray icon" "$tray" 8 10 3
     wait_for 30 picture_changed root "$menu_area" "$no_menu" || echo "screenshots-windows: no tray menu" >&2
     wait_for 20 picture_settled root "$menu_area"
     shoot_area "$menu_area" windows-tray-menu.png
-    xdotool key Escape
+    xdo "close the tray menu with Escape" key Escape
 else
     echo "screenshots-windows: no Wine System Tray window" >&2
 fi
+
+# A key press or click that failed said so above (FAIL: ...); the pictures after it may show the wrong thing.
+((failures == 0))

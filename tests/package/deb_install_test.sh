@@ -42,6 +42,8 @@ fi
 
 # shellcheck source=scripts/lib/session.sh
 source "$SOURCE_DIR/scripts/lib/session.sh"
+# shellcheck source=scripts/lib/build-jobs.sh
+source "$SOURCE_DIR/scripts/lib/build-jobs.sh"
 
 mkdir -p "$WORK_BASE"
 WORK=$(mktemp -d "$WORK_BASE/run.XXXXXX")
@@ -129,8 +131,11 @@ root_file_list() {
 step "building the package"
 [[ -f $SOURCE_DIR/build/linux/CMakeCache.txt ]] || (cd "$SOURCE_DIR" && cmake --preset linux >/dev/null)
 # What the package target does, without first building every test as it would; in a subshell of its own.
+# One compile job per core, as many as the available memory holds (scripts/lib/build-jobs.sh) at 730 MiB
+# each, the Linux build's figure in scripts/test-all.sh.
 build_package() {
-    cd "$SOURCE_DIR" && cmake --build --preset linux -j2 --target tarvik tarvik_package_files &&
+    cd "$SOURCE_DIR" && cmake --build --preset linux --parallel "$(build_jobs 730)" \
+        --target tarvik tarvik_package_files &&
         cd build/linux && cpack -G DEB
 }
 run_step build_package >"$WORK/package.log" 2>&1 ||

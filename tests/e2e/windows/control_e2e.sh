@@ -103,11 +103,9 @@ done
 WINEDEBUG=-all "$wine" "$exe" </dev/null >"$work/second.log" 2>&1 &
 second=$!
 own_process "$second" tarvik
-if wait_for 300 visible_window '^Error$'; then
+if box=$(wait_for_window 300 '^Error$'); then
     echo "ok: a second plain start shows a box titled \"Error\""
-    box=$(visible_window '^Error$')
-    xdotool windowactivate --sync "$box" >/dev/null 2>&1
-    xdotool key Return
+    activate_window "$box" "the Error box" && xdo "close the Error box with Return" key Return
 else
     fail "a second plain start showed no box titled \"Error\""
 fi

@@ -33,8 +33,8 @@ own_process "$app" tarvik
 
 # --- 1. the main window -------------------------------------------------------------------------------------
 
-if wait_for 300 visible_window '^Tarvik$' && main=$(visible_window '^Tarvik$') && [[ -n $main ]]; then
-    size=$(xwininfo -id "$main" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }')
+if main=$(wait_for_window 300 '^Tarvik$'); then
+    size=$(xwininfo -id "$main" 2>/dev/null | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }')
     if [[ $size == 360x330 ]]; then
         echo "ok: the main window \"Tarvik\" has a 360x330 client area"
     else
@@ -47,23 +47,22 @@ fi
 
 # --- 2. the settings dialog's warning ----------------------------------------------------------------------
 
-click_in "$main" "${SETTINGS_BUTTON[@]}"
-if wait_for 100 visible_window '^Settings$'; then
-    dialog=$(visible_window '^Settings$')
-    click_in "$dialog" "${TOGGLE_ENTRY[@]}"
+click_in "click Settings" "$main" "${SETTINGS_BUTTON[@]}"
+if dialog=$(wait_for_window 100 '^Settings$'); then
+    click_in "click the toggle hotkey's entry" "$dialog" "${TOGGLE_ENTRY[@]}"
     # Wine's EDIT has no Ctrl+A: the default "f1" goes key by key.
-    xdotool key End BackSpace BackSpace BackSpace BackSpace
-    click_in "$dialog" "${SAVE_BUTTON[@]}"
-    if wait_for 100 visible_window '^Error$'; then
+    xdo "clear the toggle hotkey" key End BackSpace BackSpace BackSpace BackSpace
+    click_in "click Save" "$dialog" "${SAVE_BUTTON[@]}"
+    if box=$(wait_for_window 100 '^Error$'); then
         echo "ok: saving an empty toggle hotkey shows a box titled \"Error\""
-        # Openbox gives the new box the keyboard focus; Return presses its OK button.
-        xdotool key Return
+        # Return presses its OK button.
+        activate_window "$box" "the Error box" && xdo "close the Error box with Return" key Return
         wait_for 50 gone '^Error$' || fail "the box did not close"
     else
         fail "no box titled \"Error\" after saving an empty toggle hotkey"
     fi
     # The dialog has the focus again; its close control asks the program to close it.
-    xdotool key alt+F4
+    xdo "close the Settings dialog with Alt+F4" key alt+F4
     wait_for 50 gone '^Settings$' || fail "the dialog did not close"
 else
     fail "\"Settings\" opened no dialog"
@@ -71,7 +70,7 @@ fi
 
 # --- 3. Exit -----------------------------------------------------------------------------------------------
 
-click_in "$main" "${EXIT_BUTTON[@]}"
+click_in "click Exit" "$main" "${EXIT_BUTTON[@]}"
 ended() { ! alive "$1"; }
 if wait_for 100 ended "$app"; then
     wait "$app"

@@ -60,13 +60,13 @@ changed() { stat -c %z "$1" 2>/dev/null; }
 start_setup() {
     "$wine" "$setup" "$@" </dev/null >>"$work/setup.log" 2>&1 &
     setup_pid=$!
-    started+=("$setup_pid")
+    own_process "$setup_pid" setup
 }
 
 start_installed() {
     "$wine" "$installed_exe" </dev/null >>"$work/app.log" 2>&1 &
     app=$!
-    started+=("$app")
+    own_process "$app" tarvik
     wait_for 300 visible_window '^Tarvik$'
 }
 

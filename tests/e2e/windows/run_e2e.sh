@@ -94,12 +94,10 @@ WINEDEBUG=-all "$wine" "$exe" </dev/null >"$work/second.log" 2>&1 &
 second=$!
 own_process "$second" tarvik
 
-if wait_for 300 xdotool search --onlyvisible --name '^Error$'; then
+if box=$(wait_for_window 300 '^Error$'); then
     echo "ok: the second instance shows a box titled \"Error\""
-    # Openbox gives the new box the keyboard focus; Return presses its OK button.
-    box=$(xdotool search --onlyvisible --name '^Error$' | head -n 1)
-    xdotool windowactivate --sync "$box" >/dev/null 2>&1
-    xdotool key Return
+    # Return presses the box's OK button.
+    activate_window "$box" "the Error box" && xdo "close the Error box with Return" key Return
 else
     fail "no box titled \"Error\" appeared"
 fi

@@ -67,20 +67,25 @@ temp_dir=$(winepath -u "$temp_dir" 2>/dev/null)
 marker=$temp_dir/tarvik-installer-ran.txt
 downloaded=$temp_dir/TarvikSetup-e2e.exe
 
+# Starts the program and waits for its main window, left in `main`.
 start_app() {
     "$wine" "$exe" </dev/null >>"$work/app.log" 2>&1 &
     app=$!
     own_process "$app" tarvik
-    wait_for 300 visible_window '^Tarvik$'
+    main=$(wait_for_window 300 '^Tarvik$')
 }
 
-# Clicks "Check for Updates" and answers the question with Yes (its default button).
+# Clicks "Check for Updates" and answers the question with Yes (its default button); counts a failure saying
+# which step did not happen (in the case $1 names), and fails.
 accept_update() {
-    local main
-    main=$(visible_window '^Tarvik$') || return 1
-    click_in "$main" "${CHECK_UPDATES_BUTTON[@]}"
-    wait_for 200 visible_window '^Update Available$' || return 1
-    xdotool key Return
+    local question
+    click_in "click Check for Updates" "$main" "${CHECK_UPDATES_BUTTON[@]}" || return 1
+    if ! question=$(wait_for_window 200 '^Update Available$'); then
+        fail "no question \"Update Available\" after \"Check for Updates\"${1:+ $1}"
+        return 1
+    fi
+    activate_window "$question" "the question \"Update Available\"" &&
+        xdo "answer \"Update Available\" with Yes (Return)" key Return
 }
 
 ended() { ! alive "$1"; }
@@ -90,9 +95,7 @@ ended() { ! alive "$1"; }
 rm -f "$marker" "$downloaded"
 if ! start_app; then
     fail "no main window"
-elif ! accept_update; then
-    fail "no question \"Update Available\" after \"Check for Updates\""
-else
+elif accept_update; then
     if wait_for 300 test -e "$marker"; then
         echo "ok: the signed installer was downloaded, verified and started"
         marker_seen=$(date +%s%N)
@@ -123,15 +126,15 @@ serve_installer "$work/unsigned.exe"
 rm -rf "$marker" "$downloaded" "$temp_dir"/tarvik-update-*
 if ! start_app; then
     fail "no main window for the unsigned installer"
-elif ! accept_update; then
-    fail "no question \"Update Available\" for the unsigned installer"
-elif ! wait_for 300 visible_window '^Update$'; then
+elif ! accept_update "for the unsigned installer"; then
+    :  # accept_update said which step failed
+elif ! box=$(wait_for_window 300 '^Update$'); then
     fail "no box titled \"Update\" for an unsigned installer"
 else
     echo "ok: an unsigned installer is refused with a box titled \"Update\""
     compgen -G "$temp_dir/tarvik-update-*" >/dev/null && fail "the refused installer's folder was not deleted"
     [[ -e $marker ]] && fail "the refused installer ran"
-    xdotool key Return
+    activate_window "$box" "the box \"Update\"" && xdo "close the box \"Update\" with Return" key Return
     wait_for 50 gone '^Update$' || fail "the box did not close"
     if stays_alive "$app" 15; then
         echo "ok: the program runs on after the refusal"
@@ -157,24 +160,29 @@ if [[ -n $release_exe && -n $nsi ]]; then
         # The program starts the installer without switches. Its window, titled "Tarvik Setup" (NSIS adds a
         # space), waits for the program to end, installs, and moves on to its last page, whose default button
         # (Finish) starts the installed program: Return presses it once the file is there. Until the new
-        # program shows, Return goes to the installer again.
+        # program shows, Return goes to the installer again. The installer's window can go away between a
+        # search and the key press (Finish was pressed): that press is not counted as a failure but kept in
+        # `installer_press`, for the failure when the program never shows.
+        installer_press=
         finish_installer() {
             local setup_window
             [[ -f $installed_exe ]] || return 1
             visible_window '^Tarvik$' >/dev/null && return 0
             setup_window=$(visible_window '^Tarvik Setup *$') || return 1
-            xdotool windowactivate --sync "$setup_window" key Return
+            installer_press=
+            timeout 10 xdotool windowactivate --sync "$setup_window" key Return ||
+                installer_press="; the last Return on the installer's window $setup_window failed with status $?"
             sleep 1
             visible_window '^Tarvik$' >/dev/null
         }
         if ! start_app; then
             fail "no main window before the real installer"
-        elif ! accept_update; then
-            fail "no question \"Update Available\" before the real installer"
+        elif ! accept_update "before the real installer"; then
+            :  # accept_update said which step failed
         elif ! wait_for 300 ended "$app"; then
             fail "the program still runs after starting the real installer"
         elif ! wait_for 600 finish_installer; then
-            fail "the real installer did not install and start Tarvik"
+            fail "the real installer did not install and start Tarvik$installer_press"
         elif [[ -z $(session_processes Tarvik.exe) ]]; then
             fail "no installed Tarvik.exe runs after the update"
         else
