@@ -112,26 +112,28 @@ void ControlLoop::start() {
     last_toggle_pressed_ = false;
 }
 
-void ControlLoop::test_keys(bool& toggle_pressed, bool& ptt_pressed) {
+ControlLoop::HeldHotkeys ControlLoop::test_keys() {
+    HeldHotkeys held;
     // One guard for both tests: a failure ends it at once, so a toggle hotkey that cannot be resolved also
     // keeps the push-to-talk key from being tested. A hotkey that does not parse, or is not text, fails like
     // a key the keyboard does not have.
     try {
         if (settings_.hotkey.is_set) {
             if (!settings_.hotkey.chord) {
-                return;
+                return held;
             }
-            toggle_pressed = inputs_.is_held(*settings_.hotkey.chord);
+            held.toggle = inputs_.is_held(*settings_.hotkey.chord);
         }
         if (settings_.ptt_enabled && settings_.ptt_key.is_set) {
             if (!settings_.ptt_key.chord) {
-                return;
+                return held;
             }
-            ptt_pressed = inputs_.is_held(*settings_.ptt_key.chord);
+            held.ptt = inputs_.is_held(*settings_.ptt_key.chord);
         }
     } catch (...) {
         // A failed key test counts as a release; it is not logged.
     }
+    return held;
 }
 
 bool ControlLoop::cycle(bool verify) {
@@ -139,14 +141,12 @@ bool ControlLoop::cycle(bool verify) {
     const LoopSettings& settings = settings_;
 
     inputs_.begin_cycle(verify);
-    bool toggle_pressed = false;
-    bool ptt_pressed = false;
-    test_keys(toggle_pressed, ptt_pressed);
+    const HeldHotkeys held = test_keys();
 
-    if (toggle_pressed && !last_toggle_pressed_) {
+    if (held.toggle && !last_toggle_pressed_) {
         manual_open_mic_ = !manual_open_mic_;
     }
-    last_toggle_pressed_ = toggle_pressed;
+    last_toggle_pressed_ = held.toggle;
 
     verbs_.clear();
     ports_.take_commands(verbs_);
@@ -166,7 +166,7 @@ bool ControlLoop::cycle(bool verify) {
         }
     }
 
-    const bool should_be_open = manual_open_mic_ || (settings.ptt_enabled && ptt_pressed);
+    const bool should_be_open = manual_open_mic_ || (settings.ptt_enabled && held.ptt);
     const MuteState target = should_be_open ? MuteState::Open : MuteState::Muted;
     if (target != last_target_) {
         inputs_.endpoints().apply_mute(target);

@@ -94,8 +94,13 @@ class ControlLoop {
     MuteState last_target_mute() const { return last_target_; }
 
   private:
+    // What the cycle's key tests found held.
+    struct HeldHotkeys {
+        bool toggle = false;
+        bool ptt = false;
+    };
     // The two key tests of a cycle under one guard.
-    void test_keys(bool& toggle_pressed, bool& ptt_pressed);
+    HeldHotkeys test_keys();
 
     ControlLoopPorts& ports_;
     LoopInputs& inputs_;

@@ -98,9 +98,7 @@ void add_desktop_facilities(Platform& platform) {
         platform.global_shortcuts =
             std::make_unique<PortalGlobalShortcuts>(shortcut_state, announce_hotkey_path);
     } else {
-        HotkeyBinding x11_keys;
-        x11_keys.path = HotkeyPath::SystemKeyboard;
-        announce_hotkey_path(x11_keys);
+        announce_hotkey_path(HotkeyBinding{});  // the keyboard read as a whole
     }
     platform.make_key_event_source = std::move(recording.make_source);
     platform.beeper = std::make_unique<PulseBeeper>();

@@ -69,24 +69,29 @@ void PortalSession::request(const QString& method, QVariantList arguments, QVari
             });
 }
 
-void PortalSession::await_response(const QString& request_path) {
+void PortalSession::unsubscribe_response() {
     if (!request_path_.isEmpty()) {
         bus_.disconnect(PORTAL_SERVICE, request_path_, REQUEST_INTERFACE, RESPONSE, this,
                         SLOT(on_response(uint, QVariantMap, QDBusMessage)));
     }
+}
+
+void PortalSession::forget_request() {
+    request_path_.clear();
+    request_token_.clear();
+    answered_ = nullptr;
+}
+
+void PortalSession::await_response(const QString& request_path) {
+    unsubscribe_response();
     request_path_ = request_path;
     bus_.connect(PORTAL_SERVICE, request_path_, REQUEST_INTERFACE, RESPONSE, this,
                  SLOT(on_response(uint, QVariantMap, QDBusMessage)));
 }
 
 void PortalSession::stop_awaiting() {
-    if (!request_path_.isEmpty()) {
-        bus_.disconnect(PORTAL_SERVICE, request_path_, REQUEST_INTERFACE, RESPONSE, this,
-                        SLOT(on_response(uint, QVariantMap, QDBusMessage)));
-    }
-    request_path_.clear();
-    request_token_.clear();
-    answered_ = nullptr;
+    unsubscribe_response();
+    forget_request();
 }
 
 void PortalSession::on_response(uint code, const QVariantMap& results, const QDBusMessage& message) {
@@ -164,9 +169,7 @@ void PortalSession::forget_session() {
 void PortalSession::connection_lost() {
     // Not unsubscribed: this runs inside the dead connection's own signal, and the connection is dropped
     // with its subscriptions.
-    request_path_.clear();
-    request_token_.clear();
-    answered_ = nullptr;
+    forget_request();
     session_path_.clear();
 }
 

@@ -72,6 +72,10 @@ class PortalSession final : public QObject {
 
   private:
     void await_response(const QString& request_path);
+    // The followed request's Response no longer reaches on_response.
+    void unsubscribe_response();
+    // Nothing is awaited any more (what was subscribed is the caller's to end).
+    void forget_request();
     QString object_path(const char* kind, const QString& token) const;
 
     QDBusConnection bus_;
