@@ -12,7 +12,6 @@
 #include "common/constants.h"
 #include "common/settings_keys.h"
 #include "mute/control_loop.h"
-#include "mute/hotkey_recorder.h"
 
 namespace tarvik {
 
@@ -58,6 +57,7 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
     // box.
     mutex = platform_.instance_guard->claim(std::string(APP_NAME));
     if (mutex == platform::InstanceClaim::AlreadyRunning) {
+        show_running_instance();
         platform_.desktop->message_boxes().show(platform::BoxKind::Error, nullptr, "Error",
                                                 std::string(APP_NAME) + " is already running!");
         process_.end_process(1);
@@ -190,11 +190,8 @@ void DevErerApp::open_settings() {
             },
         .start_background_thread =
             [this](std::function<void()> body) { process_.start_background_thread(std::move(body)); },
-        .wait_for_hotkey =
-            [make_source = platform_.make_key_event_source] {
-                const auto source = make_source();
-                return record_hotkey(*source);
-            },
+        .make_key_event_source = [make_source = platform_.make_key_event_source]()
+            -> std::shared_ptr<platform::KeyEventSource> { return make_source(); },
         .post_to_ui = ui_poster(),
         .hotkey_binding = [this] { return main_window_->binding(); },
     };
@@ -344,7 +341,24 @@ std::optional<MuteState> DevErerApp::answer_control(platform::ControlVerb verb) 
     if (verb == platform::ControlVerb::Query) {
         return applied_mute_state_.load();
     }
+    if (verb == platform::ControlVerb::ShowWindow) {
+        restore_window(nullptr, nullptr);
+        return applied_mute_state_.load();
+    }
     return loop_commands_.post_and_wait(verb, CONTROL_ANSWER_TIMEOUT, [this] { wake_loop(); });
+}
+
+// A copy started minimised, whose tray icon never made it (a shell that was not ready at login), can be
+// reached no other way. Whatever the answer, the second start goes on to its box.
+void DevErerApp::show_running_instance() {
+    if (!platform_.make_instance_control_client) {
+        return;
+    }
+    try {
+        static_cast<void>(platform_.make_instance_control_client()->send(platform::ControlVerb::ShowWindow));
+    } catch (...) {
+        // The box says what matters: it runs already.
+    }
 }
 
 void DevErerApp::bind_global_shortcuts() {

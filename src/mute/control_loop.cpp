@@ -162,6 +162,7 @@ bool ControlLoop::cycle(bool verify) {
                 manual_open_mic_ = true;
                 break;
             case platform::ControlVerb::Query:
+            case platform::ControlVerb::ShowWindow:
                 break;
         }
     }

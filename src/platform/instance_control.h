@@ -9,13 +9,16 @@
 
 namespace tarvik::platform {
 
-// What `tarvik --toggle | --mute | --unmute | --status` asks of the running instance.
+// What `tarvik --toggle | --mute | --unmute | --status` asks of the running instance, and what a second
+// start asks of it.
 enum class ControlVerb {
     Toggle,  // the same as a press of the toggle hotkey: the latch inverted
     Mute,    // the latch cleared
     Unmute,  // the latch set
     // nothing changed; the state told (`--status`; not "Status", which Xlib defines as a macro)
     Query,
+    // nothing changed; the main window shown and raised, the state told (a second start of the program)
+    ShowWindow,
 };
 
 // The running instance's end of the command-line control. Only the same user's session can reach it. Made

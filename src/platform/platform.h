@@ -49,6 +49,8 @@ struct Platform {
     std::unique_ptr<NoticeMarks> notice_marks;
     // The command-line control's end in the running instance.
     std::unique_ptr<InstanceControlServer> instance_control;
+    // A second start's way to the running instance, to bring its window up; null where there is none.
+    std::function<std::unique_ptr<InstanceControlClient>()> make_instance_control_client;
 };
 
 // Files, codec and clock only: enough for the crash log before anything else is set up.

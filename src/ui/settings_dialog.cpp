@@ -1,11 +1,13 @@
 #include "ui/settings_dialog.h"
 
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 #include "common/ascii_text.h"
 #include "common/settings_keys.h"
 #include "mute/hotkey.h"
+#include "mute/hotkey_recorder.h"
 #include "mute/typing_keys.h"
 #include "ui/main_window.h"
 
@@ -104,6 +106,8 @@ struct SettingsDialog::State {
     SettingsDialogHost host;
     std::unique_ptr<SettingsDialogView> view;
     platform::HotkeyBinding binding;
+    // The sources of the recordings started, stopped when the dialog closes.
+    std::vector<std::shared_ptr<platform::KeyEventSource>> recordings;
 
     void update_entry(int row, const std::string& key) {
         view->set_entry_text(row, key);
@@ -142,13 +146,25 @@ void SettingsDialog::start_recording(int row) {
     }
     state_->view->set_record_button(row, RECORD_BUSY, false);
     std::weak_ptr<State> dialog = state_;
-    // The thread holds copies of what it needs: the dialog may close, or the application move on, while it
-    // waits for the user.
-    auto wait_for_hotkey = state_->host.wait_for_hotkey;
+    // The thread holds what it needs: the dialog may close, or the application move on, while it waits for
+    // the user.
+    std::shared_ptr<platform::KeyEventSource> source;
+    try {
+        source = state_->host.make_key_event_source();
+    } catch (...) {
+        // Told as a failed wait, on the thread, as the source's own failures are.
+    }
+    if (source) {
+        std::erase_if(state_->recordings, [](const auto& recording) { return recording.use_count() == 1; });
+        state_->recordings.push_back(source);
+    }
     auto post_to_ui = state_->host.post_to_ui;
-    state_->host.start_background_thread([dialog, row, wait_for_hotkey, post_to_ui] {
+    state_->host.start_background_thread([dialog, row, source, post_to_ui] {
         try {
-            std::string key = wait_for_hotkey();
+            if (!source) {
+                throw std::runtime_error("no key events");
+            }
+            std::string key = record_hotkey(*source);
             post_to_ui(0ms, [dialog, row, key = std::move(key)] {
                 if (const auto state = dialog.lock()) {
                     state->update_entry(row, key);
@@ -217,6 +233,9 @@ void SettingsDialog::close() {
         return;
     }
     const auto state = std::move(state_);
+    for (const auto& recording : state->recordings) {
+        recording->stop();
+    }
     state->view->close();
     // The view is released on a later turn of the loop, never inside the command that closed it.
     std::shared_ptr<SettingsDialogView> view = std::move(state->view);

@@ -9,6 +9,7 @@
 #include "common/settings_keys.h"
 #include "common/settings_record.h"
 #include "platform/global_shortcuts.h"
+#include "platform/key_event_source.h"
 #include "ui/color.h"
 #include "ui/font.h"
 #include "ui/post_to_ui.h"
@@ -62,8 +63,8 @@ struct SettingsDialogContent {
     std::string save_button;
 };
 
-// The dialog's commands, run on the UI thread. The dialog defines no keyboard shortcuts: Enter does not save
-// and Escape does not close.
+// The dialog's commands, run on the UI thread. Keys are the platform window's: where Enter saves, it runs
+// `save` only while no row is recording; where Escape closes, it runs `close_requested`.
 struct SettingsDialogCommands {
     std::function<void(int row)> record;
     std::function<void()> save;
@@ -99,8 +100,9 @@ struct SettingsDialogHost {
         show_warning;
     // A background thread that never keeps the process alive and is never joined.
     std::function<void(std::function<void()> body)> start_background_thread;
-    // Blocks until the user has entered a key combination anywhere; throws when the keyboard cannot be read.
-    std::function<std::string()> wait_for_hotkey;
+    // One per recording, made on the UI thread: the recording thread reads a key combination from it, and
+    // the dialog stops it when it closes, so that no recording outlives its dialog.
+    std::function<std::shared_ptr<platform::KeyEventSource>()> make_key_event_source;
     PostToUi post_to_ui;
     // What the desktop made of the hotkeys when the dialog opens; null where the program reads the keyboard
     // itself. Later changes come through SettingsDialog::show_binding.
@@ -130,8 +132,9 @@ std::string typing_warning(platform::HotkeyPath path, std::string_view toggle_en
 // Trims white space at both ends and lower-cases: the form a hotkey is stored in.
 std::string stored_hotkey_form(std::string_view entry_text);
 
-// One open settings dialog. Made by "Settings" on the UI thread; every method runs there. A recording's
-// result that arrives after its dialog closed is dropped, and never reaches a dialog opened later.
+// One open settings dialog. Made by "Settings" on the UI thread; every method runs there. Closing the dialog
+// (a save included) stops its recordings: their threads let the keyboard go and end, nothing they read
+// reaches this dialog or one opened later.
 class SettingsDialog {
   public:
     using OpenView = std::function<std::unique_ptr<SettingsDialogView>(const SettingsDialogContent&,

@@ -83,6 +83,7 @@ class DbusInstanceControlTest : public ::testing::Test {
                     state_ = MuteState::Open;
                     break;
                 case ControlVerb::Query:
+                case ControlVerb::ShowWindow:
                     break;
             }
             return state_;
@@ -155,7 +156,7 @@ TEST_F(DbusInstanceControlTest, EveryVerbIsAnsweredWithTheStateAfterItOffTheUiTh
     for (const Step step :
          {Step{ControlVerb::Query, MUTED}, Step{ControlVerb::Toggle, OPEN}, Step{ControlVerb::Query, OPEN},
           Step{ControlVerb::Toggle, MUTED}, Step{ControlVerb::Unmute, OPEN}, Step{ControlVerb::Unmute, OPEN},
-          Step{ControlVerb::Mute, MUTED}}) {
+          Step{ControlVerb::Mute, MUTED}, Step{ControlVerb::ShowWindow, MUTED}}) {
         const ControlReply reply = send(step.verb);
         EXPECT_EQ(reply.outcome, Outcome::Done) << static_cast<int>(step.verb) << ": " << reply.detail;
         EXPECT_EQ(reply.mute_state, step.state_after) << static_cast<int>(step.verb);
@@ -163,7 +164,7 @@ TEST_F(DbusInstanceControlTest, EveryVerbIsAnsweredWithTheStateAfterItOffTheUiTh
     std::lock_guard guard(lock_);
     EXPECT_EQ(verbs_, (std::vector<ControlVerb>{ControlVerb::Query, ControlVerb::Toggle, ControlVerb::Query,
                                                 ControlVerb::Toggle, ControlVerb::Unmute, ControlVerb::Unmute,
-                                                ControlVerb::Mute}));
+                                                ControlVerb::Mute, ControlVerb::ShowWindow}));
     EXPECT_FALSE(answered_on_ui_thread_) << "the answer may wait for the loop: never on the UI thread";
 }
 

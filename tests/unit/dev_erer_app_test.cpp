@@ -105,6 +105,23 @@ class DevErerAppTest : public ::testing::Test {
 TEST_F(DevErerAppTest, SecondInstanceShowsItsBoxAndEndsWithOneBeforeTouchingAnything) {
     guard_->result = platform::InstanceClaim::AlreadyRunning;
     write_settings(R"({"run_on_startup": true})");
+    // The running one's answer does not matter: the box and the exit follow whatever it is.
+    struct SentVerb {
+        platform::ControlVerb verb;
+        std::size_t boxes_shown;
+    };
+    struct Client final : platform::InstanceControlClient {
+        Client(std::vector<SentVerb>& sent, const fake::FakeDesktop& desktop)
+            : sent_(sent), desktop_(desktop) {}
+        platform::ControlReply send(platform::ControlVerb verb) override {
+            sent_.push_back({verb, desktop_.boxes.shown.size()});
+            throw std::runtime_error("the pipe broke");
+        }
+        std::vector<SentVerb>& sent_;
+        const fake::FakeDesktop& desktop_;
+    };
+    std::vector<SentVerb> sent;
+    platform_.make_instance_control_client = [&] { return std::make_unique<Client>(sent, *desktop_); };
     try {
         start();
         FAIL() << "a second instance must end";
@@ -119,6 +136,9 @@ TEST_F(DevErerAppTest, SecondInstanceShowsItsBoxAndEndsWithOneBeforeTouchingAnyt
     EXPECT_TRUE(run_at_login_->calls.empty()) << "the Run entry is left alone";
     EXPECT_EQ(desktop_->main_window, nullptr);
     EXPECT_EQ(desktop_->tray, nullptr);
+    ASSERT_EQ(sent.size(), 1u) << "the running one is asked to show its window";
+    EXPECT_EQ(sent[0].verb, platform::ControlVerb::ShowWindow);
+    EXPECT_EQ(sent[0].boxes_shown, 0u) << "before the box, which waits for the user";
 }
 
 TEST_F(DevErerAppTest, StartBuildsTheWindowAndTrayThenStartsTheLoopAndShowsTheWindow) {
@@ -419,6 +439,22 @@ class DevErerAppControlTest : public DevErerAppTest {
 
     fake::FakeInstanceControlServer* control_;
 };
+
+TEST_F(DevErerAppControlTest, ShowWindowBringsUpAHiddenWindowOnTheUiThreadAndChangesNothingElse) {
+    write_settings(R"({"start_minimized": true})");
+    const auto app = start();
+    std::thread runner(loop_thread_);
+    turn_ui_loop_until([&] { return desktop_->main_window->status == "MUTED \xF0\x9F\x94\xB4"; });
+    ASSERT_FALSE(desktop_->main_window->visible);
+    EXPECT_EQ(control_->answer(platform::ControlVerb::ShowWindow), std::optional(MuteState::Muted));
+    EXPECT_FALSE(desktop_->main_window->visible) << "window work waits for the UI thread";
+    turn_ui_loop();
+    EXPECT_TRUE(desktop_->main_window->visible);
+    EXPECT_EQ(desktop_->main_window->raises, 1);
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Query), std::optional(MuteState::Muted));
+    quit(*app);
+    runner.join();
+}
 
 TEST_F(DevErerAppControlTest, VerbsAreAppliedByTheLoopAndTheShownStateIsPublished) {
     const auto app = start();

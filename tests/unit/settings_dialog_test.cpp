@@ -15,6 +15,35 @@
 namespace tarvik::ui {
 namespace {
 
+// The keys the user presses during a recording, read when the recording thread runs: each pressed in order,
+// then all let go. Nothing pressed: the keyboard cannot be read.
+class TypedKeys final : public platform::KeyEventSource {
+  public:
+    explicit TypedKeys(const std::vector<PhysicalKey>& pressed) : pressed_(pressed) {}
+    void listen(const std::function<bool(PhysicalKey key, bool is_down)>& on_event) override {
+        if (stopped) {
+            return;
+        }
+        if (pressed_.empty()) {
+            throw std::runtime_error("no keyboard");
+        }
+        for (const PhysicalKey key : pressed_) {
+            on_event(key, true);
+        }
+        for (const PhysicalKey key : pressed_) {
+            if (on_event(key, false)) {
+                return;
+            }
+        }
+    }
+    void stop() override { stopped = true; }
+
+    bool stopped = false;
+
+  private:
+    const std::vector<PhysicalKey>& pressed_;
+};
+
 // The dialog's surroundings: the record, a log of what the dialog did to it, and hand-turned threads and
 // posts.
 class SettingsDialogTest : public ::testing::Test {
@@ -36,12 +65,11 @@ class SettingsDialogTest : public ::testing::Test {
                 },
             .start_background_thread =
                 [this](std::function<void()> body) { threads.push_back(std::move(body)); },
-            .wait_for_hotkey =
+            .make_key_event_source =
                 [this] {
-                    if (recorded.empty()) {
-                        throw std::runtime_error("no keyboard");
-                    }
-                    return recorded;
+                    auto source = std::make_shared<TypedKeys>(recorded);
+                    sources.push_back(source);
+                    return source;
                 },
             .post_to_ui = [this](std::chrono::milliseconds,
                                  std::function<void()> action) { posted.push_back(std::move(action)); },
@@ -74,7 +102,8 @@ class SettingsDialogTest : public ::testing::Test {
     std::vector<std::string> warnings;
     std::vector<std::function<void()>> threads;
     std::vector<std::function<void()>> posted;
-    std::string recorded;
+    std::vector<PhysicalKey> recorded;
+    std::vector<std::shared_ptr<TypedKeys>> sources;
     platform::HotkeyBinding binding;
 };
 
@@ -173,10 +202,27 @@ TEST_F(SettingsDialogTest, RecordingFillsTheEntryAndReturnsTheButtonToIdle) {
     EXPECT_EQ(view.record_buttons[1], (std::pair<std::string, bool>{"...", false}));
     EXPECT_EQ(view.record_buttons[0], (std::pair<std::string, bool>{"Record", true}))
         << "rows are independent";
-    recorded = "ctrl+m";
+    recorded = {PhysicalKey::LeftCtrl, PhysicalKey::M};
     run_threads_and_posts();
     EXPECT_EQ(view.entries[1], "ctrl+m");
     EXPECT_EQ(view.record_buttons[1], (std::pair<std::string, bool>{"Record", true}));
+}
+
+TEST_F(SettingsDialogTest, SaveStopsARecordingAndALaterOneWorks) {
+    recorded = {PhysicalKey::F9};
+    auto dialog = open();
+    desktop.settings_dialog->commands.record(1);
+    desktop.settings_dialog->commands.save();
+    ASSERT_TRUE(desktop.settings_dialog->closed);
+    EXPECT_TRUE(sources.at(0)->stopped);
+    run_threads_and_posts();
+    EXPECT_EQ(config["ptt_hotkey"], "v") << "the entry's text at the save, not the recording's";
+
+    auto next = open();
+    desktop.settings_dialog->commands.record(1);
+    run_threads_and_posts();
+    EXPECT_FALSE(sources.at(1)->stopped);
+    EXPECT_EQ(desktop.settings_dialog->entries[1], "f9");
 }
 
 TEST_F(SettingsDialogTest, FailedRecordingKeepsTheEntryAndReturnsTheButtonToIdle) {
@@ -189,19 +235,21 @@ TEST_F(SettingsDialogTest, FailedRecordingKeepsTheEntryAndReturnsTheButtonToIdle
     EXPECT_TRUE(warnings.empty()) << "no message";
 }
 
-TEST_F(SettingsDialogTest, ResultAfterTheDialogClosedIsDroppedAndNeverReachesANewDialog) {
+TEST_F(SettingsDialogTest, ClosingStopsItsRecordingsAndTheirResultsNeverReachANewDialog) {
     auto first = open();
     desktop.settings_dialog->commands.record(0);
     desktop.settings_dialog->commands.close_requested();
     EXPECT_TRUE(desktop.settings_dialog->closed);
     EXPECT_FALSE(first->is_open());
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_TRUE(sources[0]->stopped) << "the recording lets the keyboard go with its dialog";
     auto pending_threads = std::exchange(threads, {});
     for (auto& action : std::exchange(posted, {})) {
         action();  // releases the first view
     }
 
     auto second = open();
-    recorded = "f9";
+    recorded = {PhysicalKey::F9};
     for (auto& thread : pending_threads) {
         thread();
     }
@@ -320,7 +368,7 @@ TEST_F(SettingsDialogTest, TypingWarningFollowsTheEntriesAndTheModeAsTheyAreEdit
 
     // A recorded key counts as an edit too, once the view reports it.
     view.commands.record(1);
-    recorded = "ctrl+b";
+    recorded = {PhysicalKey::LeftCtrl, PhysicalKey::B};
     run_threads_and_posts();
     view.commands.edited();
     EXPECT_EQ(view.typing_warning, "");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/desktop/dialog_keys.h"
 #include "platform/windows/desktop/view_window.h"
 
 namespace tarvik::platform::testing {
@@ -47,6 +48,26 @@ inline void pump_messages() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+}
+
+// A key pressed into the thread's queue as the UI loop takes it: the dialog keys first. `shift` is held in
+// the thread's key state meanwhile (the dialog manager reads it for Shift+Tab).
+inline void press_in_ui_loop(HWND target, WPARAM virtual_key, bool shift = false) {
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    const BYTE shift_before = state[VK_SHIFT];
+    state[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(state);
+    PostMessageW(target, WM_KEYDOWN, virtual_key, 1);
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (!handle_dialog_key(message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    state[VK_SHIFT] = shift_before;
+    SetKeyboardState(state);
 }
 
 }  // namespace tarvik::platform::testing

@@ -118,7 +118,7 @@ TEST_F(InstanceControlPipeTest, EveryVerbIsAnsweredWithTheStateAfterIt) {
     const Step steps[] = {
         {ControlVerb::Query, MUTED},  {ControlVerb::Toggle, OPEN}, {ControlVerb::Query, OPEN},
         {ControlVerb::Toggle, MUTED}, {ControlVerb::Unmute, OPEN}, {ControlVerb::Unmute, OPEN},
-        {ControlVerb::Mute, MUTED},   {ControlVerb::Mute, MUTED},
+        {ControlVerb::Mute, MUTED},   {ControlVerb::Mute, MUTED},  {ControlVerb::ShowWindow, MUTED},
     };
     std::vector<ControlVerb> sent;
     for (const auto& [verb, state_after] : steps) {
@@ -349,8 +349,8 @@ TEST(ControlPipeProtocolTest, ServerMessagesAsTheClientReadsThem) {
 }
 
 TEST(ControlPipeProtocolTest, EveryVerbHasAWordTheServerReadsBackAndErrorsFitOneMessage) {
-    for (const ControlVerb verb :
-         {ControlVerb::Toggle, ControlVerb::Mute, ControlVerb::Unmute, ControlVerb::Query}) {
+    for (const ControlVerb verb : {ControlVerb::Toggle, ControlVerb::Mute, ControlVerb::Unmute,
+                                   ControlVerb::Query, ControlVerb::ShowWindow}) {
         EXPECT_EQ(control_verb_of_word(control_request_word(verb)), verb) << control_request_word(verb);
     }
     EXPECT_EQ(control_request_word(ControlVerb::Query), "status");

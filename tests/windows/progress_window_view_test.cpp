@@ -93,6 +93,14 @@ TEST_F(ProgressWindowViewTest, TheCloseButtonClosesItAndLaterCallsDoNothing) {
     EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
+TEST_F(ProgressWindowViewTest, EscapeClosesItAsTheCloseButtonDoes) {
+    testing::press_in_ui_loop(window, VK_RETURN);
+    EXPECT_TRUE(IsWindow(window)) << "Enter is nobody's";
+    testing::press_in_ui_loop(window, VK_ESCAPE);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
 TEST_F(ProgressWindowViewTest, CloseFromTheCoreReleasesTheOwner) {
     progress->close();
     EXPECT_FALSE(IsWindow(window));

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop_test_support.h"
+#include "injected_keys.h"
 #include "platform/windows/desktop/desktop_win32.h"
+#include "platform/windows/keys/key_event_source_low_level_hook.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
 
@@ -17,6 +24,7 @@ namespace {
 using testing::child_rect;
 using testing::child_with_text;
 using testing::handle_of;
+using namespace std::chrono_literals;
 
 class SettingsDialogViewTest : public ::testing::Test {
   protected:
@@ -101,6 +109,52 @@ TEST_F(SettingsDialogViewTest, EntriesRecordButtonsAndCheckBoxesKeepWhatTheyAreG
     EXPECT_EQ(saves, 1);
 }
 
+// Each step from a focus set afresh: windows of tests running beside this one may take the activation.
+TEST_F(SettingsDialogViewTest, TabGoesAlongTheControlsAsTheLayoutReadsAndShiftTabBack) {
+    const std::wstring reading_order[] = {
+        L"f1", L"Record", L"v", L"Record", L"Enable Push-to-Talk Mode", L"Play Sounds", L"Save & Apply"};
+    std::vector<HWND> stops;
+    for (const HWND child : testing::children_of(window)) {
+        if ((GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP) != 0) {
+            stops.push_back(child);
+        }
+    }
+    ASSERT_EQ(stops.size(), std::size(reading_order));
+    for (std::size_t step = 0; step < stops.size(); ++step) {
+        EXPECT_EQ(testing::text_of(stops[step]), reading_order[step]);
+        const HWND next = stops[(step + 1) % stops.size()];
+        SetFocus(stops[step]);
+        testing::press_in_ui_loop(stops[step], VK_TAB);
+        EXPECT_EQ(GetFocus(), next) << "Tab from " << step;
+        testing::press_in_ui_loop(next, VK_TAB, true);
+        EXPECT_EQ(GetFocus(), stops[step]) << "Shift+Tab back to " << step;
+    }
+    EXPECT_EQ(saves, 0);
+    EXPECT_TRUE(recorded_rows.empty()) << "moving the focus presses nothing";
+}
+
+TEST_F(SettingsDialogViewTest, EnterSavesUnlessARowRecordsAndEscapeAsksToClose) {
+    const HWND entry = FindWindowExW(window, nullptr, L"Edit", nullptr);
+    SetFocus(entry);
+    testing::press_in_ui_loop(entry, VK_RETURN);
+    EXPECT_EQ(saves, 1);
+
+    // The focused Record button goes recording: the focus stays in its row, and Enter is the recording's.
+    const HWND record = GetWindow(entry, GW_HWNDNEXT);
+    SetFocus(record);
+    dialog->set_record_button(0, "...", false);
+    EXPECT_EQ(GetFocus(), entry);
+    testing::press_in_ui_loop(GetFocus(), VK_RETURN);
+    EXPECT_EQ(saves, 1) << "Enter while recording saved";
+    dialog->set_record_button(0, "Record", true);
+    testing::press_in_ui_loop(GetFocus(), VK_RETURN);
+    EXPECT_EQ(saves, 2);
+
+    testing::press_in_ui_loop(GetFocus(), VK_ESCAPE);
+    EXPECT_EQ(close_requests, 1);
+    EXPECT_EQ(saves, 2);
+}
+
 TEST_F(SettingsDialogViewTest, KeepsItsMarginsWhenResized) {
     SetWindowPos(window, nullptr, 0, 0, 700, 800, SWP_NOMOVE | SWP_NOZORDER);
     RECT client{};
@@ -113,6 +167,97 @@ TEST_F(SettingsDialogViewTest, KeepsItsMarginsWhenResized) {
     EXPECT_EQ(heading.top, 30);
     EXPECT_EQ(child_rect(window, record).right, client.right - 30);
     EXPECT_LT(save.bottom, client.bottom - 30) << "nothing stretches in height";
+}
+
+// The whole dialog over the real keyboard hook, its recordings on threads of their own, their results posted
+// to this thread.
+class SettingsDialogRecordingTest : public ::testing::Test {
+  protected:
+    SettingsDialogRecordingTest() {
+        main_window = desktop.make_main_window(ui::main_window_content(), ui::MainWindowCommands{});
+    }
+    ~SettingsDialogRecordingTest() override {
+        for (auto& thread : threads) {
+            thread.join();
+        }
+    }
+
+    std::unique_ptr<ui::SettingsDialog> open() {
+        ui::SettingsDialogHost host{
+            .config = [this]() -> const SettingsRecord& { return config; },
+            .store_setting = [](std::string_view, SettingsRecord) {},
+            .save_config = [] {},
+            .apply_startup_setting = [] {},
+            .show_warning = [](const ui::WindowView&, const std::string&, const std::string&) {},
+            .start_background_thread =
+                [this](std::function<void()> body) {
+                    threads.emplace_back([this, body = std::move(body)] {
+                        body();
+                        ++recordings_ended;
+                    });
+                },
+            .make_key_event_source =
+                [this] { return std::make_shared<LowLevelHookKeyEventSource>([this] { ++hooked; }); },
+            .post_to_ui =
+                [this](std::chrono::milliseconds, std::function<void()> action) {
+                    std::lock_guard lock(posted_lock);
+                    posted.push_back(std::move(action));
+                },
+            .hotkey_binding = {},
+        };
+        return std::make_unique<ui::SettingsDialog>(
+            std::move(host),
+            [this](const ui::SettingsDialogContent& content, ui::SettingsDialogCommands commands) {
+                auto view = desktop.open_settings_dialog(*main_window, content, std::move(commands));
+                window = handle_of(*view);
+                return view;
+            });
+    }
+
+    bool eventually(const std::function<bool()>& done) {
+        for (int tries = 0; tries < 500 && !done(); ++tries) {
+            std::vector<std::function<void()>> ready;
+            {
+                std::lock_guard lock(posted_lock);
+                ready.swap(posted);
+            }
+            for (auto& action : ready) {
+                action();
+            }
+            testing::pump_messages();
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    }
+
+    WindowsDesktop desktop;
+    std::unique_ptr<ui::MainWindowView> main_window;
+    SettingsRecord config = {{"hotkey", "f1"}, {"ptt_hotkey", "v"}};
+    std::vector<std::thread> threads;
+    std::atomic<int> hooked{0};
+    std::atomic<int> recordings_ended{0};
+    std::mutex posted_lock;
+    std::vector<std::function<void()>> posted;
+    HWND window = nullptr;
+};
+
+TEST_F(SettingsDialogRecordingTest, ClosingTheDialogEndsItsRecordingAtOnceAndALaterOneRecords) {
+    auto first = open();
+    first->start_recording(0);
+    ASSERT_TRUE(eventually([&] { return hooked == 1; }));
+    first->close();
+    EXPECT_TRUE(eventually([&] { return recordings_ended == 1; }))
+        << "the recording still waits for a key after its dialog closed";
+
+    // The next recording is not ended by the last one's stop: it hooks the keyboard and waits, until its own
+    // dialog closes. (No key is pressed here: other tests' hooks would see it.)
+    auto second = open();
+    second->start_recording(1);
+    ASSERT_TRUE(eventually([&] { return hooked == 2; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(recordings_ended, 1);
+    second->close();
+    EXPECT_TRUE(eventually([&] { return recordings_ended == 2; }));
 }
 
 }  // namespace

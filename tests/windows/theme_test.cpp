@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "desktop_test_support.h"
 #include "platform/windows/desktop/dark_theme_win32.h"
@@ -123,6 +125,67 @@ TEST_F(ThemeFollowingTest, OtherSettingChangesLeaveTheLookAlone) {
     SendMessageW(window(), WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
     EXPECT_FALSE(theme_.high_contrast());
     EXPECT_EQ(erased_background(), to_colorref(DARK_PALETTE.window));
+}
+
+// The title bar's attribute as the window sets it, and the frame recalculations that follow: Windows 10
+// draws the old title bar until the frame is recalculated.
+class TitleBarTest : public ::testing::Test {
+  protected:
+    TitleBarTest()
+        : theme_([this] { return look_; },
+                 [this](HWND, DWORD attribute, const void* value, DWORD) -> HRESULT {
+                     steps_.push_back(std::string(*static_cast<const BOOL*>(value) ? "dark " : "light ") +
+                                      std::to_string(attribute));
+                     return S_OK;
+                 }),
+          window_(theme_, ui::main_window_content(), ui::MainWindowCommands{}) {
+        current_ = this;
+        hook_ = SetWindowsHookExW(WH_CALLWNDPROC, &see_frame_change, nullptr, GetCurrentThreadId());
+    }
+    ~TitleBarTest() override {
+        UnhookWindowsHookEx(hook_);
+        current_ = nullptr;
+    }
+
+    static LRESULT CALLBACK see_frame_change(int code, WPARAM wparam, LPARAM lparam) {
+        const auto& call = *reinterpret_cast<const CWPSTRUCT*>(lparam);
+        if (code == HC_ACTION && call.message == WM_NCCALCSIZE && call.wParam == TRUE &&
+            current_ != nullptr && call.hwnd == testing::handle_of(current_->window_)) {
+            current_->steps_.push_back("frame");
+        }
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+
+    static inline TitleBarTest* current_ = nullptr;
+    SystemLook look_{false, CONTRAST_COLORS};
+    std::vector<std::string> steps_;
+    ViewWindowClass window_class_;
+    DarkTheme theme_;
+    WindowsMainWindow window_;
+    HHOOK hook_ = nullptr;
+};
+
+TEST_F(TitleBarTest, EveryChangeOfTheLookSetsTheAttributeAgainThenRecalculatesTheFrame) {
+    EXPECT_EQ(steps_, std::vector<std::string>{"dark 20"}) << "made dark";
+    struct Change {
+        const char* name;
+        bool high_contrast;
+        UINT message;
+        WPARAM wparam;
+        const char* attribute;
+    };
+    const Change changes[] = {
+        {"contrast on, as a setting", true, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, "light 20"},
+        {"contrast off, as colours", false, WM_SYSCOLORCHANGE, 0, "dark 20"},
+        {"contrast on, as a theme", true, WM_THEMECHANGED, 0, "light 20"},
+        {"the theme again, contrast off", false, WM_THEMECHANGED, 0, "dark 20"},
+    };
+    for (const Change& change : changes) {
+        steps_.clear();
+        look_.high_contrast = change.high_contrast;
+        SendMessageW(testing::handle_of(window_), change.message, change.wparam, 0);
+        EXPECT_EQ(steps_, (std::vector<std::string>{change.attribute, "frame"})) << change.name;
+    }
 }
 
 TEST(SystemLookTest, ReadsTheContrastSettingAndTheSystemColours) {

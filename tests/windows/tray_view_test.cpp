@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,68 @@ TEST(TrayViewTest, AddsTheIconAndRunsTheDefaultItemOnALeftClickOnItsOwnThread) {
     }
     EXPECT_NE(show_thread.load(), 0U) << "the left click ran nothing";
     EXPECT_NE(show_thread.load(), GetCurrentThreadId());
+}
+
+// The shell as it is at login: it refuses the first adds (and modifies) and takes the icon once ready.
+class ShellNotReadyYet {
+  public:
+    explicit ShellNotReadyYet(int refused) : refused_(refused) {}
+
+    NotifyIconCall call() {
+        return [this](DWORD message, NOTIFYICONDATAW* data) -> BOOL {
+            if (message == NIM_ADD) {
+                ++adds_;
+            }
+            if (message != NIM_DELETE && refused_ > 0) {
+                if (message == NIM_ADD) {
+                    --refused_;
+                }
+                SetLastError(ERROR_TIMEOUT);
+                return FALSE;
+            }
+            return Shell_NotifyIconW(message, data);
+        };
+    }
+    int adds() const { return adds_; }
+    void refuse(int adds) { refused_ = adds; }
+
+  private:
+    std::atomic<int> refused_;
+    std::atomic<int> adds_{0};
+};
+
+bool wait_for(const std::function<bool()>& done) {
+    for (int tries = 0; tries < 300 && !done(); ++tries) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+TEST(TrayIconAddRetryTest, RefusedAddsAreTriedAgainUntilTheShellTakesTheIconThenTheTimerStops) {
+    ShellNotReadyYet shell(3);
+    WindowsTray tray(ui::tray_content(ui::TrayCommands{}), shell.call(), IconAddRetry{20, 60});
+    EXPECT_FALSE(tray.icon_shown());
+    EXPECT_TRUE(tray.add_retry_pending());
+    ASSERT_TRUE(wait_for([&] { return tray.icon_shown(); })) << "no retry added the icon";
+    EXPECT_EQ(shell.adds(), 4);
+    EXPECT_FALSE(tray.add_retry_pending()) << "no timer once the icon shows";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(shell.adds(), 4);
+}
+
+TEST(TrayIconAddRetryTest, TriesAreBoundedAndTheShellsAnnouncementStartsAFreshRound) {
+    ShellNotReadyYet shell(1000);
+    WindowsTray tray(ui::tray_content(ui::TrayCommands{}), shell.call(), IconAddRetry{10, 3});
+    ASSERT_TRUE(wait_for([&] { return !tray.add_retry_pending(); })) << "the retry never gave up";
+    EXPECT_EQ(shell.adds(), 4) << "the first add and three more";
+    EXPECT_FALSE(tray.icon_shown());
+
+    // Explorer started (or restarted) after all and says so; its first add fails, a retry takes.
+    shell.refuse(1);
+    SendMessageW(tray.window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    ASSERT_TRUE(wait_for([&] { return tray.icon_shown(); }));
+    EXPECT_EQ(shell.adds(), 6);
+    EXPECT_FALSE(tray.add_retry_pending());
 }
 
 TEST(TrayViewTest, KeepsTheIconWhenTheShellAnnouncesItselfAgain) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -64,11 +65,14 @@ class FakeKeyEventSource final : public platform::KeyEventSource {
         : script_(std::move(script)) {}
     void listen(const std::function<bool(PhysicalKey key, bool is_down)>& on_event) override {
         for (const auto& [key, is_down] : script_) {
-            if (on_event(key, is_down)) {
+            if (stopped || on_event(key, is_down)) {
                 return;
             }
         }
     }
+    void stop() override { stopped = true; }
+
+    std::atomic<bool> stopped{false};
 
   private:
     std::vector<std::pair<PhysicalKey, bool>> script_;

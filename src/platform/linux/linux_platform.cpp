@@ -106,6 +106,7 @@ void add_desktop_facilities(Platform& platform) {
     platform.notice_marks = std::make_unique<XdgNoticeMarks>(
         xdg_state_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
     platform.instance_control = std::make_unique<DbusInstanceControlServer>();
+    platform.make_instance_control_client = make_instance_control_client;
     platform.make_http_client = [] {
         return std::make_unique<CurlHttpClient>(std::string(UPDATE_TRUSTED_CA_FILE));
     };

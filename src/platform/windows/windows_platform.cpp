@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -72,6 +74,12 @@ void add_desktop_facilities(Platform& platform) {
     platform.installer_launcher = std::make_unique<WindowsInstallerLauncher>(
         Publisher{std::string(UPDATE_PUBLISHER), parse_thumbprints(UPDATE_PUBLISHER_SHA256)});
     platform.instance_control = std::make_unique<NamedPipeControlServer>();
+    platform.make_instance_control_client = [] {
+        // Windows lets the running copy take the foreground only when this process, which the user has just
+        // started, gives it leave.
+        AllowSetForegroundWindow(ASFW_ANY);
+        return std::make_unique<NamedPipeControlClient>();
+    };
 }
 
 }  // namespace tarvik::platform

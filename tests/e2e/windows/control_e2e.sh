@@ -4,7 +4,8 @@
 #   1. with no instance running, `Tarvik.exe --status` exits with 1 and one line on stderr;
 #   2. with the program running, every verb from a second `Tarvik.exe --...` process exits with 0 and reaches
 #      the capture endpoints, and `--status` prints the state it left ("muted" or "open");
-#   3. a second plain start still shows its box titled "Error" and exits with 1; the first goes on answering;
+#   3. a second plain start brings up the first one's main window, hidden since its start ("Start Minimized"),
+#      still shows its box titled "Error" and exits with 1; the first goes on answering;
 #   4. once the instance has been killed, `--status` exits with 1 again.
 # Usage: control_e2e.sh <path to Tarvik.exe>
 # Wine keeps endpoint mutes inside the process, so the endpoints' part is read from Wine's own trace of the
@@ -49,6 +50,8 @@ gone '^Error$' || fail "the command line showed a box"
 
 # --- 2. every verb against the running instance --------------------------------------------------------------
 
+# Started minimised: only a second start (or the tray) can bring its window up.
+printf '%s' '{"start_minimized": true}' >"$WINEPREFIX/drive_c/users/$(id -un)/.deverer_config.json"
 WINEDEBUG=-all,+mmdevapi "$wine" "$exe" </dev/null >"$work/first.log" 2>&1 &
 first=$!
 own_process "$first" tarvik
@@ -98,13 +101,19 @@ for step in "${steps[@]}"; do
     fi
 done
 
-# --- 3. a second plain start still refuses to run -----------------------------------------------------------
+# --- 3. a second plain start shows the first one's window and still refuses to run ---------------------------
 
+gone '^Tarvik$' || fail "the first instance showed its window although started minimised"
 WINEDEBUG=-all "$wine" "$exe" </dev/null >"$work/second.log" 2>&1 &
 second=$!
 own_process "$second" tarvik
 if box=$(wait_for_window 300 '^Error$'); then
     echo "ok: a second plain start shows a box titled \"Error\""
+    if wait_for_window 100 '^Tarvik$' >/dev/null; then
+        echo "ok: the second start brought up the running instance's main window"
+    else
+        fail "the second start did not bring up the running instance's main window"
+    fi
     activate_window "$box" "the Error box" && xdo "close the Error box with Return" key Return
 else
     fail "a second plain start showed no box titled \"Error\""

@@ -36,6 +36,8 @@ QDBusMessage call_for(ControlVerb verb) {
             return QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Mute"));
         case ControlVerb::Unmute:
             return QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Unmute"));
+        case ControlVerb::ShowWindow:
+            return QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("ShowWindow"));
         case ControlVerb::Query:
             break;
     }

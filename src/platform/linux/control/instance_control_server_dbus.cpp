@@ -43,6 +43,9 @@ std::optional<ControlVerb> verb_of_method(const QString& method) {
     if (method == QLatin1String("Unmute")) {
         return ControlVerb::Unmute;
     }
+    if (method == QLatin1String("ShowWindow")) {
+        return ControlVerb::ShowWindow;
+    }
     return std::nullopt;
 }
 
@@ -100,6 +103,7 @@ class DbusInstanceControlServer::Service final : public QDBusVirtualObject {
             "<method name=\"Toggle\"><arg name=\"muted\" type=\"b\" direction=\"out\"/></method>"
             "<method name=\"Mute\"><arg name=\"muted\" type=\"b\" direction=\"out\"/></method>"
             "<method name=\"Unmute\"><arg name=\"muted\" type=\"b\" direction=\"out\"/></method>"
+            "<method name=\"ShowWindow\"><arg name=\"muted\" type=\"b\" direction=\"out\"/></method>"
             "<property name=\"Muted\" type=\"b\" access=\"read\">"
             "<annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" value=\"true\"/>"
             "</property>"

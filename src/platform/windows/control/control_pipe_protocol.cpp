@@ -15,10 +15,8 @@ struct VerbWord {
     std::string_view word;
 };
 constexpr VerbWord VERB_WORDS[] = {
-    {ControlVerb::Toggle, "toggle"},
-    {ControlVerb::Mute, "mute"},
-    {ControlVerb::Unmute, "unmute"},
-    {ControlVerb::Query, "status"},
+    {ControlVerb::Toggle, "toggle"}, {ControlVerb::Mute, "mute"},       {ControlVerb::Unmute, "unmute"},
+    {ControlVerb::Query, "status"},  {ControlVerb::ShowWindow, "show"},
 };
 
 // Up to the first line break, and short enough for a message with its prefix.

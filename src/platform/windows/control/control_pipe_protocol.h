@@ -10,8 +10,8 @@
 namespace tarvik::platform {
 
 // One exchange per connection on the control pipe, one message each way: the client writes a verb word
-// ("toggle", "mute", "unmute", "status") and the server answers "muted", "open" or "error <one line>".
-// Neither side reads a message longer than this; a longer request is refused unread.
+// ("toggle", "mute", "unmute", "status", "show") and the server answers "muted", "open" or "error <one
+// line>". Neither side reads a message longer than this; a longer request is refused unread.
 inline constexpr std::size_t CONTROL_PIPE_MESSAGE_LIMIT = 256;
 
 std::string_view control_request_word(ControlVerb verb) noexcept;

@@ -87,7 +87,8 @@ std::wstring control_text(HWND control) {
     return text;
 }
 
-DarkTheme::DarkTheme(std::function<SystemLook()> read_look) : read_look_(std::move(read_look)) {
+DarkTheme::DarkTheme(std::function<SystemLook()> read_look, SetWindowAttribute set_window_attribute)
+    : read_look_(std::move(read_look)), set_window_attribute_(std::move(set_window_attribute)) {
     const SystemLook look = read_look_();
     palette_ = palette_for(look);
     high_contrast_ = look.high_contrast;
@@ -114,10 +115,18 @@ void DarkTheme::make_brushes() {
 
 void apply_title_bar(HWND window, const DarkTheme& theme) {
     const BOOL dark = theme.high_contrast() ? FALSE : TRUE;
-    if (FAILED(DwmSetWindowAttribute(window, DARK_MODE_ATTRIBUTE, &dark, sizeof(dark)))) {
+    const SetWindowAttribute& set = theme.set_window_attribute();
+    if (FAILED(set(window, DARK_MODE_ATTRIBUTE, &dark, sizeof(dark)))) {
         // Failure only means the light title bar stays.
-        DwmSetWindowAttribute(window, DARK_MODE_ATTRIBUTE_BEFORE_20H1, &dark, sizeof(dark));
+        set(window, DARK_MODE_ATTRIBUTE_BEFORE_20H1, &dark, sizeof(dark));
     }
+}
+
+void reapply_title_bar(HWND window, const DarkTheme& theme) {
+    apply_title_bar(window, theme);
+    SetWindowPos(
+        window, nullptr, 0, 0, 0, 0,
+        SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
 }
 
 void draw_push_button(const DRAWITEMSTRUCT& item, HFONT font, const Palette& palette) {

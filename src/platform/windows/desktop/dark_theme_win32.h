@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <dwmapi.h>
+
 #include <functional>
 #include <string>
 
@@ -83,11 +85,16 @@ inline constexpr ui::FontSpec ORDINARY_FONT{ui::UI_FONT_FAMILY, 9, false};
 inline constexpr int CHECK_BOX_SQUARE = 13;
 inline constexpr int CHECK_BOX_TEXT_GAP = 5;
 
+// DwmSetWindowAttribute, or a stand-in for it.
+using SetWindowAttribute =
+    std::function<HRESULT(HWND window, DWORD attribute, const void* value, DWORD size)>;
+
 // The look every view draws with, and the brushes for it. One object per desktop; it follows the system when
 // a view tells it the colours or the contrast setting changed.
 class DarkTheme {
   public:
-    explicit DarkTheme(std::function<SystemLook()> read_look = read_system_look);
+    explicit DarkTheme(std::function<SystemLook()> read_look = read_system_look,
+                       SetWindowAttribute set_window_attribute = DwmSetWindowAttribute);
     DarkTheme(const DarkTheme&) = delete;
     DarkTheme& operator=(const DarkTheme&) = delete;
 
@@ -98,11 +105,13 @@ class DarkTheme {
     bool high_contrast() const { return high_contrast_; }
     HBRUSH window_brush() const { return window_brush_.get(); }
     HBRUSH edit_brush() const { return edit_brush_.get(); }
+    const SetWindowAttribute& set_window_attribute() const { return set_window_attribute_; }
 
   private:
     void make_brushes();
 
     std::function<SystemLook()> read_look_;
+    SetWindowAttribute set_window_attribute_;
     Palette palette_ = DARK_PALETTE;
     bool high_contrast_ = false;
     UniqueHandle<HBRUSH, &DeleteObject> window_brush_;
@@ -112,6 +121,9 @@ class DarkTheme {
 // A dark title bar where the system draws one (Windows 10 1809 and later), unless a high-contrast theme is
 // on: its frame is the theme's, as the user chose. Elsewhere nothing changes.
 void apply_title_bar(HWND window, const DarkTheme& theme);
+// The same on a window already shown: Windows 10 keeps drawing the old title bar until the frame is
+// recalculated, so it is made to be.
+void reapply_title_bar(HWND window, const DarkTheme& theme);
 
 // A window's or control's text as UTF-16.
 std::wstring control_text(HWND control);

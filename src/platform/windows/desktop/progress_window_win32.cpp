@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/windows/desktop/dialog_keys.h"
 #include "platform/windows/utf16_text.h"
 
 namespace tarvik::platform {
@@ -31,6 +32,7 @@ WindowsProgressWindow::WindowsProgressWindow(DarkTheme& theme, HWND owner,
     create_window(EX_STYLE, utf8_to_utf16(content.title), STYLE, owner, POINT{CW_USEDEFAULT, CW_USEDEFAULT},
                   outer_size_for_client(client, STYLE, EX_STYLE, creation_dpi));
     apply_title_bar(window(), theme);
+    take_dialog_keys(window());
 
     add_control(L"STATIC", utf8_to_utf16(content.label), SS_CENTER | SS_NOPREFIX, LABEL);
     const HWND bar = add_control(PROGRESS_CLASSW, L"", PBS_SMOOTH, BAR);
@@ -131,7 +133,8 @@ COLORREF WindowsProgressWindow::text_color(HWND control_window) const {
 }
 
 LRESULT WindowsProgressWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_CLOSE) {
+    // Escape comes from the dialog manager as IDCANCEL.
+    if (message == WM_CLOSE || (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL)) {
         close();
         return 0;
     }

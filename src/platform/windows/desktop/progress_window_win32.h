@@ -10,7 +10,7 @@
 namespace tarvik::platform {
 
 // The update download's progress window: owned, fixed in size, disabling its owner while it lives. The title
-// bar's close button closes it at once; afterwards every call does nothing.
+// bar's close button, or Escape, closes it at once; afterwards every call does nothing.
 class WindowsProgressWindow final : public ui::ProgressWindowView, public NativeWindow, private ViewWindow {
   public:
     static constexpr DWORD STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -27,9 +27,10 @@ class WindowsProgressWindow final : public ui::ProgressWindowView, public Native
     HWND native_handle() const override { return window(); }
 
   private:
-    static constexpr int LABEL = 1;
-    static constexpr int BAR = 2;
-    static constexpr int PERCENTAGE = 3;
+    // Above IDOK and IDCANCEL, which stand for Enter and Escape.
+    static constexpr int LABEL = 10;
+    static constexpr int BAR = 11;
+    static constexpr int PERCENTAGE = 12;
 
     void on_dpi_changed(const RECT& suggested) override;
     void on_command(int /*control_id*/, WORD /*notification*/) override {}

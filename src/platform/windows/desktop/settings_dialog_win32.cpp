@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/windows/desktop/dialog_keys.h"
 #include "platform/windows/utf16_text.h"
 
 namespace tarvik::platform {
@@ -34,7 +35,9 @@ WindowsSettingsDialog::WindowsSettingsDialog(DarkTheme& theme, HWND owner,
     create_window(EX_STYLE, utf8_to_utf16(content.title), STYLE, owner, POINT{CW_USEDEFAULT, CW_USEDEFAULT},
                   outer_size_for_client(client, STYLE, EX_STYLE, creation_dpi));
     apply_title_bar(window(), theme);
+    take_dialog_keys(window());
 
+    // Created in the order the layout reads: the focus order of Tab.
     add_control(L"STATIC", utf8_to_utf16(content.hotkeys_heading), SS_LEFT | SS_NOPREFIX, HOTKEYS_HEADING);
     for (std::size_t row = 0; row < row_count_; ++row) {
         const int index = static_cast<int>(row);
@@ -96,8 +99,21 @@ void WindowsSettingsDialog::set_entry_text(int row, const std::string& text) {
 void WindowsSettingsDialog::set_record_button(int row, const std::string& text, bool enabled) {
     const HWND button = control(ROW_RECORD + row);
     SetWindowTextW(button, utf8_to_utf16(text).c_str());
+    // A disabled control keeps no focus: the keys would reach no control, not even Tab.
+    if (!enabled && GetFocus() == button) {
+        SetFocus(control(ROW_ENTRY + row));
+    }
     EnableWindow(button, enabled ? TRUE : FALSE);
     InvalidateRect(button, nullptr, TRUE);
+}
+
+bool WindowsSettingsDialog::is_recording() const {
+    for (std::size_t row = 0; row < row_count_; ++row) {
+        if (IsWindowEnabled(control(ROW_RECORD + static_cast<int>(row))) == FALSE) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool WindowsSettingsDialog::is_checked(int check_box) {
@@ -229,6 +245,19 @@ LRESULT WindowsSettingsDialog::on_message(UINT message, WPARAM wparam, LPARAM lp
         case WM_CLOSE:
             commands_.close_requested();
             return 0;
+        case DM_GETDEFID:
+            // Enter: "Save & Apply", but not while a recording may be taking the key. Without a default the
+            // dialog manager sends IDOK, which is nobody's.
+            return is_recording() ? 0 : MAKELRESULT(SAVE, DC_HASDEFID);
+        case WM_COMMAND:
+            if (LOWORD(wparam) == IDCANCEL) {
+                commands_.close_requested();
+                return 0;
+            }
+            if (LOWORD(wparam) == IDOK) {
+                return 0;
+            }
+            break;
         case WM_SIZE:
             lay_out();
             return 0;

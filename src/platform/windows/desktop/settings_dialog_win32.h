@@ -12,8 +12,10 @@
 
 namespace tarvik::platform {
 
-// The settings dialog: an owned, resizable top-level window that disables its owner while it lives. A plain
-// window rather than a dialog box, so Enter and Escape do nothing.
+// The settings dialog: an owned, resizable top-level window that disables its owner while it lives. It takes
+// the keys of a dialog box: Tab and Shift+Tab go along the controls as the layout reads them, Enter is "Save
+// & Apply" unless a row is recording (the key then belongs to the recording), Escape closes as the title
+// bar's close button does.
 class WindowsSettingsDialog final : public ui::SettingsDialogView, public NativeWindow, private ViewWindow {
   public:
     static constexpr DWORD STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
@@ -39,9 +41,10 @@ class WindowsSettingsDialog final : public ui::SettingsDialogView, public Native
 
   private:
     // Control ids: one range per kind of control, the row or box index added.
-    static constexpr int HOTKEYS_HEADING = 1;
-    static constexpr int OPTIONS_HEADING = 2;
-    static constexpr int SAVE = 3;
+    // Above IDOK and IDCANCEL, which stand for Enter and Escape.
+    static constexpr int HOTKEYS_HEADING = 10;
+    static constexpr int OPTIONS_HEADING = 11;
+    static constexpr int SAVE = 12;
     static constexpr int ROW_LABEL = 100;
     static constexpr int ROW_ENTRY = 200;
     static constexpr int ROW_RECORD = 300;
@@ -55,6 +58,7 @@ class WindowsSettingsDialog final : public ui::SettingsDialogView, public Native
     void make_fonts();
     void lay_out();
     void end_grab();
+    bool is_recording() const;
     HWND control(int id) const { return GetDlgItem(window(), id); }
 
     HWND owner_;

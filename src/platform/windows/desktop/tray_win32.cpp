@@ -13,6 +13,7 @@ namespace {
 constexpr wchar_t TRAY_WINDOW_CLASS[] = L"TarvikTray";
 constexpr UINT ICON_ID = 1;
 constexpr UINT REMOVE_ICON_MESSAGE = WM_APP + 2;
+constexpr UINT_PTR ADD_RETRY_TIMER = 1;
 
 void register_tray_class(WNDPROC procedure) {
     WNDCLASSEXW window_class{};
@@ -40,8 +41,11 @@ MenuHandle make_tray_menu(const std::vector<ui::TrayMenuItem>& items) {
     return menu;
 }
 
-WindowsTray::WindowsTray(ui::TrayContent content)
-    : content_(std::move(content)), icon_(icon_from_image(content_.image)) {
+WindowsTray::WindowsTray(ui::TrayContent content, NotifyIconCall notify_icon, IconAddRetry retry)
+    : content_(std::move(content)),
+      notify_icon_(std::move(notify_icon)),
+      retry_(retry),
+      icon_(icon_from_image(content_.image)) {
     register_tray_class(&WindowsTray::procedure);
     std::promise<void> started;
     auto started_future = started.get_future();
@@ -99,23 +103,51 @@ NOTIFYICONDATAW WindowsTray::icon_data_locked(UINT flags) const {
     return data;
 }
 
+bool WindowsTray::try_add_locked() {
+    NOTIFYICONDATAW data = icon_data_locked(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    icon_shown_ = notify_icon_(NIM_ADD, &data) != FALSE;
+    if (!icon_shown_) {
+        // An announcement while the shell still had the icon: it only needs the current look.
+        icon_shown_ = notify_icon_(NIM_MODIFY, &data) != FALSE;
+    }
+    return icon_shown_;
+}
+
+void WindowsTray::stop_retry_locked() {
+    if (retry_pending_) {
+        KillTimer(window_, ADD_RETRY_TIMER);
+        retry_pending_ = false;
+    }
+}
+
 void WindowsTray::add_icon() {
     std::lock_guard lock(icon_lock_);
     if (removed_) {
         return;
     }
-    NOTIFYICONDATAW data = icon_data_locked(NIF_MESSAGE | NIF_ICON | NIF_TIP);
-    icon_shown_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
-    if (!icon_shown_) {
-        // An announcement while the shell still had the icon: it only needs the current look.
-        icon_shown_ = Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+    if (try_add_locked()) {
+        stop_retry_locked();
+        return;
+    }
+    // A fresh round of tries, also after an announcement whose add failed.
+    if (!retry_pending_ && retry_.attempts > 0) {
+        attempts_left_ = retry_.attempts;
+        retry_pending_ = SetTimer(window_, ADD_RETRY_TIMER, retry_.period_ms, nullptr) != 0;
+    }
+}
+
+void WindowsTray::retry_add() {
+    std::lock_guard lock(icon_lock_);
+    if (removed_ || try_add_locked() || --attempts_left_ <= 0) {
+        stop_retry_locked();
     }
 }
 
 void WindowsTray::delete_icon() {
     std::lock_guard lock(icon_lock_);
+    stop_retry_locked();
     NOTIFYICONDATAW data = icon_data_locked(0);
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    notify_icon_(NIM_DELETE, &data);
     icon_shown_ = false;
     removed_ = true;
 }
@@ -132,6 +164,11 @@ bool WindowsTray::icon_shown() {
     return icon_shown_;
 }
 
+bool WindowsTray::add_retry_pending() {
+    std::lock_guard lock(icon_lock_);
+    return retry_pending_;
+}
+
 void WindowsTray::set_image(const ui::RgbImage& image) {
     IconHandle replaced = icon_from_image(image);
     std::lock_guard lock(icon_lock_);
@@ -140,7 +177,7 @@ void WindowsTray::set_image(const ui::RgbImage& image) {
         return;
     }
     NOTIFYICONDATAW data = icon_data_locked(NIF_ICON);
-    Shell_NotifyIconW(NIM_MODIFY, &data);
+    notify_icon_(NIM_MODIFY, &data);
     // The old icon goes only now that the shell holds the new one.
 }
 
@@ -177,6 +214,11 @@ LRESULT WindowsTray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     switch (message) {
+        case WM_TIMER:
+            if (wparam == ADD_RETRY_TIMER) {
+                retry_add();
+            }
+            return 0;
         case WM_CLOSE:
             DestroyWindow(window_);
             return 0;

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/windows/desktop/dialog_keys.h"
+
 namespace tarvik::platform {
 namespace {
 
@@ -128,6 +130,9 @@ void WindowsUiLoop::run_timer(UINT_PTR timer_id) {
 void WindowsUiLoop::run() {
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (handle_dialog_key(message)) {
+            continue;
+        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

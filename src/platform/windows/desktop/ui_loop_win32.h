@@ -13,7 +13,8 @@
 namespace tarvik::platform {
 
 // The UI thread's loop on a message-only window: posted actions and timers arrive as messages to it, so they
-// also run inside the modal loops of message boxes and dialogs.
+// also run inside the modal loops of message boxes and dialogs. Windows that take dialog keys get them here
+// (dialog_keys.h).
 class WindowsUiLoop final : public UiLoop {
   public:
     // Creates the window on the calling thread, which becomes the UI thread. Throws std::runtime_error when

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/windows/desktop/dialog_keys.h"
 #include "platform/windows/desktop/dpi.h"
 #include "platform/windows/resources/resource_ids.h"
 
@@ -76,7 +77,7 @@ LRESULT ViewWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
 void ViewWindow::follow_system_look() {
     theme_.follow_system();
     if ((GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) {
-        apply_title_bar(window_, theme_);
+        reapply_title_bar(window_, theme_);
     }
     for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
         SendMessageW(child, WM_SYSCOLORCHANGE, 0, 0);
@@ -117,6 +118,7 @@ LRESULT ViewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return reinterpret_cast<LRESULT>(theme_.edit_brush());
         }
         case WM_SYSCOLORCHANGE:
+        case WM_THEMECHANGED:
             follow_system_look();
             return 0;
         case WM_SETTINGCHANGE:
@@ -141,6 +143,7 @@ LRESULT ViewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             const HWND ending = window_;
             window_ = nullptr;
             SetWindowLongPtrW(ending, GWLP_USERDATA, 0);
+            drop_dialog_keys(ending);
             return DefWindowProcW(ending, message, wparam, lparam);
         }
         default:

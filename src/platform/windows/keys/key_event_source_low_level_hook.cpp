@@ -14,6 +14,8 @@ namespace {
 // A thread message (no window) carrying one hook event: wParam is the virtual-key code, lParam the scan code
 // in its low 16 bits and the LLKHF_* flags above them.
 constexpr UINT KEY_EVENT_MESSAGE = WM_APP + 0x4B;
+// A thread message from stop(): the listening ends.
+constexpr UINT STOP_MESSAGE = WM_APP + 0x4C;
 
 // Windows removes a low-level hook whose procedure does not return within a few hundred milliseconds, and
 // every key on the desktop waits for it meanwhile. So the procedure only queues the event to its own thread
@@ -63,12 +65,45 @@ class InstalledHook {
 
 }  // namespace
 
+void LowLevelHookKeyEventSource::stop() {
+    std::lock_guard lock(lock_);
+    stopped_ = true;
+    if (listening_id_ != 0) {
+        PostThreadMessageW(listening_id_, STOP_MESSAGE, 0, 0);
+    }
+}
+
 void LowLevelHookKeyEventSource::listen(const std::function<bool(PhysicalKey key, bool is_down)>& on_event) {
+    MSG message;
+    // The thread's queue, before stop() may post to it.
+    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    {
+        std::lock_guard lock(lock_);
+        if (stopped_) {
+            return;
+        }
+        listening_id_ = GetCurrentThreadId();
+    }
+    struct NotListening {
+        LowLevelHookKeyEventSource& source;
+        ~NotListening() {
+            std::lock_guard lock(source.lock_);
+            source.listening_id_ = 0;
+            // A stop that came too late to be read is not left for the thread's next owner; a pending
+            // WM_QUIT, which PeekMessage hands out whatever the filter, is put back.
+            MSG unread;
+            while (PeekMessageW(&unread, nullptr, STOP_MESSAGE, STOP_MESSAGE, PM_REMOVE)) {
+                if (unread.message == WM_QUIT) {
+                    PostQuitMessage(static_cast<int>(unread.wParam));
+                    break;
+                }
+            }
+        }
+    } not_listening{*this};
     const InstalledHook hook;
     if (on_hooked_) {
         on_hooked_();
     }
-    MSG message;
     for (;;) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) {
@@ -78,6 +113,9 @@ void LowLevelHookKeyEventSource::listen(const std::function<bool(PhysicalKey key
         if (got == -1) {
             throw std::runtime_error("cannot read the keyboard hook's messages (error " +
                                      std::to_string(GetLastError()) + ")");
+        }
+        if (message.hwnd == nullptr && message.message == STOP_MESSAGE) {
+            return;
         }
         if (message.hwnd != nullptr || message.message != KEY_EVENT_MESSAGE) {
             TranslateMessage(&message);

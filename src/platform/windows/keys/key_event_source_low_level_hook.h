@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include "platform/key_event_source.h"
@@ -17,9 +18,13 @@ class LowLevelHookKeyEventSource final : public KeyEventSource {
         : on_hooked_(std::move(on_hooked)) {}
 
     void listen(const std::function<bool(PhysicalKey key, bool is_down)>& on_event) override;
+    void stop() override;
 
   private:
     std::function<void()> on_hooked_;
+    std::mutex lock_;
+    bool stopped_ = false;            // guarded by lock_
+    unsigned long listening_id_ = 0;  // guarded by lock_; the thread in listen(), 0 for none
 };
 
 }  // namespace tarvik::platform
