@@ -43,7 +43,10 @@ class WindowsCaptureEndpointsTest : public ::testing::Test {
         EXPECT_EQ(system.outstanding_references(), 0);
         for (const auto& device : system.devices()) {
             EXPECT_EQ(device->outstanding_references(), 0);
-            EXPECT_EQ(device->volume().outstanding_references(), 0);
+            for (const auto& volume : device->volumes()) {
+                EXPECT_EQ(volume->outstanding_references(), 0);
+                EXPECT_EQ(volume->registered_callback, nullptr) << "every volume notification unregistered";
+            }
         }
         for (const auto& collection : system.collections()) {
             EXPECT_EQ(collection->outstanding_references(), 0);
