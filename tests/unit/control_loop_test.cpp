@@ -629,6 +629,7 @@ TEST_F(IoLoopTest, SettingsSaveWakesTheLoopWhichTakesTheNewHotkeysOnce) {
     run();
     EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 10, 30, 35}));
     EXPECT_EQ(ports.settings_taken, 2) << "read at the first cycle and once after the save";
+    EXPECT_EQ(applies, (std::vector<bool>{true, false})) << "the save itself sets no endpoint";
     EXPECT_FALSE(mics_at_end.at("mic1"));
 }
 

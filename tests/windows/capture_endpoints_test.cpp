@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -43,7 +44,10 @@ class WindowsCaptureEndpointsTest : public ::testing::Test {
         EXPECT_EQ(system.outstanding_references(), 0);
         for (const auto& device : system.devices()) {
             EXPECT_EQ(device->outstanding_references(), 0);
-            EXPECT_EQ(device->volume().outstanding_references(), 0);
+            for (const auto& volume : device->volumes()) {
+                EXPECT_EQ(volume->outstanding_references(), 0);
+                EXPECT_EQ(volume->registered_callback, nullptr) << "every volume notification unregistered";
+            }
         }
         for (const auto& collection : system.collections()) {
             EXPECT_EQ(collection->outstanding_references(), 0);
@@ -253,6 +257,100 @@ TEST_F(WindowsCaptureEndpointsTest, VolumeNotificationsFollowTheEndpointsThatAre
     endpoints().apply_mute(MuteState::Muted);
     EXPECT_EQ(mic.volume().registered_callback, nullptr) << "an unplugged microphone is let go";
     EXPECT_NE(later.volume().registered_callback, nullptr);
+}
+
+// Activating an endpoint and registering its notification are calls into the audio service: an apply makes
+// them only for endpoints it does not hold yet, however often the target changes.
+TEST_F(WindowsCaptureEndpointsTest, ApplyActivatesOnlyTheEndpointsItDoesNotHoldYet) {
+    for (const wchar_t* id : {L"mic1", L"mic2", L"mic3"}) {
+        system.add_device({.id = id});
+    }
+    system.default_capture_id = L"mic2";
+    const auto activations = [&] {
+        int total = 0;
+        for (const auto& device : system.devices()) {
+            total += device->activations;
+        }
+        return total;
+    };
+
+    endpoints().apply_mute(MuteState::Muted);
+    EXPECT_EQ(activations(), 3) << "the default is one of the listed ones";
+    for (int press = 0; press < 4; ++press) {
+        endpoints().apply_mute(press % 2 == 0 ? MuteState::Open : MuteState::Muted);
+    }
+    EXPECT_EQ(activations(), 3);
+    EXPECT_EQ(system.mute_log.size(), 5u * 4u) << "every endpoint still set at every apply";
+    for (const auto& device : system.devices()) {
+        EXPECT_EQ(device->volume().registrations, 1);
+    }
+
+    fakes::FakeDevice& plugged = system.add_device({.id = L"plugged in later"});
+    endpoints().apply_mute(MuteState::Open);
+    EXPECT_EQ(activations(), 4);
+    EXPECT_NE(plugged.volume().registered_callback, nullptr);
+}
+
+struct ReplugCase {
+    const char* name;
+    // What the system says while the device is away, and once it is back: each an OnDeviceRemoved (a null
+    // state) or an OnDeviceStateChanged; an empty list is no notice at all.
+    std::vector<std::optional<DWORD>> going;
+    std::vector<std::optional<DWORD>> back;
+};
+
+// A device that goes away takes its volume interface with it; when it comes back under its id, a new one
+// must be activated and watched, or an outside unmute of the device goes unanswered.
+TEST_F(WindowsCaptureEndpointsTest, ReturningMicrophoneIsWatchedOnItsNewInterface) {
+    using Notices = std::vector<std::optional<DWORD>>;
+    const ReplugCase cases[] = {
+        {"USB replug", {std::nullopt}, {std::nullopt, DEVICE_STATE_ACTIVE}},
+        {"disabled, then enabled", {DEVICE_STATE_DISABLED}, {DEVICE_STATE_ACTIVE}},
+        {"Bluetooth out of range and back", {DEVICE_STATE_UNPLUGGED}, {DEVICE_STATE_ACTIVE}},
+        {"back before the loop saw it go", Notices{}, {DEVICE_STATE_UNPLUGGED, DEVICE_STATE_ACTIVE}},
+        {"only its return is announced", Notices{}, {DEVICE_STATE_ACTIVE}},
+        {"nothing announced, found by the next apply", Notices{}, Notices{}},
+    };
+    for (const ReplugCase& replug : cases) {
+        const std::wstring id =
+            std::wstring(L"mic: ") + std::wstring(replug.name, replug.name + std::strlen(replug.name));
+        fakes::FakeDevice& mic = system.add_device({.id = id});
+        endpoints().apply_mute(MuteState::Muted);
+        fakes::FakeVolume& old_volume = mic.volume();
+        ASSERT_NE(old_volume.registered_callback, nullptr) << replug.name;
+
+        IMMNotificationClient& listener = endpoints().arrival_listener();
+        const auto announce = [&](const std::vector<std::optional<DWORD>>& notices) {
+            for (const std::optional<DWORD> state : notices) {
+                if (state) {
+                    listener.OnDeviceStateChanged(id.c_str(), *state);
+                } else if (mic.setup().state == DEVICE_STATE_ACTIVE) {
+                    listener.OnDeviceAdded(id.c_str());
+                } else {
+                    listener.OnDeviceRemoved(id.c_str());
+                }
+            }
+        };
+        mic.unplug();
+        announce(replug.going);
+        answer_endpoint_changes(endpoints(), MuteState::Muted);
+        mic.plug_in();
+        announce(replug.back);
+        answer_endpoint_changes(endpoints(), MuteState::Muted);
+        if (replug.back.empty()) {
+            endpoints().apply_mute(MuteState::Muted);  // a press, a release: the device is listed again
+        }
+        EXPECT_EQ(old_volume.registered_callback, nullptr) << replug.name << ": the old interface let go";
+        ASSERT_NE(&mic.volume(), &old_volume);
+        EXPECT_EQ(system.mute_log.back(), (MuteCall{id, true})) << replug.name;
+
+        system.mute_log.clear();
+        (void)woken();
+        EXPECT_TRUE(mic.volume().report_mute(false)) << replug.name << ": the new interface watched";
+        EXPECT_TRUE(woken()) << replug.name;
+        answer_endpoint_changes(endpoints(), MuteState::Muted);
+        EXPECT_EQ(system.mute_log, (std::vector<MuteCall>{{id, true}})) << replug.name << ": muted again";
+    }
 }
 
 struct SlowArrivalCase {

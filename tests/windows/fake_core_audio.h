@@ -15,7 +15,8 @@
 // Stand-ins for the Core Audio objects: Wine's own cannot show what was muted (the mute stays inside the
 // process) and never sends notifications. The fixture owns every fake; COM references are only counted, so a
 // test can check that the code under test gave back every reference it took. While the fake audio service is
-// stopped, every call that needs it fails as the system's do then.
+// stopped, every call that needs it fails as the system's do then. A device that is unplugged invalidates the
+// volume interfaces handed out for it, as the system's do; once back, it hands out a new one.
 
 namespace tarvik::platform::fakes {
 
@@ -57,15 +58,23 @@ class FakeVolume final : public IAudioEndpointVolume, public ReferenceCounted {
           set_mute_failures_(set_mute_failures),
           service_running_(service_running) {}
 
-    // Plays the system's notice of a mute change made by someone else.
-    void report_mute(bool is_muted) {
+    // Plays the system's notice of a mute change made by someone else; false when no callback is there to
+    // hear it.
+    bool report_mute(bool is_muted) {
+        if (registered_callback == nullptr || invalidated) {
+            return false;
+        }
         AUDIO_VOLUME_NOTIFICATION_DATA data{};
         data.bMuted = is_muted ? TRUE : FALSE;
         data.nChannels = 1;
         registered_callback->OnNotify(&data);
+        return true;
     }
 
     IAudioEndpointVolumeCallback* registered_callback = nullptr;
+    int registrations = 0;
+    // Its device went away: the interface answers nothing any more and never notifies again.
+    bool invalidated = false;
 
     TARVIK_FAKE_REFERENCES
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
@@ -75,6 +84,9 @@ class FakeVolume final : public IAudioEndpointVolume, public ReferenceCounted {
     HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID context) override {
         if (!service_running_) {
             return AUDCLNT_E_SERVICE_NOT_RUNNING;
+        }
+        if (invalidated) {
+            return AUDCLNT_E_DEVICE_INVALIDATED;
         }
         log_.push_back({device_id_, mute != FALSE});
         if (set_mute_failures_ > 0) {
@@ -87,7 +99,11 @@ class FakeVolume final : public IAudioEndpointVolume, public ReferenceCounted {
         if (!service_running_) {
             return AUDCLNT_E_SERVICE_NOT_RUNNING;
         }
+        if (invalidated) {
+            return AUDCLNT_E_DEVICE_INVALIDATED;
+        }
         registered_callback = callback;
+        ++registrations;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* callback) override {
@@ -136,14 +152,28 @@ struct DeviceSetup {
 class FakeDevice final : public IMMDevice, public IMMEndpoint, public ReferenceCounted {
   public:
     FakeDevice(DeviceSetup setup, std::vector<MuteCall>& log, const bool& service_running)
-        : setup_(std::move(setup)),
-          volume_(setup_.id, log, setup_.set_mute_result, setup_.set_mute_failures, service_running),
-          service_running_(service_running) {}
+        : setup_(std::move(setup)), log_(log), service_running_(service_running) {
+        add_volume();
+    }
 
-    FakeVolume& volume() { return volume_; }
-    const FakeVolume& volume() const { return volume_; }
+    // The volume interface that an activation hands out now.
+    FakeVolume& volume() { return *volumes_.back(); }
+    // Every one handed out, the invalidated ones first.
+    const std::vector<std::unique_ptr<FakeVolume>>& volumes() const { return volumes_; }
     const DeviceSetup& setup() const { return setup_; }
     void set_state(DWORD state) { setup_.state = state; }
+    int activations = 0;
+
+    // Unplugged, disabled or out of Bluetooth range: what was handed out for it is invalidated.
+    void unplug() {
+        setup_.state = DEVICE_STATE_UNPLUGGED;
+        volume().invalidated = true;
+    }
+    // Back under the same id, with a new volume interface.
+    void plug_in() {
+        setup_.state = DEVICE_STATE_ACTIVE;
+        add_volume();
+    }
 
     TARVIK_FAKE_REFERENCES
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) override {
@@ -172,8 +202,9 @@ class FakeDevice final : public IMMDevice, public IMMEndpoint, public ReferenceC
             context != CLSCTX_ALL || parameters != nullptr) {
             return E_FAIL;
         }
-        volume_.AddRef();
-        *object = static_cast<IAudioEndpointVolume*>(&volume_);
+        ++activations;
+        volume().AddRef();
+        *object = static_cast<IAudioEndpointVolume*>(&volume());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore**) override { return E_NOTIMPL; }
@@ -196,9 +227,15 @@ class FakeDevice final : public IMMDevice, public IMMEndpoint, public ReferenceC
     }
 
   private:
+    void add_volume() {
+        volumes_.push_back(std::make_unique<FakeVolume>(setup_.id, log_, setup_.set_mute_result,
+                                                        setup_.set_mute_failures, service_running_));
+    }
+
     DeviceSetup setup_;
-    FakeVolume volume_;
+    std::vector<MuteCall>& log_;
     const bool& service_running_;
+    std::vector<std::unique_ptr<FakeVolume>> volumes_;
 };
 
 class FakeCollection final : public IMMDeviceCollection, public ReferenceCounted {
@@ -243,7 +280,9 @@ class FakeEnumerator final : public IMMDeviceEnumerator, public ReferenceCounted
         service_running = false;
         registered_client = nullptr;
         for (const auto& device : devices_) {
-            device->volume().registered_callback = nullptr;
+            for (const auto& volume : device->volumes()) {
+                volume->registered_callback = nullptr;
+            }
         }
     }
 

@@ -87,14 +87,27 @@ void WindowsCaptureEndpoints::stop_listening() noexcept {
 
 void WindowsCaptureEndpoints::watch(const std::wstring& device_id, const ComPtr<IAudioEndpointVolume>& volume,
                                     MuteState set) {
-    if (device_id.empty() || watched_.count(device_id) != 0) {
+    if (device_id.empty()) {
         return;
+    }
+    if (const auto held = watched_.find(device_id); held != watched_.end()) {
+        if (held->second.volume.get() == volume.get()) {
+            return;
+        }
+        unwatch(device_id);
     }
     auto watch = ComPtr<EndpointMuteWatch>::adopt(new EndpointMuteWatch(device_id, set, seen_mutes_));
     // An endpoint that takes no notification is still set at every apply; only its mute changes from
     // outside go unreported.
     if (SUCCEEDED(checked(volume->RegisterControlChangeNotify(watch.get())))) {
         watched_.emplace(device_id, Watched{volume, std::move(watch)});
+    }
+}
+
+void WindowsCaptureEndpoints::unwatch(const std::wstring& device_id) noexcept {
+    if (const auto held = watched_.find(device_id); held != watched_.end()) {
+        held->second.volume->UnregisterControlChangeNotify(held->second.watch.get());
+        watched_.erase(held);
     }
 }
 
@@ -112,19 +125,43 @@ HRESULT WindowsCaptureEndpoints::checked(HRESULT result) {
     return result;
 }
 
+ComPtr<IAudioEndpointVolume> WindowsCaptureEndpoints::activate(IMMDevice& device) {
+    ComPtr<IAudioEndpointVolume> volume;
+    if (FAILED(checked(
+            device.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, volume.put_void())))) {
+        return {};
+    }
+    return volume;
+}
+
 std::vector<WindowsCaptureEndpoints::Mic> WindowsCaptureEndpoints::get_mics() {
     std::vector<Mic> mics;
     const ComPtr<IMMDeviceEnumerator> enumerator = make_enumerator_();
     if (!enumerator) {
         return mics;
     }
-    const auto activate = [this](IMMDevice& device) {
-        ComPtr<IAudioEndpointVolume> volume;
-        if (FAILED(checked(
-                device.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, volume.put_void())))) {
-            return ComPtr<IAudioEndpointVolume>();
+    const auto add = [&](ComPtr<IMMDevice> device, bool is_default) {
+        Mic mic{device_id_of(*device), std::move(device), nullptr};
+        if (!mic.id.empty()) {
+            // The default is also in the list: the same interface serves both.
+            const auto listed = is_default
+                                    ? std::find_if(mics.begin(), mics.end(),
+                                                   [&](const Mic& other) { return other.id == mic.id; })
+                                    : mics.end();
+            if (listed != mics.end()) {
+                mic.volume = listed->volume;
+                mic.held = listed->held;
+            } else if (const auto held = watched_.find(mic.id); held != watched_.end()) {
+                mic.volume = held->second.volume;
+                mic.held = true;
+            }
         }
-        return volume;
+        if (!mic.volume) {
+            mic.volume = activate(*mic.device);
+        }
+        if (mic.volume) {
+            mics.push_back(std::move(mic));
+        }
     };
     ComPtr<IMMDeviceCollection> collection;
     UINT count = 0;
@@ -137,16 +174,12 @@ std::vector<WindowsCaptureEndpoints::Mic> WindowsCaptureEndpoints::get_mics() {
         if (FAILED(checked(collection->Item(index, device.put()))) || !device) {
             continue;
         }
-        if (ComPtr<IAudioEndpointVolume> volume = activate(*device)) {
-            mics.push_back({device_id_of(*device), std::move(volume)});
-        }
+        add(std::move(device), false);
     }
     ComPtr<IMMDevice> default_device;
     if (SUCCEEDED(checked(enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, default_device.put()))) &&
         default_device) {
-        if (ComPtr<IAudioEndpointVolume> volume = activate(*default_device)) {
-            mics.push_back({device_id_of(*default_device), std::move(volume)});
-        }
+        add(std::move(default_device), true);
     }
     return mics;
 }
@@ -160,17 +193,36 @@ HRESULT WindowsCaptureEndpoints::set_endpoint(const std::wstring& device_id, IAu
 }
 
 void WindowsCaptureEndpoints::set_all(MuteState state) {
-    const std::vector<Mic> mics = get_mics();
-    for (const Mic& mic : mics) {
+    std::vector<Mic> mics = get_mics();
+    for (Mic& mic : mics) {
+        auto held = watched_.find(mic.id);
+        if (mic.held && held != watched_.end()) {
+            // An earlier entry of this apply may have replaced it: the default is listed twice.
+            mic.volume = held->second.volume;
+        }
         // A failure leaves this endpoint as it was; the others are still set.
-        set_endpoint(mic.id, *mic.volume, state);
-        watch(mic.id, mic.volume, state);
+        if (set_endpoint(mic.id, *mic.volume, state) == AUDCLNT_E_DEVICE_INVALIDATED && mic.held) {
+            // Went away and came back without a notice that reached us: its old interface is dead, and
+            // the device, freshly listed, gives a new one.
+            unwatch(mic.id);
+            held = watched_.end();
+            mic.volume = activate(*mic.device);
+            if (!mic.volume) {
+                continue;
+            }
+            set_endpoint(mic.id, *mic.volume, state);
+        }
+        if (held == watched_.end() || held->second.volume.get() != mic.volume.get()) {
+            watch(mic.id, mic.volume, state);
+            held = watched_.find(mic.id);
+        }
+        if (held != watched_.end()) {
+            held->second.listed = true;
+        }
     }
     // Endpoints that are gone (unplugged, disabled) are let go.
     for (auto watched = watched_.begin(); watched != watched_.end();) {
-        const bool listed =
-            std::any_of(mics.begin(), mics.end(), [&](const Mic& mic) { return mic.id == watched->first; });
-        if (listed) {
+        if (std::exchange(watched->second.listed, false)) {
             ++watched;
         } else {
             watched->second.volume->UnregisterControlChangeNotify(watched->second.watch.get());
@@ -206,6 +258,10 @@ std::vector<EndpointChange> WindowsCaptureEndpoints::take_changes() {
         }
         if (service_restarted_ || (service_retry_ && *service_retry_ <= now)) {
             set_again_after_service_loss();
+        }
+        // Before the arrivals: a device that went away and came back is held again on its new interface.
+        for (const std::wstring& device_id : arrival_listener_->take_departures()) {
+            unwatch(device_id);
         }
         for (std::wstring& device_id : arrival_listener_->take_arrivals()) {
             const auto known =
@@ -243,7 +299,9 @@ void WindowsCaptureEndpoints::set_mute(const EndpointId& id, MuteState state) {
             }
         } else if (const auto watched = watched_.find(device_id); watched != watched_.end()) {
             const ComPtr<IAudioEndpointVolume> volume = watched->second.volume;
-            set_endpoint(device_id, *volume, state);
+            if (set_endpoint(device_id, *volume, state) == AUDCLNT_E_DEVICE_INVALIDATED) {
+                unwatch(device_id);  // gone since: its return is an arrival, or the next apply finds it
+            }
         }
     } catch (...) {
         // As in apply_mute: the endpoint keeps its state until the next change reaches it.

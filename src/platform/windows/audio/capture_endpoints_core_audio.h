@@ -85,11 +85,14 @@ class WindowsCaptureEndpoints final : public CaptureEndpoints {
   private:
     struct Mic {
         std::wstring id;  // empty when the system would not say
+        ComPtr<IMMDevice> device;
         ComPtr<IAudioEndpointVolume> volume;
+        bool held = false;  // the volume is the one watched_ holds, activated by an earlier apply
     };
     struct Watched {
         ComPtr<IAudioEndpointVolume> volume;
         ComPtr<EndpointMuteWatch> watch;
+        bool listed = false;  // by the apply under way
     };
     struct PendingArrival {
         std::wstring id;
@@ -105,8 +108,11 @@ class WindowsCaptureEndpoints final : public CaptureEndpoints {
     enum class Outcome { Usable, Gone, TryAgain };
 
     // The volume interfaces of every active capture endpoint, in the system's order, then of the default
-    // capture endpoint (so that one is set twice). Built anew for every apply; a failing endpoint is skipped.
+    // capture endpoint (so that one is set twice). The list is taken anew for every apply, but an endpoint
+    // held from an earlier one keeps its interface: activating it and registering its notification again are
+    // calls into the audio service, for every endpoint at every press. A failing endpoint is skipped.
     std::vector<Mic> get_mics();
+    ComPtr<IAudioEndpointVolume> activate(IMMDevice& device);
     void set_all(MuteState state);
     // Sets `state` on one endpoint; a watched one is told first, so that it does not report the set back.
     HRESULT set_endpoint(const std::wstring& device_id, IAudioEndpointVolume& volume, MuteState state);
@@ -117,7 +123,11 @@ class WindowsCaptureEndpoints final : public CaptureEndpoints {
                          std::chrono::steady_clock::time_point give_up);
     void set_again_after_service_loss();
 
+    // Holds `volume` for the endpoint and registers its notification, in place of an interface held for it
+    // before (a device that came back under its id brings a new one).
     void watch(const std::wstring& device_id, const ComPtr<IAudioEndpointVolume>& volume, MuteState set);
+    // Lets go of every interface held on a device that went away: the system invalidated them.
+    void unwatch(const std::wstring& device_id) noexcept;
     void unwatch_all() noexcept;
     void listen_for_arrivals();
     void stop_listening() noexcept;
@@ -133,7 +143,8 @@ class WindowsCaptureEndpoints final : public CaptureEndpoints {
     // The enumerator the listener is registered with; it must stay alive for notifications to come.
     ComPtr<IMMDeviceEnumerator> watched_enumerator_;
     bool listening_ = false;
-    // Every endpoint the last applies reached, by id, with its volume notification registered.
+    // Every endpoint the last applies reached that is still there, by id, with its volume notification
+    // registered; the next applies use these interfaces.
     std::map<std::wstring, Watched> watched_;
     std::vector<PendingArrival> pending_arrivals_;
     std::vector<ReportedArrival> reported_arrivals_;

@@ -5,6 +5,8 @@ namespace tarvik::platform {
 HRESULT STDMETHODCALLTYPE EndpointArrivalListener::OnDeviceStateChanged(LPCWSTR device_id, DWORD new_state) {
     if (new_state == DEVICE_STATE_ACTIVE) {
         arrivals_.put(device_id);
+    } else {
+        departures_.put(device_id);
     }
     return S_OK;
 }
@@ -16,7 +18,8 @@ HRESULT STDMETHODCALLTYPE EndpointArrivalListener::OnDeviceAdded(LPCWSTR device_
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE EndpointArrivalListener::OnDeviceRemoved(LPCWSTR) {
+HRESULT STDMETHODCALLTYPE EndpointArrivalListener::OnDeviceRemoved(LPCWSTR device_id) {
+    departures_.put(device_id);
     return S_OK;
 }
 
