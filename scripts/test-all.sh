@@ -19,11 +19,14 @@ run_started=$SECONDS
 duration() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
 # stage NAME COMMAND...: runs the command (a function below), which must stop at its first failure by itself:
-# errexit does not apply inside a command whose status is tested.
+# errexit does not apply inside a command whose status is tested. A command that ran tests a second time
+# names them in stage_reruns, and the table lists each under its stage, so that a rerun hides no test.
+stage_reruns=()
 stage() {
     local name=$1 started=$SECONDS status=0
     shift
     echo "== $name"
+    stage_reruns=()
     "$@" || status=$?
     local result=passed
     if ((status != 0)); then
@@ -31,6 +34,10 @@ stage() {
         failed+=("$name")
     fi
     stage_rows+=("$(printf '%-28s %7s  %s' "$name" "$(duration $((SECONDS - started)))" "$result")")
+    local rerun
+    for rerun in "${stage_reruns[@]}"; do
+        stage_rows+=("    rerun: $rerun")
+    done
 }
 
 skip_stage() { stage_rows+=("$(printf '%-28s %7s  %s' "$1" - "not run: $2")"); }
@@ -107,6 +114,11 @@ wine_tests() {
     source scripts/wine-test-env.sh start || return 1
     local status=0
     if ! ctest --preset windows -j2 --output-on-failure; then
+        # ctest's own list of what failed ("number:name" lines), the one --rerun-failed reads.
+        local failed_list=build/windows/Testing/Temporary/LastTestsFailed.log line
+        if [[ -f $failed_list ]]; then
+            while IFS= read -r line; do stage_reruns+=("${line#*:}"); done <"$failed_list"
+        fi
         # A test process under Wine has been seen to fail within 0.02 s of its start, where the same tests
         # take 0.2 s, so before any code of ours could have run (a table case whose neighbours passed; not
         # reproduced in later runs). What failed is run once more, and the run says which tests needed it; a

@@ -4,7 +4,8 @@
 #
 # Usage: make_installer.sh NSI EXE OUT [sign-release.sh options]
 #   NSI   the installer script that CMake configured (build/windows/packaging/windows/tarvik-setup.nsi)
-#   EXE   the program to pack; it is copied before signing, so the build's own file stays as it was built
+#   EXE   the program to pack; it is copied before signing, so the build's own file stays as it was built;
+#         tarvik.com, its console program, is packed from the same folder
 #   OUT   the installer to write
 # Without --cert (and without TARVIK_SIGN_CERT) nothing is signed.
 set -euo pipefail
@@ -30,10 +31,14 @@ out="$out_dir/$(basename "$out")"
 stage=$(mktemp -d "$out_dir/.installer-stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 cp "$exe" "$stage/Tarvik.exe"
+console=$(dirname "$exe")/tarvik.com
+[[ -f $console ]] || { echo "make_installer: no tarvik.com beside $exe" >&2; exit 1; }
+cp "$console" "$stage/tarvik.com"
 
-defines=("-DTARVIK_EXE=$stage/Tarvik.exe" "-DTARVIK_OUTFILE=$stage/setup.exe")
+defines=("-DTARVIK_EXE=$stage/Tarvik.exe" "-DTARVIK_CONSOLE=$stage/tarvik.com" "-DTARVIK_OUTFILE=$stage/setup.exe")
 if $signing; then
     bash "$sign_script" "${sign_options[@]}" "$stage/Tarvik.exe" >/dev/null
+    bash "$sign_script" "${sign_options[@]}" "$stage/tarvik.com" >/dev/null
     # makensis runs this through the shell with the uninstaller's path after it.
     printf -v sign_command '%q ' bash "$sign_script" "${sign_options[@]}"
     defines+=("-DTARVIK_SIGN_COMMAND=$sign_command")

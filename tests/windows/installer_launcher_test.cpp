@@ -146,6 +146,23 @@ TEST_F(InstallerLauncherTest, AnAllocationThatFailsAnywhereInTheCheckRefusesAndC
     }
 }
 
+// Revocation is asked for the whole chain but its root, and a signed file still passes with that.
+TEST_F(InstallerLauncherTest, RevocationIsCheckedOnTheChainButNotItsRoot) {
+    DWORD revocation_checks = 0;
+    DWORD provider_flags = 0;
+    WindowsInstallerLauncher watched(TEST_PUBLISHER, [&](HWND window, GUID* action, WINTRUST_DATA* data) {
+        if (data->dwStateAction == WTD_STATEACTION_VERIFY) {
+            revocation_checks = data->fdwRevocationChecks;
+            provider_flags = data->dwProvFlags;
+        }
+        return WinVerifyTrust(window, action, data);
+    });
+    EXPECT_TRUE(stored(watched, "signed.exe")->verify_signature().is_accepted());
+    EXPECT_EQ(revocation_checks, static_cast<DWORD>(WTD_REVOKE_WHOLECHAIN));
+    EXPECT_NE(provider_flags & WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT, 0u);
+    EXPECT_EQ(provider_flags & WTD_REVOCATION_CHECK_CHAIN, 0u) << "the root would be checked as well";
+}
+
 TEST_F(InstallerLauncherTest, TheReasonsForRefusalDifferByCause) {
     const Verdict tampered = stored(launcher, "tampered.exe")->verify_signature();
     const Verdict rogue = stored(launcher, "rogue.exe")->verify_signature();

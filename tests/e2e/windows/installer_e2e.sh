@@ -2,16 +2,16 @@
 # End-to-end test of the installer TarvikSetup.exe under Wine, in a private session. The installer is packed
 # here from the given program and signed with a test CA made for this run, as a release is signed:
 #   1. the installer, the installed program and the uninstaller carry signatures that verify against that CA;
-#   2. a silent install (/S /NORUN) puts the program and the uninstaller into %LOCALAPPDATA%\Programs\Tarvik,
-#      a shortcut into the user's Start menu and the entry into the user's installed-programs list, and starts
-#      nothing;
+#   2. a silent install (/S /NORUN) puts the program, tarvik.com and the uninstaller into
+#      %LOCALAPPDATA%\Programs\Tarvik, a shortcut into the user's Start menu, the entry into the user's
+#      installed-programs list and the folder once at the end of the user's PATH, and starts nothing;
 #   3. the installed program starts and shows its window (and, with run_on_startup on, writes its Run value);
 #   4. while it runs and does not end, a silent install gives up after its bounded wait with exit code 2 and
 #      leaves the program's file alone;
 #   5. an update as the program makes it: a silent install started while the program runs, the program ending
 #      1200 ms later; the installer replaces the file and starts the new program;
-#   6. the silent uninstall removes the files, the shortcut, the entry and the Run value, and leaves the
-#      settings file and the crash log.
+#   6. the silent uninstall removes the files, the shortcut, the entry, the Run value and the folder from the
+#      user's PATH, and leaves the settings file, the crash log and the PATH's other entries.
 # Usage: installer_e2e.sh <Tarvik.exe> <tarvik-setup.nsi configured by CMake>
 
 set -u
@@ -37,6 +37,7 @@ bash "$REPO_ROOT/packaging/windows/make_installer.sh" "$nsi" "$exe" "$setup" \
 windows_folder() { winepath -u "$("$wine" cmd /c echo "%$1%" 2>/dev/null | tr -d '\r')" 2>/dev/null; }
 install_dir=$(windows_folder LOCALAPPDATA)/Programs/Tarvik
 installed_exe=$install_dir/Tarvik.exe
+installed_console=$install_dir/tarvik.com
 uninstaller=$install_dir/Uninstall.exe
 shortcut=$(windows_folder APPDATA)/Microsoft/Windows/Start\ Menu/Programs/Tarvik.lnk
 profile=$(windows_folder USERPROFILE)
@@ -51,6 +52,25 @@ reg_value() {
         awk -v name="$2" '$1 == name { $1 = $2 = ""; print substr($0, 3) }'
 }
 reg_key_exists() { "$wine" reg query "$1" >/dev/null 2>&1; }
+reg_type() {
+    "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v name="$2" '$1 == name { print $2 }'
+}
+
+# The user's PATH before the install: an entry of the user's own that stays, with a variable in it.
+environment_key='HKCU\Environment'
+own_path_entry='%USERPROFILE%\bin'
+"$wine" reg add "$environment_key" /v Path /t REG_EXPAND_SZ /d "$own_path_entry" /f >/dev/null 2>&1
+# The user's PATH as the installer must leave it: the user's entry, then the install folder once.
+expect_user_path() {
+    local what=$1 expected=$2 value type
+    value=$(reg_value "$environment_key" Path)
+    type=$(reg_type "$environment_key" Path)
+    if [[ $value == "$expected" && $type == REG_EXPAND_SZ ]]; then
+        echo "ok: $what, the user's PATH is $value"
+    else
+        fail "$what, the user's PATH is '$value' ($type), not '$expected' (REG_EXPAND_SZ)"
+    fi
+}
 
 # When the file was last written or replaced, to the nanosecond (a replaced file may get the freed inode's
 # number, and the installer gives it its packed modification time, so neither of those tells).
@@ -93,16 +113,18 @@ if wait_for 600 ended "$setup_pid"; then
 else
     fail "the silent install did not end within 60 s"
 fi
-if [[ -f $installed_exe && -f $uninstaller ]]; then
-    echo "ok: the program and the uninstaller are in %LOCALAPPDATA%\\Programs\\Tarvik"
+if [[ -f $installed_exe && -f $installed_console && -f $uninstaller ]]; then
+    echo "ok: the program, tarvik.com and the uninstaller are in %LOCALAPPDATA%\\Programs\\Tarvik"
     cmp -s "$installed_exe" "$exe" && fail "the installed program is not the signed copy"
-    for file in "$installed_exe" "$uninstaller"; do
+    for file in "$installed_exe" "$installed_console" "$uninstaller"; do
         osslsigncode verify -CAfile "$certs/ca.crt" -in "$file" >/dev/null 2>&1 ||
             fail "the signature of the installed $(basename "$file") does not verify against the test CA"
     done
 else
-    fail "no Tarvik.exe and Uninstall.exe in $install_dir"
+    fail "no Tarvik.exe, tarvik.com and Uninstall.exe in $install_dir"
 fi
+install_dir_windows=$(winepath -w "$install_dir" 2>/dev/null)
+expect_user_path "after the install" "$own_path_entry;$install_dir_windows"
 if [[ -f $shortcut ]]; then
     echo "ok: the Start-menu shortcut is there"
 else
@@ -188,6 +210,7 @@ else
 fi
 end_session_processes Tarvik.exe
 wait_for 100 none_running Tarvik.exe || fail "the new program did not end"
+expect_user_path "after the update" "$own_path_entry;$install_dir_windows"
 
 # --- 6. silent uninstall -----------------------------------------------------------------------------------
 
@@ -203,6 +226,7 @@ leftovers=()
 [[ -e $shortcut ]] && leftovers+=("the shortcut")
 reg_key_exists "$uninstall_key" && leftovers+=("the uninstall entry")
 [[ -n $(reg_value "$run_key" Tarvik) ]] && leftovers+=("the Run value")
+expect_user_path "after the uninstall" "$own_path_entry"
 if ((${#leftovers[@]} == 0)); then
     echo "ok: the uninstall removed the files, the shortcut, the uninstall entry and the Run value"
 else

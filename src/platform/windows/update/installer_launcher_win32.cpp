@@ -279,8 +279,10 @@ class WindowsInstallerFile final : public InstallerFile {
         WINTRUST_DATA data{};
         data.cbStruct = sizeof(data);
         data.dwUIChoice = WTD_UI_NONE;
+        // Every certificate but the root is checked for revocation: a root is trusted as such, and an offline
+        // root publishes no list whose absence could fail a sound installer.
         data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
-        data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN;
+        data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
         data.dwUnionChoice = WTD_CHOICE_FILE;
         data.pFile = &file_info;
 
