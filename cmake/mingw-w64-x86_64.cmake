@@ -13,4 +13,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One static exe: no libstdc++, libgcc or libwinpthread DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Test programs are Windows programs: ctest runs them under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# Through a launcher that tells a start Wine failed from a test that failed (see the script).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test-process.sh)

@@ -119,10 +119,9 @@ wine_tests() {
         if [[ -f $failed_list ]]; then
             while IFS= read -r line; do stage_reruns+=("${line#*:}"); done <"$failed_list"
         fi
-        # A test process under Wine has been seen to fail within 0.02 s of its start, where the same tests
-        # take 0.2 s, so before any code of ours could have run (a table case whose neighbours passed; not
-        # reproduced in later runs). What failed is run once more, and the run says which tests needed it; a
-        # test that fails again fails the stage.
+        # A start that Wine failed is tried again by the tests' launcher (scripts/wine-test-process.sh); what
+        # fails here ran. What failed is run once more for Wine's own flakiness under load (timing, focus), and
+        # the stage table names each test that needed it; a test that fails again fails the stage.
         echo "Wine tests: running the failed tests once more"
         ctest --preset windows --rerun-failed --output-on-failure || status=$?
         ((status != 0)) || echo "Wine tests: the tests above failed once and then passed"
