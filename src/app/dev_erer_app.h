@@ -87,6 +87,8 @@ class DevErerApp {
     void start_instance_control();
     // Any thread: one verb from the command line, applied by the loop; the state afterwards.
     std::optional<MuteState> answer_control(platform::ControlVerb verb);
+    // Another program holds the control's name: the window's line says so always, a box once.
+    void show_control_name_taken(const std::string& reason);
     // UI thread: asks the desktop's global-shortcuts service, where there is one, for the current hotkeys,
     // unless it has them already.
     void bind_global_shortcuts();
