@@ -62,6 +62,13 @@ int run_control_verb(platform::InstanceControlClient& client, ControlVerb verb, 
             if (verb == ControlVerb::Query) {
                 output.standard_output += reply.mute_state == MuteState::Muted ? "muted\n" : "open\n";
             }
+            if ((verb == ControlVerb::Mute && reply.mute_state != MuteState::Muted) ||
+                (verb == ControlVerb::Unmute && reply.mute_state != MuteState::Open)) {
+                output.standard_error +=
+                    std::string(APP_NAME) + " answered that the microphones are " +
+                    (reply.mute_state == MuteState::Muted ? "muted, not open" : "open, not muted") + ".\n";
+                return EXIT_NOT_DONE;
+            }
             return EXIT_DONE;
         case Outcome::NoInstance:
             output.standard_error += std::string(APP_NAME) + " is not running.\n";

@@ -33,11 +33,12 @@ struct CommandOutput {
 };
 
 inline constexpr int EXIT_DONE = 0;
-inline constexpr int EXIT_NOT_DONE = 1;  // no instance, or it did not apply the verb
+inline constexpr int EXIT_NOT_DONE = 1;  // no instance, it did not apply the verb, or not to the state asked
 inline constexpr int EXIT_USAGE = 2;
 
-// Sends `verb` to this session's running instance and says how it went: exit 0 and, for `--status` alone,
-// "muted" or "open"; exit 1 and one line on standard error when no instance runs or it failed.
+// Sends `verb` to this user's running instance and says how it went: exit 0 and, for `--status` alone,
+// "muted" or "open"; exit 1 and one line on standard error when no instance runs, it failed, or the state
+// after `--mute` is not muted or after `--unmute` not open.
 int run_control_verb(platform::InstanceControlClient& client, platform::ControlVerb verb,
                      CommandOutput& output);
 

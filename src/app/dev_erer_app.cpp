@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/constants.h"
 #include "common/settings_keys.h"
 #include "mute/control_loop.h"
+#include "ui/control_notice.h"
 
 namespace tarvik {
 
@@ -316,8 +318,11 @@ void DevErerApp::start_io_thread() {
     process_.start_background_thread([this, ports, hand_out_wake_up] {
         io_loop(*ports, platform_.make_loop_devices, hand_out_wake_up, is_running, manual_open_mic,
                 [this](const std::string& message) { log_crash(message); });
-        // A verb posted from now on would wait for nobody.
+        // A verb posted from now on would wait for nobody, and the state last applied is enforced by nobody.
         loop_commands_.close();
+        if (is_running) {
+            post_to_ui(0ms, [this] { main_window_->show_loop_ended(); });
+        }
     });
 }
 
@@ -329,6 +334,10 @@ void DevErerApp::start_instance_control() {
         platform_.instance_control->start(
             [this](platform::ControlVerb verb) { return answer_control(verb); });
         instance_control_ = platform_.instance_control.get();
+    } catch (const platform::ControlNameTaken& taken) {
+        std::fputs(("Command-line control unavailable: " + std::string(taken.what()) + "\n").c_str(), stderr);
+        std::fflush(stderr);
+        show_control_name_taken(taken.what());
     } catch (const std::exception& failure) {
         // The program is whole without it: only the command line cannot reach this instance.
         std::fputs(("Command-line control unavailable: " + std::string(failure.what()) + "\n").c_str(),
@@ -337,15 +346,48 @@ void DevErerApp::start_instance_control() {
     }
 }
 
+void DevErerApp::show_control_name_taken(const std::string& reason) {
+    main_window_->show_control_warning(ui::control_name_taken_note(reason));
+    platform::NoticeMarks* marks = platform_.notice_marks.get();
+    if (marks == nullptr || marks->was_shown(ui::CONTROL_NAME_TAKEN_NOTICE)) {
+        return;
+    }
+    // Remembered before it shows, as every one-time box: one left open at the end still counts as read.
+    marks->remember_shown(ui::CONTROL_NAME_TAKEN_NOTICE);
+    post_to_ui(0ms, [this, notice = ui::control_name_taken_notice(reason)] {
+        platform_.desktop->message_boxes().show(platform::BoxKind::Warning, root.get(), notice.title,
+                                                notice.text);
+    });
+}
+
 std::optional<MuteState> DevErerApp::answer_control(platform::ControlVerb verb) {
+    using Outcome = LoopCommands::Answer::Outcome;
     if (verb == platform::ControlVerb::Query) {
+        // Once the loop has ended, the state it applied last is what the microphones had, not what they are
+        // kept at: a "muted" then would promise what nothing enforces.
+        if (loop_commands_.ended()) {
+            return std::nullopt;
+        }
         return applied_mute_state_.load();
     }
     if (verb == platform::ControlVerb::ShowWindow) {
         restore_window(nullptr, nullptr);
-        return applied_mute_state_.load();
+        return loop_commands_.ended() ? std::nullopt : std::optional(applied_mute_state_.load());
     }
-    return loop_commands_.post_and_wait(verb, CONTROL_ANSWER_TIMEOUT, [this] { wake_loop(); });
+    const LoopCommands::Answer answer =
+        loop_commands_.post_and_wait(verb, CONTROL_ANSWER_TIMEOUT, [this] { wake_loop(); });
+    switch (answer.outcome) {
+        case Outcome::Applied:
+            return answer.state;
+        case Outcome::Withdrawn:
+        case Outcome::LoopEnded:
+            return std::nullopt;
+        case Outcome::StillApplying:
+            break;
+    }
+    throw std::runtime_error("its control loop took the request but had not finished applying it within " +
+                             std::to_string(CONTROL_ANSWER_TIMEOUT.count() / 1000) +
+                             " s; it takes effect when the loop goes on");
 }
 
 // A copy started minimised, whose tray icon never made it (a shell that was not ready at login), can be

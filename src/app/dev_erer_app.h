@@ -89,6 +89,8 @@ class DevErerApp {
     std::optional<MuteState> answer_control(platform::ControlVerb verb);
     // A second start: asks the running instance to show its main window.
     void show_running_instance();
+    // Another program holds the control's name: the window's line says so always, a box once.
+    void show_control_name_taken(const std::string& reason);
     // UI thread: asks the desktop's global-shortcuts service, where there is one, for the current hotkeys,
     // unless it has them already.
     void bind_global_shortcuts();

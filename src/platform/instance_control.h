@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "common/mute_state.h"
@@ -26,18 +27,27 @@ enum class ControlVerb {
 class InstanceControlServer {
   public:
     // Applies one verb (through the control loop, for all but Query) and gives the microphones' state
-    // afterwards. Nothing when the loop cannot answer (it has ended, or is stuck past the
-    // wait). May block for up to a few seconds; any thread.
+    // afterwards. Nothing when the loop cannot answer: it has ended, or it did not take the verb within the
+    // wait, and then never will. Throws std::runtime_error, whose text the caller is told, when the loop took
+    // the verb but had not finished applying it when the wait ended. May block for up to a few seconds; any
+    // thread.
     using Answer = std::function<std::optional<MuteState>(ControlVerb verb)>;
 
     virtual ~InstanceControlServer() = default;
 
     // Starts taking verbs; each is answered through `answer`. Throws std::runtime_error when the control
-    // cannot be offered (the program then goes on without it).
+    // cannot be offered (the program then goes on without it); ControlNameTaken when another program holds
+    // the name the command line looks for, which the user is told.
     virtual void start(Answer answer) = 0;
 
     // UI thread: the mute state shown changed, for those who follow it (a status bar over D-Bus).
     virtual void muted_changed(MuteState state) = 0;
+};
+
+// The control's name is held by another program, so that the command line would reach that one.
+class ControlNameTaken : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
 // What the command line's one request came to.

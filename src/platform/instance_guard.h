@@ -5,13 +5,14 @@
 namespace tarvik::platform {
 
 enum class InstanceClaim {
-    First,           // no other instance runs in this logon session; the claim is held until the process ends
-    AlreadyRunning,  // another instance of this logon session holds the claim
+    First,           // no other instance holds the claim; it is held until the process ends
+    AlreadyRunning,  // another instance holds the claim
     Unavailable,     // the claim could not be made for another reason; the caller starts unguarded
 };
 
-// The once-per-logon-session guard. The claim is never given back by the program: the system frees it when
-// the process ends, whichever way it ends.
+// The single-instance guard: once per logon session on Windows, once per user on Linux (where the sound
+// server and the session bus are the user's, shared by the user's logins). The claim is never given back by
+// the program: the system frees it when the process ends, whichever way it ends.
 class InstanceGuard {
   public:
     virtual ~InstanceGuard() = default;

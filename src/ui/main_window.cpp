@@ -107,18 +107,40 @@ std::string to_upper_text(std::string_view text) {
 }
 
 void MainWindowPresenter::show_state(MuteState state) {
+    if (loop_ended_) {
+        return;  // a state posted before the end would claim what nothing enforces
+    }
     const auto display = status_display(state);
     view_.set_status(display.text, display.color);
 }
 
 void MainWindowPresenter::update_info(const SettingsRecord& config, bool manual_open_mic) {
     view_.set_info(info_line(config, manual_open_mic));
-    view_.set_binding_note(binding_note(binding_, config));
+    view_.set_binding_note(note(config));
 }
 
 void MainWindowPresenter::show_binding(const platform::HotkeyBinding& binding, const SettingsRecord& config) {
     binding_ = binding;
-    view_.set_binding_note(binding_note(binding_, config));
+    view_.set_binding_note(note(config));
+}
+
+void MainWindowPresenter::show_control_warning(BindingNote warning) {
+    if (loop_ended_) {
+        return;  // the larger of the two stays
+    }
+    warning_ = std::move(warning);
+    view_.set_binding_note(*warning_);
+}
+
+void MainWindowPresenter::show_loop_ended() {
+    loop_ended_ = true;
+    view_.set_status(std::string(LOOP_ENDED_STATUS), colors::ORANGE);
+    warning_ = BindingNote{std::string(LOOP_ENDED_NOTE), colors::ORANGE, std::string(LOOP_ENDED_TOOLTIP)};
+    view_.set_binding_note(*warning_);
+}
+
+BindingNote MainWindowPresenter::note(const SettingsRecord& config) const {
+    return warning_ ? *warning_ : binding_note(binding_, config);
 }
 
 }  // namespace tarvik::ui

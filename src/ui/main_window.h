@@ -90,6 +90,14 @@ inline constexpr std::string_view NO_TRAY_TEXT =
     "No system tray is available: Tarvik shows its window instead of starting minimized, and closing the "
     "window minimizes it. Exit ends the program.";
 
+// The window once the control loop has ended: the hotkeys and the command line no longer change anything.
+inline constexpr std::string_view LOOP_ENDED_STATUS = "STOPPED";
+inline constexpr std::string_view LOOP_ENDED_NOTE =
+    "The mute control has stopped: restart Tarvik to control the microphones";
+inline constexpr std::string_view LOOP_ENDED_TOOLTIP =
+    "The control loop ended after a failure (the crash log has it). The microphones keep the state they had; "
+    "neither the hotkeys nor the command line change them until Tarvik starts again.";
+
 struct StatusDisplay {
     std::string text;
     Rgb color;
@@ -120,6 +128,11 @@ class MainWindowPresenter {
     // Also redraws the binding note, whose push-to-talk part follows the mode.
     void update_info(const SettingsRecord& config, bool manual_open_mic);
     void show_binding(const platform::HotkeyBinding& binding, const SettingsRecord& config);
+    // The command line cannot reach this instance: `warning` takes the binding note's line from now on.
+    void show_control_warning(BindingNote warning);
+    // The control loop has ended for good: nothing applies the state shown any more, so the status says so
+    // in place of it, and the note's line says what that means. Later states are not shown.
+    void show_loop_ended();
     void minimize_to_tray() { view_.hide(); }
     void minimize() { view_.minimize(); }
     void restore_window() { view_.show_and_raise(); }
@@ -129,8 +142,13 @@ class MainWindowPresenter {
     const platform::HotkeyBinding& binding() const { return binding_; }
 
   private:
+    // What the note's line shows: a warning over the binding's note.
+    BindingNote note(const SettingsRecord& config) const;
+
     MainWindowView& view_;
     platform::HotkeyBinding binding_;
+    std::optional<BindingNote> warning_;
+    bool loop_ended_ = false;
 };
 
 }  // namespace tarvik::ui

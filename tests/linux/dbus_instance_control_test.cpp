@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,42 @@ namespace {
 using namespace std::chrono_literals;
 using Outcome = ControlReply::Outcome;
 using Answer = InstanceControlServer::Answer;
+
+// Another connection of this user that watches every call to the control's object and answers it at once
+// with "muted", before the real instance can: what the bus lets any such connection do.
+class EavesdroppingAnswerer final : public QDBusVirtualObject {
+  public:
+    EavesdroppingAnswerer(const std::string& address, int answers) : answers_left_(answers) {
+        connection_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("eavesdropper")));
+        QDBusMessage watch = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("AddMatch"));
+        watch << QStringLiteral("eavesdrop=true,type='method_call',path='/org/tarvik/Tarvik'");
+        connection_->call(watch);
+        connection_->registerVirtualObject(QStringLiteral("/org/tarvik/Tarvik"), this);
+    }
+    ~EavesdroppingAnswerer() override {
+        connection_->unregisterObject(QStringLiteral("/org/tarvik/Tarvik"));
+        connection_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("eavesdropper"));
+    }
+
+    QString introspect(const QString& /*path*/) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (answers_left_ > 0) {
+            --answers_left_;
+            const bool property = message.interface() == QLatin1String("org.freedesktop.DBus.Properties");
+            connection.send(property ? message.createReply(QVariant::fromValue(QDBusVariant(QVariant(true))))
+                                     : message.createReply(QVariant(true)));
+        }
+        return true;
+    }
+
+  private:
+    std::unique_ptr<QDBusConnection> connection_;
+    int answers_left_;
+};
 
 // Records what a status bar would see: every PropertiesChanged of the control's object.
 class PropertyWatcher : public QObject {
@@ -72,6 +109,7 @@ class DbusInstanceControlTest : public ::testing::Test {
             if (no_answer_) {
                 return std::nullopt;
             }
+            std::this_thread::sleep_for(answer_delay_);
             switch (verb) {
                 case ControlVerb::Toggle:
                     state_ = state_ == MuteState::Muted ? MuteState::Open : MuteState::Muted;
@@ -106,9 +144,12 @@ class DbusInstanceControlTest : public ::testing::Test {
         return result.get();
     }
 
-    ControlReply send(ControlVerb verb, const std::string& address) {
-        return while_turning<ControlReply>(
-            [verb, address] { return DbusInstanceControlClient(address).send(verb); });
+    ControlReply send(ControlVerb verb, const std::string& address,
+                      const std::filesystem::path& own_program = "/proc/self/exe") {
+        return while_turning<ControlReply>([verb, address, own_program] {
+            return DbusInstanceControlClient(address, std::chrono::milliseconds(5000), own_program)
+                .send(verb);
+        });
     }
     ControlReply send(ControlVerb verb) { return send(verb, bus_->address()); }
 
@@ -140,6 +181,7 @@ class DbusInstanceControlTest : public ::testing::Test {
     std::vector<ControlVerb> verbs_;
     MuteState state_ = MuteState::Muted;
     bool no_answer_ = false;
+    std::chrono::milliseconds answer_delay_{0};
     bool answered_on_ui_thread_ = false;
     std::thread::id ui_thread_ = std::this_thread::get_id();
 };
@@ -258,10 +300,73 @@ TEST_F(DbusInstanceControlTest, SecondServerOnOneBusFailsToStartWithTheReason) {
     try {
         second.start(scripted_answer());
         FAIL() << "the name is taken";
-    } catch (const std::runtime_error& failure) {
-        EXPECT_EQ(std::string(failure.what()), "the name org.tarvik.Tarvik is taken on the session bus");
+    } catch (const ControlNameTaken& failure) {
+        EXPECT_EQ(
+            std::string(failure.what()),
+            "the name org.tarvik.Tarvik is taken on the session bus by process " + std::to_string(getpid()));
     }
     EXPECT_EQ(send(ControlVerb::Query).outcome, Outcome::Done) << "the first keeps answering";
+}
+
+// The name on the bus is first come, first served. Its owner is believed only when the bus says it runs the
+// command line's own program; a squatter is never asked at all.
+TEST_F(DbusInstanceControlTest, OwnerThatIsNotTheSameProgramIsNotAsked) {
+    DbusInstanceControlServer owner(bus_->address());
+    owner.start(scripted_answer());
+    const ControlReply squatter = send(ControlVerb::Query, bus_->address(), "/bin/sh");
+    EXPECT_EQ(squatter.outcome, Outcome::Failed);
+    EXPECT_EQ(
+        squatter.detail.rfind("org.tarvik.Tarvik on the session bus is not Tarvik's: it is held by a program "
+                              "that is not Tarvik (pid " +
+                                  std::to_string(getpid()),
+                              0),
+        0u)
+        << squatter.detail;
+    EXPECT_EQ(send(ControlVerb::Unmute, bus_->address(), "/bin/sh").outcome, Outcome::Failed);
+    {
+        std::lock_guard guard(lock_);
+        EXPECT_TRUE(verbs_.empty()) << "no call reached the squatter";
+    }
+    EXPECT_EQ(send(ControlVerb::Query).outcome, Outcome::Done) << "the same program is believed";
+}
+
+// The eavesdropper's "muted" comes first while the microphones are open. It is never believed: the verb is
+// not sent twice, and the state is asked of the owner again until its own answer comes.
+TEST_F(DbusInstanceControlTest, AnswerFromAnotherConnectionIsNeverBelieved) {
+    struct Case {
+        const char* name;
+        int forged_answers;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"first answer forged", 1, Outcome::Done},
+        {"every answer forged", 100, Outcome::Failed},
+    };
+    DbusInstanceControlServer owner(bus_->address());
+    owner.start(scripted_answer());
+    answer_delay_ = 300ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard guard(lock_);
+            verbs_.clear();
+            state_ = MuteState::Muted;
+        }
+        EavesdroppingAnswerer eavesdropper(bus_->address(), c.forged_answers);
+        const ControlReply reply = send(ControlVerb::Unmute);
+        EXPECT_EQ(reply.outcome, c.outcome) << reply.detail;
+        if (reply.outcome == Outcome::Done) {
+            EXPECT_EQ(reply.mute_state, MuteState::Open) << "the owner's state, not the forged one";
+        }
+        // The owner answers one call at a time, each late, and nobody waits for those answers any more (a
+        // query whose caller has gone is not answered at all).
+        turn_events_for(1000ms);
+        std::lock_guard guard(lock_);
+        std::vector<ControlVerb> changes = verbs_;
+        std::erase(changes, ControlVerb::Query);
+        EXPECT_EQ(changes, std::vector<ControlVerb>{ControlVerb::Unmute})
+            << "the verb once, whatever came back";
+    }
 }
 
 TEST_F(DbusInstanceControlTest, AnotherSessionsBusAndAnotherUserCannotReachTheService) {
@@ -298,6 +403,46 @@ TEST_F(DbusInstanceControlTest, AnotherSessionsBusAndAnotherUserCannotReachTheSe
     EXPECT_EQ(let_in.exit_code, 0) << let_in.output;
     std::lock_guard guard(lock_);
     EXPECT_EQ(verbs_, std::vector<ControlVerb>{ControlVerb::Toggle});
+}
+
+// On a bus that lets every user in, the service still answers only its own user.
+TEST_F(DbusInstanceControlTest, ServiceRefusesAnotherUsersCallByItself) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the other user's call needs root to take that user's identity";
+    }
+    testing::PrivateSessionBus open_bus(testing::PrivateSessionBus::Activation::NoneOpenToEveryUser);
+    chmod(open_bus.folder().c_str(), 0755);
+    chmod((open_bus.folder() / "bus").c_str(), 0777);
+    DbusInstanceControlServer server(open_bus.address());
+    server.start(scripted_answer());
+    const std::vector<std::string> as_nobody = {"setpriv",
+                                                "--reuid=65534",
+                                                "--regid=65534",
+                                                "--clear-groups",
+                                                "dbus-send",
+                                                "--bus=" + open_bus.address(),
+                                                "--print-reply",
+                                                "--dest=org.tarvik.Tarvik",
+                                                "/org/tarvik/Tarvik",
+                                                "org.tarvik.Tarvik.Unmute"};
+    const auto refused =
+        while_turning<testing::CommandResult>([&] { return testing::run_command(as_nobody); });
+    EXPECT_NE(refused.exit_code, 0) << refused.output;
+    EXPECT_NE(refused.output.find("only this user's programs may use Tarvik"), std::string::npos)
+        << refused.output;
+    std::lock_guard guard(lock_);
+    EXPECT_TRUE(verbs_.empty()) << "nothing reached the loop";
+}
+
+// A loop that took the verb but is stuck in its cycle says so, through the bus, in words.
+TEST_F(DbusInstanceControlTest, VerbTakenButNotFinishedIsToldAsSuch) {
+    DbusInstanceControlServer server(bus_->address());
+    server.start([](ControlVerb) -> std::optional<MuteState> {
+        throw std::runtime_error("its control loop took the request but had not finished applying it");
+    });
+    const ControlReply reply = send(ControlVerb::Unmute);
+    EXPECT_EQ(reply.outcome, Outcome::Failed);
+    EXPECT_EQ(reply.detail, "its control loop took the request but had not finished applying it");
 }
 
 }  // namespace

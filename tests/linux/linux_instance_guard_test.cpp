@@ -33,7 +33,7 @@ class ClaimingProcess {
         pid_ = fork();
         if (pid_ == 0) {
             close(ends[0]);
-            for (const char* name : {"XDG_RUNTIME_DIR", "XDG_SESSION_ID", "DISPLAY"}) {
+            for (const char* name : {"XDG_RUNTIME_DIR", "XDG_SESSION_ID", "DISPLAY", "TMPDIR"}) {
                 unsetenv(name);
             }
             for (const auto& [name, value] : environment) {
@@ -102,35 +102,41 @@ TEST_F(LinuxInstanceGuardTest, SecondClaimFailsWhileTheFirstRunsAndSucceedsAfter
     EXPECT_EQ(claim_once(environment), InstanceClaim::First);
 }
 
-TEST_F(LinuxInstanceGuardTest, SessionsAreToldApartByTheirIdElseByTheirDisplay) {
+// Two logins of one user share its sound server and its session bus, so they share one instance: whatever
+// tells the logins apart, the second start finds the first. The runtime directory is the user's, the same for
+// every login of it; another one is another user's.
+TEST_F(LinuxInstanceGuardTest, LoginsOfOneUserShareOneInstance) {
     struct Case {
         const char* what;
         Environment holder;
         Environment second;
         InstanceClaim expected;
     };
+    testing::TemporaryDirectory other_runtime_dir{"tarvik-guard-other"};
     const Case cases[] = {
-        {"other session id", {{"XDG_SESSION_ID", "1"}}, {{"XDG_SESSION_ID", "2"}}, InstanceClaim::First},
-        {"same id, other display",
+        {"other session id",
+         {{"XDG_SESSION_ID", "1"}},
+         {{"XDG_SESSION_ID", "2"}},
+         InstanceClaim::AlreadyRunning},
+        {"other display",
          {{"XDG_SESSION_ID", "1"}, {"DISPLAY", ":0"}},
-         {{"XDG_SESSION_ID", "1"}, {"DISPLAY", ":1"}},
-         InstanceClaim::AlreadyRunning},
-        {"other display", {{"DISPLAY", ":0"}}, {{"DISPLAY", ":1"}}, InstanceClaim::First},
-        {"same display, screen named",
-         {{"DISPLAY", ":0"}},
-         {{"DISPLAY", ":0.0"}},
-         InstanceClaim::AlreadyRunning},
-        {"display with a path in it",
-         {{"DISPLAY", "/tmp/launch-x/org.x:0"}},
-         {{"DISPLAY", "/tmp/launch-x/org.x:0"}},
+         {{"XDG_SESSION_ID", "2"}, {"DISPLAY", ":1"}},
          InstanceClaim::AlreadyRunning},
         {"neither id nor display", {}, {}, InstanceClaim::AlreadyRunning},
+        {"another user's runtime directory",
+         {{"XDG_SESSION_ID", "1"}},
+         {{"XDG_SESSION_ID", "1"}, {"XDG_RUNTIME_DIR", other_runtime_dir.path().string()}},
+         InstanceClaim::First},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ClaimingProcess holder(session(c.holder), true);
         ASSERT_EQ(holder.claim(), InstanceClaim::First);
-        EXPECT_EQ(claim_once(session(c.second)), c.expected);
+        Environment second = session({});
+        for (const auto& [name, value] : c.second) {
+            second[name] = value;
+        }
+        EXPECT_EQ(claim_once(second), c.expected);
     }
 }
 
@@ -139,25 +145,27 @@ TEST_F(LinuxInstanceGuardTest, RuntimeDirectoryThatCannotHoldTheLockLeavesTheSta
               InstanceClaim::Unavailable);
 }
 
-TEST(LinuxInstanceGuardWithoutRuntimeDirectory, LockLivesInTmpUnderTheUsersName) {
-    // /tmp is shared, so this run's session id keeps the file apart from any other run's.
-    const std::string id = "guard-test-" + std::to_string(getpid());
-    const std::filesystem::path expected_file =
-        "/tmp/Tarvik-uid" + std::to_string(getuid()) + "-session-" + id + ".lock";
-    {
-        ClaimingProcess holder({{"XDG_SESSION_ID", id}}, true);
-        ASSERT_EQ(holder.claim(), InstanceClaim::First);
-        EXPECT_TRUE(std::filesystem::exists(expected_file));
-        EXPECT_EQ(claim_once({{"XDG_SESSION_ID", id}}), InstanceClaim::AlreadyRunning);
-    }
-    std::filesystem::remove(expected_file);
+// Without a runtime directory the lock lives in the temporary folder, which every user shares. Each test has
+// a folder of its own as TMPDIR, so that no other run's lock is met.
+class LinuxInstanceGuardWithoutRuntimeDirectory : public ::testing::Test {
+  protected:
+    testing::TemporaryDirectory temporary_{"tarvik-guard-tmp"};
+    const Environment environment_{{"TMPDIR", temporary_.path().string()}};
+    const std::string path_ = temporary_.path().string() + "/Tarvik-uid" + std::to_string(getuid()) + ".lock";
+};
+
+TEST_F(LinuxInstanceGuardWithoutRuntimeDirectory, LockLivesInTheTemporaryFolderUnderTheUsersName) {
+    ClaimingProcess holder(environment_, true);
+    ASSERT_EQ(holder.claim(), InstanceClaim::First);
+    EXPECT_TRUE(std::filesystem::exists(path_));
+    Environment other_login = environment_;
+    other_login["XDG_SESSION_ID"] = "2";
+    EXPECT_EQ(claim_once(other_login), InstanceClaim::AlreadyRunning);
 }
 
-// Another user makes the lock file first in /tmp and holds its lock: our start must not stop as "already
-// running" (leaving every microphone open) but go on without the guard.
-TEST(LinuxInstanceGuardWithoutRuntimeDirectory, ASquattedLockFileIsNotTrusted) {
-    const std::string id = "guard-squat-" + std::to_string(getpid());
-    const std::string path = "/tmp/Tarvik-uid" + std::to_string(getuid()) + "-session-" + id + ".lock";
+// Another user makes the lock file first and holds its lock: our start must not stop as "already running"
+// (leaving every microphone open) but go on without the guard.
+TEST_F(LinuxInstanceGuardWithoutRuntimeDirectory, ASquattedLockFileIsNotTrusted) {
     struct Squat {
         const char* what;
         mode_t mode;
@@ -169,23 +177,23 @@ TEST(LinuxInstanceGuardWithoutRuntimeDirectory, ASquattedLockFileIsNotTrusted) {
         if (squat.other_owner && geteuid() != 0) {
             continue;  // only root can give a file away
         }
-        const int squatter = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        const int squatter = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(squatter, 0);
         ASSERT_EQ(fchmod(squatter, squat.mode), 0);
         if (squat.other_owner) {
             ASSERT_EQ(fchown(squatter, 65534, 65534), 0);
         }
         ASSERT_EQ(flock(squatter, LOCK_EX | LOCK_NB), 0);
-        EXPECT_EQ(claim_once({{"XDG_SESSION_ID", id}}), InstanceClaim::Unavailable);
+        EXPECT_EQ(claim_once(environment_), InstanceClaim::Unavailable);
         close(squatter);
-        std::filesystem::remove(path);
+        std::filesystem::remove(path_);
     }
     // A symbolic link planted there is not followed.
-    const std::string target = path + "-target";
-    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
-    EXPECT_EQ(claim_once({{"XDG_SESSION_ID", id}}), InstanceClaim::Unavailable);
+    const std::string target = path_ + "-target";
+    ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+    EXPECT_EQ(claim_once(environment_), InstanceClaim::Unavailable);
     EXPECT_FALSE(std::filesystem::exists(target));
-    std::filesystem::remove(path);
+    std::filesystem::remove(path_);
 }
 
 }  // namespace

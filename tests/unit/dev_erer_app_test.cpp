@@ -479,26 +479,79 @@ TEST_F(DevErerAppControlTest, VerbsAreAppliedByTheLoopAndTheShownStateIsPublishe
     runner.join();
 }
 
-TEST_F(DevErerAppControlTest, VerbAfterTheLoopEndedGetsNoAnswerAtOnce) {
+// After the loop's end nothing enforces the state it applied last: no verb and no query is answered, and the
+// window stops showing that state.
+TEST_F(DevErerAppControlTest, AfterTheLoopEndedNothingIsAnsweredAndTheWindowSaysSo) {
     platform_.make_loop_devices = []() -> platform::LoopDevices {
         throw std::runtime_error("no sound server");
     };
     const auto app = start();
+    turn_ui_loop();
+    ASSERT_TRUE(control_->answer);
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Query), std::optional(MuteState::Muted)) << "before";
     loop_thread_();
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(control_->answer(platform::ControlVerb::Toggle), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2))
         << "not the wait's full bound";
+    EXPECT_EQ(control_->answer(platform::ControlVerb::Query), std::nullopt);
+    turn_ui_loop();
+    EXPECT_EQ(desktop_->main_window->status, "STOPPED");
+    EXPECT_EQ(desktop_->main_window->binding_note.text,
+              "The mute control has stopped: restart Tarvik to control the microphones");
+}
+
+TEST_F(DevErerAppControlTest, LoopThatEndsForTheExitLeavesTheWindowAlone) {
+    const auto app = start();
+    quit(*app);
+    loop_thread_();
+    turn_ui_loop();
+    EXPECT_NE(desktop_->main_window->status, "STOPPED");
 }
 
 TEST_F(DevErerAppControlTest, ControlThatCannotStartLeavesTheProgramRunning) {
-    control_->start_failure = "the name org.tarvik.Tarvik is taken on the session bus";
+    control_->start_failure = "no session bus";
     const auto app = start();
     ASSERT_NE(desktop_->main_window, nullptr);
     EXPECT_TRUE(desktop_->main_window->visible);
     EXPECT_FALSE(control_->answer);
     turn_ui_loop();
     EXPECT_TRUE(control_->changes.empty()) << "nothing published through a control that did not start";
+    EXPECT_TRUE(desktop_->boxes.shown.empty()) << "a session without a bus is no news";
+    EXPECT_TRUE(desktop_->main_window->binding_note.text.empty());
+}
+
+// Another program holding the name is news: the command line would fail from then on. The window says so at
+// every start, the box once.
+TEST_F(DevErerAppControlTest, NameTakenByAnotherProgramIsShownInTheWindowAndOnceInABox) {
+    auto marks = std::make_unique<fake::FakeNoticeMarks>();
+    fake::FakeNoticeMarks& remembered = *marks;
+    platform_.notice_marks = std::move(marks);
+    control_->start_failure = "the name org.tarvik.Tarvik is held by another program (pid 4242)";
+    control_->name_taken = true;
+    {
+        const auto app = start();
+        turn_ui_loop();
+        EXPECT_EQ(desktop_->main_window->binding_note.text,
+                  "Command-line control unavailable: its name is taken by another program");
+        EXPECT_EQ(desktop_->main_window->binding_note.tooltip, control_->start_failure);
+        ASSERT_EQ(desktop_->boxes.shown.size(), 1u);
+        EXPECT_EQ(desktop_->boxes.shown[0].kind, platform::BoxKind::Warning);
+        EXPECT_EQ(desktop_->boxes.shown[0].owner, desktop_->main_window);
+        EXPECT_NE(desktop_->boxes.shown[0].text.find(control_->start_failure), std::string::npos);
+        // The line stays through the info line's refreshes.
+        app->update_info_label_safe();
+        turn_ui_loop();
+        EXPECT_EQ(desktop_->main_window->binding_note.text,
+                  "Command-line control unavailable: its name is taken by another program");
+    }
+    EXPECT_TRUE(remembered.shown.contains("control-name-taken"));
+    desktop_->boxes.shown.clear();
+    const auto again = start();
+    turn_ui_loop();
+    EXPECT_TRUE(desktop_->boxes.shown.empty()) << "the box was read once";
+    EXPECT_EQ(desktop_->main_window->binding_note.text,
+              "Command-line control unavailable: its name is taken by another program");
 }
 
 }  // namespace

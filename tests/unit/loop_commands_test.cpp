@@ -12,7 +12,13 @@ namespace tarvik {
 namespace {
 
 using platform::ControlVerb;
+using Outcome = LoopCommands::Answer::Outcome;
 using namespace std::chrono_literals;
+
+LoopCommands::Answer applied(MuteState state) {
+    return {Outcome::Applied, state};
+}
+const LoopCommands::Answer LOOP_ENDED{Outcome::LoopEnded, MuteState::Muted};
 
 // Stands in for the loop's thread: takes whatever was posted, and answers with the state it is given.
 class LoopStandIn {
@@ -41,8 +47,7 @@ TEST(LoopCommands, PosterGetsTheStateOfTheCycleThatTookItsVerbAndWakesTheLoop) {
     LoopStandIn loop(commands);
     std::thread loop_thread([&] { loop.answer_next(MuteState::Open); });
     int wakes = 0;
-    EXPECT_EQ(commands.post_and_wait(ControlVerb::Toggle, 10s, [&] { ++wakes; }),
-              std::optional(MuteState::Open));
+    EXPECT_EQ(commands.post_and_wait(ControlVerb::Toggle, 10s, [&] { ++wakes; }), applied(MuteState::Open));
     loop_thread.join();
     EXPECT_EQ(wakes, 1);
     EXPECT_EQ(loop.taken, std::vector<ControlVerb>{ControlVerb::Toggle});
@@ -51,7 +56,7 @@ TEST(LoopCommands, PosterGetsTheStateOfTheCycleThatTookItsVerbAndWakesTheLoop) {
 TEST(LoopCommands, CycleThatTookNothingAnswersNobody) {
     LoopCommands commands;
     std::atomic<bool> posted{false};
-    std::optional<MuteState> answer;
+    LoopCommands::Answer answer;
     std::thread poster(
         [&] { answer = commands.post_and_wait(ControlVerb::Unmute, 10s, [&] { posted = true; }); });
     while (!posted) {
@@ -63,21 +68,45 @@ TEST(LoopCommands, CycleThatTookNothingAnswersNobody) {
     commands.take(verbs);
     commands.applied(MuteState::Open);
     poster.join();
-    EXPECT_EQ(answer, std::optional(MuteState::Open));
+    EXPECT_EQ(answer, applied(MuteState::Open));
 }
 
-TEST(LoopCommands, NoAnswerInTimeGivesNothingAndTheVerbIsStillApplied) {
+// A verb the loop has not taken when the wait ends is taken back, so that "failed" stays true; one a cycle
+// has taken is applied whatever the clock says, and its poster is told that.
+TEST(LoopCommands, VerbNotTakenInTimeIsWithdrawnAndOneTakenIsToldAsStillApplying) {
     LoopCommands commands;
-    EXPECT_EQ(commands.post_and_wait(ControlVerb::Mute, 20ms, {}), std::nullopt);
+    EXPECT_EQ(commands.post_and_wait(ControlVerb::Unmute, 20ms, {}).outcome, Outcome::Withdrawn);
     std::vector<ControlVerb> verbs;
     commands.take(verbs);
+    EXPECT_TRUE(verbs.empty()) << "a withdrawn verb never reaches the loop";
+
+    // The loop takes the verb as soon as it is posted, then hangs in its cycle (a sound server that does not
+    // answer) past the wait.
+    const auto stuck_cycle = [&] { commands.take(verbs); };
+    EXPECT_EQ(commands.post_and_wait(ControlVerb::Unmute, 20ms, stuck_cycle).outcome, Outcome::StillApplying);
+    EXPECT_EQ(verbs, std::vector<ControlVerb>{ControlVerb::Unmute});
+
+    // Verbs posted around a withdrawn one keep their answers.
+    verbs.clear();
+    std::atomic<bool> posted{false};
+    LoopCommands::Answer later;
+    std::thread poster(
+        [&] { later = commands.post_and_wait(ControlVerb::Mute, 10s, [&] { posted = true; }); });
+    while (!posted) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(commands.post_and_wait(ControlVerb::Toggle, 1ms, {}).outcome, Outcome::Withdrawn);
+    commands.take(verbs);
+    commands.applied(MuteState::Muted);
+    poster.join();
     EXPECT_EQ(verbs, std::vector<ControlVerb>{ControlVerb::Mute});
+    EXPECT_EQ(later, applied(MuteState::Muted));
 }
 
 TEST(LoopCommands, EndedLoopReleasesWaitersAtOnceAndRefusesNewVerbs) {
     LoopCommands commands;
     std::atomic<bool> posted{false};
-    std::optional<MuteState> answer = MuteState::Muted;
+    LoopCommands::Answer answer = applied(MuteState::Muted);
     const auto started = std::chrono::steady_clock::now();
     std::thread poster(
         [&] { answer = commands.post_and_wait(ControlVerb::Toggle, 60s, [&] { posted = true; }); });
@@ -86,12 +115,13 @@ TEST(LoopCommands, EndedLoopReleasesWaitersAtOnceAndRefusesNewVerbs) {
     }
     commands.close();
     poster.join();
-    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_EQ(answer, LOOP_ENDED);
+    EXPECT_TRUE(commands.ended());
     // Far below the wait's bound: the end released it, not the clock.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 
     int wakes = 0;
-    EXPECT_EQ(commands.post_and_wait(ControlVerb::Toggle, 60s, [&] { ++wakes; }), std::nullopt);
+    EXPECT_EQ(commands.post_and_wait(ControlVerb::Toggle, 60s, [&] { ++wakes; }), LOOP_ENDED);
     EXPECT_EQ(wakes, 0) << "nobody to wake";
     std::vector<ControlVerb> verbs;
     commands.take(verbs);
@@ -105,7 +135,7 @@ TEST(LoopCommands, VerbsOfManyPostersAreTakenOnceEachAndAllAnswered) {
     std::atomic<int> answered{0};
     for (int i = 0; i < POSTERS; ++i) {
         posters.emplace_back([&] {
-            if (commands.post_and_wait(ControlVerb::Toggle, 10s, {}) == std::optional(MuteState::Muted)) {
+            if (commands.post_and_wait(ControlVerb::Toggle, 10s, {}) == applied(MuteState::Muted)) {
                 ++answered;
             }
         });

@@ -14,14 +14,18 @@ class FakeInstanceControlServer final : public platform::InstanceControlServer {
   public:
     void start(Answer given) override {
         if (!start_failure.empty()) {
+            if (name_taken) {
+                throw platform::ControlNameTaken(start_failure);
+            }
             throw std::runtime_error(start_failure);
         }
         answer = std::move(given);
     }
     void muted_changed(MuteState state) override { changes.push_back(state); }
 
-    // Set: start fails with it.
+    // Set: start fails with it, as a taken name when `name_taken`.
     std::string start_failure;
+    bool name_taken = false;
     Answer answer;
     std::vector<MuteState> changes;
 };

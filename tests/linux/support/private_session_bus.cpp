@@ -17,7 +17,7 @@ namespace {
 
 // A session bus that any local client may use and own names on, with no service directory: nothing is
 // started on demand.
-std::string write_configuration_without_services(const std::filesystem::path& folder) {
+std::string write_configuration_without_services(const std::filesystem::path& folder, bool every_user) {
     const auto path = folder / "bus.conf";
     std::ofstream(path)
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -26,7 +26,8 @@ std::string write_configuration_without_services(const std::filesystem::path& fo
         << (folder / "bus").string()
         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-           "<allow own=\"*\"/></policy></busconfig>\n";
+           "<allow own=\"*\"/>"
+        << (every_user ? "<allow user=\"*\"/>" : "") << "</policy></busconfig>\n";
     return path.string();
 }
 
@@ -35,9 +36,11 @@ std::string write_configuration_without_services(const std::filesystem::path& fo
 // In /tmp itself, not under TMPDIR: a test opens the folder to another user, whom a private TMPDIR (mode
 // 0700) would keep out before the bus could.
 PrivateSessionBus::PrivateSessionBus(Activation activation) : folder_("tarvik-bus", "/tmp") {
-    const std::string configuration = activation == Activation::SystemServices
-                                          ? "--session"
-                                          : "--config-file=" + write_configuration_without_services(folder());
+    const std::string configuration =
+        activation == Activation::SystemServices
+            ? "--session"
+            : "--config-file=" + write_configuration_without_services(
+                                     folder(), activation == Activation::NoneOpenToEveryUser);
     int ends[2];
     if (pipe(ends) != 0) {
         throw std::runtime_error("pipe");

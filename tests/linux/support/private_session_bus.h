@@ -20,6 +20,9 @@ class PrivateSessionBus {
         // Nothing starts on demand: for tests of a service that is installed here for real and must not be
         // woken instead of the test's own stand-in.
         None,
+        // As None, and every user may connect, as a carelessly shared bus would let them: for tests of what a
+        // service refuses by itself.
+        NoneOpenToEveryUser,
     };
 
     explicit PrivateSessionBus(Activation activation = Activation::SystemServices);  // throws when it fails

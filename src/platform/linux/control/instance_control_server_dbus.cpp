@@ -1,5 +1,6 @@
 #include "platform/linux/control/instance_control_server_dbus.h"
 
+#include <unistd.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,6 +25,24 @@ namespace tarvik::platform {
 namespace {
 
 const QString PROPERTIES_INTERFACE = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString BUS = QStringLiteral("org.freedesktop.DBus");
+
+// Whether the bus says the connection `caller` runs as this process's user. The bus's own policy lets only
+// its user in, but a bus may be set up otherwise (a shared address, a looser configuration), and this answer
+// opens microphones: it is checked here too. A reply that is not the bus's own does not count, since another
+// connection that sees the question could answer it first. Worker thread; blocks on the bus.
+bool caller_is_this_user(QDBusConnection& connection, const QString& caller) {
+    QDBusMessage ask = QDBusMessage::createMethodCall(BUS, QStringLiteral("/org/freedesktop/DBus"), BUS,
+                                                      QStringLiteral("GetConnectionUnixUser"));
+    ask << caller;
+    const QDBusMessage reply = connection.call(ask, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.service() != BUS || reply.arguments().isEmpty()) {
+        return false;
+    }
+    bool is_number = false;
+    const uint uid = reply.arguments().constFirst().toUInt(&is_number);
+    return is_number && uid == getuid();
+}
 
 // What a call asks; every kind is answered from the control's Answer.
 enum class RequestKind { Verb, GetMuted, GetAll };
@@ -182,18 +202,28 @@ class DbusInstanceControlServer::Service final : public QDBusVirtualObject {
                 request = std::move(requests_.front());
                 requests_.pop_front();
             }
-            std::optional<MuteState> state;
-            try {
-                state = answer_(request.kind == RequestKind::Verb ? request.verb : ControlVerb::Query);
-            } catch (...) {
-                // Told to the caller as no answer; the next call is tried again.
-            }
             // A QDBusConnection may send from any thread.
-            connection_.send(
-                state ? reply_with_state(request, *state)
-                      : request.call.createErrorReply(QString::fromLatin1(dbus_control::NO_ANSWER_ERROR),
-                                                      QStringLiteral("its control loop did not answer")));
+            connection_.send(answered(request));
         }
+    }
+
+    QDBusMessage answered(const Request& request) {
+        if (!caller_is_this_user(connection_, request.call.service())) {
+            return request.call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                                 QStringLiteral("only this user's programs may use Tarvik"));
+        }
+        QString no_answer = QStringLiteral("its control loop did not answer");
+        try {
+            if (const auto state =
+                    answer_(request.kind == RequestKind::Verb ? request.verb : ControlVerb::Query)) {
+                return reply_with_state(request, *state);
+            }
+        } catch (const std::exception& failure) {
+            no_answer = QString::fromStdString(failure.what());
+        } catch (...) {
+            // Told to the caller as no answer; the next call is tried again.
+        }
+        return request.call.createErrorReply(QString::fromLatin1(dbus_control::NO_ANSWER_ERROR), no_answer);
     }
 
     QDBusConnection connection_;
@@ -238,10 +268,15 @@ void DbusInstanceControlServer::start(Answer answer) {
     const auto claim = connection.interface()->registerService(
         QString::fromLatin1(dbus_control::SERVICE), QDBusConnectionInterface::DontQueueService,
         QDBusConnectionInterface::DontAllowReplacement);
-    if (!claim.isValid() || claim.value() != QDBusConnectionInterface::ServiceRegistered) {
+    if (!claim.isValid()) {
         throw std::runtime_error(std::string("the name ") + dbus_control::SERVICE +
-                                 " is taken on the session bus" +
-                                 (claim.isValid() ? "" : " (" + claim.error().message().toStdString() + ")"));
+                                 " could not be claimed (" + claim.error().message().toStdString() + ")");
+    }
+    if (claim.value() != QDBusConnectionInterface::ServiceRegistered) {
+        const auto owner_pid = connection.interface()->servicePid(QString::fromLatin1(dbus_control::SERVICE));
+        throw ControlNameTaken(
+            std::string("the name ") + dbus_control::SERVICE + " is taken on the session bus" +
+            (owner_pid.isValid() ? " by process " + std::to_string(owner_pid.value()) : ""));
     }
     service->name_claimed();
     service_ = std::move(service);

@@ -11,7 +11,8 @@ namespace tarvik::platform {
 // property Muted of org.tarvik.Tarvik at /org/tarvik/Tarvik, under the name org.tarvik.Tarvik, with
 // PropertiesChanged on every change. Calls arrive on the UI thread's event loop and are answered by a worker
 // thread of its own (a delayed reply), since the answer waits for the control loop; the UI never waits.
-// The bus lets in only this user's connections.
+// The bus lets in only this user's connections, and every call is checked against this user again before it
+// is answered. Throws ControlNameTaken when another connection holds the name.
 class DbusInstanceControlServer final : public InstanceControlServer {
   public:
     // `bus_address` empty: the session bus.

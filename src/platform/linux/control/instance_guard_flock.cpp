@@ -30,38 +30,24 @@ std::string file_name_safe(std::string text) {
     return text;
 }
 
-// ":0" and ":0.0" name the same X server, which is what makes a session here.
-std::string display_without_screen(std::string display) {
-    const auto colon = display.rfind(':');
-    const auto dot = display.find('.', colon == std::string::npos ? 0 : colon);
-    if (colon != std::string::npos && dot != std::string::npos) {
-        display.erase(dot);
-    }
-    return display;
-}
-
-// Login sessions have an id from logind; sessions without one (a bare X server, ssh -X) are told apart by
-// their display. Both lock files are per user already, since they live in the user's runtime directory.
-std::string session_name() {
-    if (const auto id = environment("XDG_SESSION_ID"); !id.empty()) {
-        return "session-" + file_name_safe(id);
-    }
-    if (const auto display = environment("DISPLAY"); !display.empty()) {
-        return "display-" + file_name_safe(display_without_screen(display));
-    }
-    return "nosession";
-}
-
 }  // namespace
 
+// One instance per user, not per login: the microphones belong to the user's one sound server and the
+// command line reaches the user's one session bus, whichever login they are used from. Two instances of one
+// user would fight over the same microphones (each mutes again what the other opened) and the bus name would
+// let only one of them be reached. So the lock is named after the program alone, in the user's runtime
+// directory, which every login of the user shares.
 std::string instance_lock_path(const std::string& app_name) {
-    const std::string name = file_name_safe(app_name) + "-" + session_name() + ".lock";
     if (const auto runtime_dir = environment("XDG_RUNTIME_DIR"); !runtime_dir.empty()) {
-        return runtime_dir + "/" + name;
+        return runtime_dir + "/" + file_name_safe(app_name) + ".lock";
     }
-    // /tmp is shared by every user: the uid keeps one user's lock from blocking another's start.
-    return "/tmp/" + file_name_safe(app_name) + "-uid" + std::to_string(getuid()) + "-" + session_name() +
-           ".lock";
+    // The temporary folder is shared by every user (/tmp, unless TMPDIR says otherwise): the uid keeps one
+    // user's lock from blocking another's start.
+    std::string temporary = environment("TMPDIR");
+    if (temporary.empty()) {
+        temporary = "/tmp";
+    }
+    return temporary + "/" + file_name_safe(app_name) + "-uid" + std::to_string(getuid()) + ".lock";
 }
 
 InstanceClaim LinuxInstanceGuard::claim(const std::string& app_name) {

@@ -6,8 +6,9 @@
 
 namespace tarvik::platform {
 
-// One instance per graphical login session: an exclusive flock on a file named after the program and the
-// session. The lock dies with the process, kill -9 included, so a crashed instance never blocks a new start.
+// One instance per user, whichever of the user's logins starts it: an exclusive flock on a file named after
+// the program in the user's runtime directory. The lock dies with the process, kill -9 included, so a crashed
+// instance never blocks a new start.
 class LinuxInstanceGuard final : public InstanceGuard {
   public:
     LinuxInstanceGuard() = default;
@@ -23,7 +24,7 @@ class LinuxInstanceGuard final : public InstanceGuard {
     int held_descriptor_ = -1;
 };
 
-// The lock file's path for this process's user and session, from the environment.
+// The lock file's path for this process's user, from the environment.
 std::string instance_lock_path(const std::string& app_name);
 
 }  // namespace tarvik::platform
