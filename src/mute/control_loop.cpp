@@ -100,13 +100,18 @@ LoopSettings read_loop_settings(const SettingsRecord& config) {
 }
 
 ControlLoop::ControlLoop(ControlLoopPorts& ports, LoopInputs& inputs, std::atomic<bool>& manual_open_mic)
-    : ports_(ports), inputs_(inputs), manual_open_mic_(manual_open_mic) {}
+    : ports_(ports),
+      inputs_(inputs),
+      manual_open_mic_(manual_open_mic),
+      presence_(inputs.session() == nullptr || inputs.session()->is_connected()) {}
 
 void ControlLoop::start() {
     manual_open_mic_ = false;
     last_target_ = MuteState::Muted;
     last_info_state_.reset();
-    inputs_.endpoints().apply_mute(MuteState::Muted);
+    if (presence_.sets_endpoints()) {
+        inputs_.endpoints().apply_mute(MuteState::Muted);
+    }
     ports_.update_ui_state_safe(MuteState::Muted);
     ports_.play_sound_safe(MuteState::Muted);
     last_toggle_pressed_ = false;
@@ -136,9 +141,30 @@ ControlLoop::HeldHotkeys ControlLoop::test_keys() {
     return held;
 }
 
+bool ControlLoop::take_session_notices() {
+    platform::SessionNotices* session = inputs_.session();
+    if (session == nullptr) {
+        return false;
+    }
+    bool apply_again = false;
+    for (const platform::SessionNotice notice : session->take_notices()) {
+        apply_again = presence_.apply_again_after(notice) || apply_again;
+    }
+    // A connection and a disconnection in one take leave the endpoints to whoever is in front now.
+    return apply_again && presence_.sets_endpoints();
+}
+
+std::optional<platform::LoopEvents::Clock::time_point> ControlLoop::next_endpoint_retry() {
+    if (!presence_.sets_endpoints()) {
+        return std::nullopt;
+    }
+    return inputs_.endpoints().next_retry();
+}
+
 bool ControlLoop::cycle(bool verify) {
     ports_.read_settings(settings_);
     const LoopSettings& settings = settings_;
+    const bool apply_again = take_session_notices();
 
     inputs_.begin_cycle(verify);
     const HeldHotkeys held = test_keys();
@@ -169,13 +195,21 @@ bool ControlLoop::cycle(bool verify) {
 
     const bool should_be_open = manual_open_mic_ || (settings.ptt_enabled && held.ptt);
     const MuteState target = should_be_open ? MuteState::Open : MuteState::Muted;
-    if (target != last_target_) {
+    const bool changed = target != last_target_;
+    if ((changed || apply_again) && presence_.sets_endpoints()) {
         inputs_.endpoints().apply_mute(target);
+    }
+    if (changed) {
         ports_.play_sound_safe(target);
         ports_.update_ui_state_safe(target);
         last_target_ = target;
     }
-    answer_endpoint_changes(inputs_.endpoints(), last_target_);
+    // In the background the changes stay with the endpoints, unread: after the connection the target is
+    // applied to all of them anyway, and an adapter's own upkeep (setting every endpoint again after its
+    // service came back) must not reach them either.
+    if (presence_.sets_endpoints()) {
+        answer_endpoint_changes(inputs_.endpoints(), last_target_);
+    }
 
     // The stored values are compared only when the settings may have changed: they can be long.
     const bool manual_open_mic = manual_open_mic_.load();
@@ -215,7 +249,7 @@ void io_loop(ControlLoopPorts& ports, const std::function<platform::LoopDevices(
             const bool key_held = loop.cycle(verify);
             platform::LoopEvents& events = inputs.events();
             const auto verify_at = verify_schedule.next(key_held, events.now());
-            events.wait_until(earliest(verify_at, inputs.endpoints().next_retry()));
+            events.wait_until(earliest(verify_at, loop.next_endpoint_retry()));
             verify = verify_at && events.now() >= *verify_at;
         }
     } catch (...) {

@@ -14,6 +14,7 @@
 #include "common/settings_record.h"
 #include "mute/chord.h"
 #include "mute/loop_inputs.h"
+#include "mute/session_presence.h"
 #include "platform/capture_endpoints.h"
 #include "platform/instance_control.h"
 
@@ -78,13 +79,23 @@ class ControlLoopPorts {
 // push-to-talk mode the push-to-talk key opens the microphones while held. The command line's verbs set the
 // same latch: a toggle like a press, a mute clears it, an unmute sets it. Every change of the target state
 // is applied to the endpoints, sounded and shown; every cycle then answers what changed on the microphones
-// (answer_endpoint_changes).
+// (answer_endpoint_changes). After a resume, an unlock or a connection the target is applied to every
+// endpoint again (SessionPresence).
+//
+// While the session is not in front, the endpoints are another user's: the loop neither applies nor answers
+// changes, and a connection applies the target it has come to. Presses (its keyboard hardly sees any) and
+// verbs still move the latch, and the change is sounded and shown, so that this session's window, tray and
+// the verb's answer say what this copy will apply once its user is back; but nothing reaches the shared
+// endpoints, since a copy in the background that muted or opened them would override the user in front, who
+// cannot see it (a verb typed there by a script or a remote shell must not open or close the microphones of
+// someone else's call).
 class ControlLoop {
   public:
     // The hotkeys are tested on `inputs`' keyboard and the target is applied to its endpoints.
     ControlLoop(ControlLoopPorts& ports, LoopInputs& inputs, std::atomic<bool>& manual_open_mic);
 
-    // The start steps: the latch cleared, every endpoint muted, shown, and sounded.
+    // The start steps: the latch cleared, every endpoint muted (unless the session is not in front), shown,
+    // and sounded.
     void start();
 
     // One cycle, without the wait that follows it. `verify`: the cycle runs on the verify deadline and
@@ -92,6 +103,9 @@ class ControlLoop {
     bool cycle(bool verify = false);
 
     MuteState last_target_mute() const { return last_target_; }
+
+    // When the endpoints want a cycle although nothing happened; nothing while they are not this session's.
+    std::optional<platform::LoopEvents::Clock::time_point> next_endpoint_retry();
 
   private:
     // What the cycle's key tests found held.
@@ -101,10 +115,13 @@ class ControlLoop {
     };
     // The two key tests of a cycle under one guard.
     HeldHotkeys test_keys();
+    // Takes the session's notices: true when every endpoint is to get the target again.
+    bool take_session_notices();
 
     ControlLoopPorts& ports_;
     LoopInputs& inputs_;
     std::atomic<bool>& manual_open_mic_;
+    SessionPresence presence_;
     LoopSettings settings_;
     MuteState last_target_ = MuteState::Muted;
     bool last_toggle_pressed_ = false;
@@ -120,16 +137,16 @@ inline constexpr int CONTROL_LOOP_PERIOD_MS = 20;
 
 // The control-loop thread's body: the start steps, then a cycle whenever something happens, while
 // `is_running` holds. A cycle runs at once when a key of a current hotkey goes down or up, when the
-// microphones change (an arrival, a microphone opened or muted from outside, the sound server gone or back)
-// and when the loop is woken (a settings save, the end); and every 20 ms while a key of a current hotkey is
-// held, on an absolute schedule, checking the system's key state so that a release that no event reported is
-// still seen. While the sound server is away, also when the endpoints want to try it again. Never otherwise.
-// Any failure other than a key test's ends the loop with an "IO Loop Crash" entry through `log_crash`.
-// `make_devices` runs on this thread, inside the failure guard, since the devices belong to the thread; once
-// they exist, and before the first cycle, their wake-up is handed to `hand_out_wake_up`, so that a settings
-// save after that wakes the loop and one before it is read by the first cycle. When the devices poll in
-// place of key events, one line says so in the crash log. Ends quietly in every case, even when the failure
-// cannot be described or logged.
+// microphones change (an arrival, a microphone opened or muted from outside, the sound server gone or back),
+// when a session notice comes and when the loop is woken (a settings save, the end); and every 20 ms while a
+// key of a current hotkey is held, on an absolute schedule, checking the system's key state so that a release
+// that no event reported is still seen. While the sound server is away, also when the endpoints want to try
+// it again. Never otherwise. Any failure other than a key test's ends the loop with an "IO Loop Crash" entry
+// through `log_crash`. `make_devices` runs on this thread, inside the failure guard, since the devices belong
+// to the thread; once they exist, and before the first cycle, their wake-up is handed to `hand_out_wake_up`,
+// so that a settings save after that wakes the loop and one before it is read by the first cycle. When the
+// devices poll in place of key events, one line says so in the crash log. Ends quietly in every case, even
+// when the failure cannot be described or logged.
 void io_loop(ControlLoopPorts& ports, const std::function<platform::LoopDevices()>& make_devices,
              const std::function<void(std::shared_ptr<platform::LoopWakeUp>)>& hand_out_wake_up,
              std::atomic<bool>& is_running, std::atomic<bool>& manual_open_mic,

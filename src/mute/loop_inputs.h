@@ -26,6 +26,8 @@ class LoopInputs {
 
     platform::CaptureEndpoints& endpoints() { return *devices_.endpoints; }
     platform::LoopEvents& events() { return *devices_.events; }
+    // Null where the system gives no session notices.
+    platform::SessionNotices* session() { return devices_.session.get(); }
     const std::string& polling_reason() const { return devices_.polling_reason; }
 
   private:

@@ -47,7 +47,8 @@ class CaptureEndpoints {
     // last set or saw on that endpoint, so that the echo of its own sets and volume changes are not reported.
     // One endpoint may be reported more than once, by the state seen each time. Also does the adapter's own
     // upkeep (reaching a sound server again, trying again an arrival that could not be used yet), so it is
-    // called after every cycle: cheap, and without a request to the system, when nothing happened. Absorbs
+    // called after every cycle: cheap, and without a request to the system, when nothing happened. Not called
+    // (nor next_retry) while the session is not in front; the next apply_mute comes first after that. Absorbs
     // every failure.
     virtual std::vector<EndpointChange> take_changes() = 0;
 

@@ -7,6 +7,7 @@
 
 #include "mute/keys.h"
 #include "platform/capture_endpoints.h"
+#include "platform/session_notices.h"
 
 namespace tarvik::platform {
 
@@ -19,8 +20,8 @@ class LoopWakeUp {
 };
 
 // What wakes the control loop between its cycles: the down and up of the keys it watches, the microphones'
-// change notices, a LoopWakeUp, or a deadline. Made and used on the loop's thread only (wake_up() hands out
-// the one piece that other threads may use).
+// change notices, the session's notices, a LoopWakeUp, or a deadline. Made and used on the loop's thread only
+// (wake_up() hands out the one piece that other threads may use).
 class LoopEvents {
   public:
     using Clock = std::chrono::steady_clock;
@@ -39,8 +40,9 @@ class LoopEvents {
     virtual KeySnapshot read(const KeySet& keys, bool verify) = 0;
 
     // Blocks until a watched key went down or up, the microphones changed (one arrived, one was muted or
-    // opened from outside, the sound server went away or came back), the wake-up was used, or `deadline`
-    // passed (none: no limit). Returns at once when one of these happened since the previous wait.
+    // opened from outside, the sound server went away or came back), a session notice arrived, the wake-up
+    // was used, or `deadline` passed (none: no limit). Returns at once when one of these happened since the
+    // previous wait.
     virtual void wait_until(std::optional<Clock::time_point> deadline) = 0;
 
     // The clock the deadlines are on.
@@ -58,6 +60,9 @@ struct LoopDevices {
     // Set when the key events could not be had on this desktop and `events` polls the keyboard every period
     // instead: why, in one line, for the crash log.
     std::string polling_reason;
+    // The session's notices, where the system gives them; null where it does not, and the session then
+    // counts as always in front.
+    std::unique_ptr<SessionNotices> session = nullptr;
 };
 
 }  // namespace tarvik::platform

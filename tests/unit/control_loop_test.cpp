@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -20,6 +21,7 @@
 #include "platform/fake/fake_keyboard_state.h"
 #include "platform/fake/fake_loop_events.h"
 #include "platform/fake/fake_loop_timer.h"
+#include "platform/fake/fake_session_notices.h"
 
 namespace tarvik {
 namespace {
@@ -54,28 +56,33 @@ class ScriptedPorts : public ControlLoopPorts {
 };
 
 // The loop's own devices for the cycle tests: a keyboard read at every key test (the polling events answer
-// from its state), and fake microphones.
+// from its state), fake microphones and the session's notices.
 class CycleInputs {
   public:
     CycleInputs()
         : CycleInputs(std::make_unique<fake::FakeKeyboardState>(),
-                      std::make_unique<fake::FakeCaptureEndpoints>()) {}
+                      std::make_unique<fake::FakeCaptureEndpoints>(),
+                      std::make_unique<fake::FakeSessionNotices>()) {}
 
     fake::FakeKeyboardState& keyboard;
     fake::FakeCaptureEndpoints& endpoints;
+    fake::FakeSessionNotices& session;
     LoopInputs inputs;
 
   private:
     CycleInputs(std::unique_ptr<fake::FakeKeyboardState> held_keys,
-                std::unique_ptr<fake::FakeCaptureEndpoints> microphones)
+                std::unique_ptr<fake::FakeCaptureEndpoints> microphones,
+                std::unique_ptr<fake::FakeSessionNotices> notices)
         : keyboard(*held_keys),
           endpoints(*microphones),
+          session(*notices),
           inputs(platform::LoopDevices{
               std::move(microphones),
               std::make_unique<PollingLoopEvents>(
                   std::move(held_keys),
                   std::make_unique<fake::FakeLoopTimer>(std::chrono::milliseconds(CONTROL_LOOP_PERIOD_MS))),
-              {}}) {}
+              {},
+              std::move(notices)}) {}
 };
 
 // The keys that hotkey strings of single keys name.
@@ -400,12 +407,109 @@ TEST_F(ControlLoopTest, ChangesAreAnsweredEveryCycleWithTheTargetItCameTo) {
     EXPECT_EQ(devices.endpoints.sets, (std::vector<fake::FakeCaptureEndpoints::Set>{{"mic", false}}));
 }
 
+using S = platform::SessionNotice;
+
+struct SessionStep {
+    std::vector<S> notices;
+    std::set<std::string> held = {};
+    std::vector<platform::ControlVerb> verbs = {};
+};
+
+struct SessionScenario {
+    const char* name;
+    bool connected_at_start;
+    std::vector<SessionStep> steps;
+    // Every call the loop made out, from its start.
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const SessionScenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class ControlLoopSession : public ::testing::TestWithParam<SessionScenario> {};
+
+TEST_P(ControlLoopSession, EndpointsAreSetOnlyInFrontAndAgainAfterAResumeAnUnlockOrAConnection) {
+    const SessionScenario& scenario = GetParam();
+    ScriptedPorts ports;
+    CycleInputs devices;
+    devices.endpoints.on_apply = [&](MuteState target) {
+        ports.calls.push_back("apply " + ports.state(target));
+    };
+    devices.session.connected = scenario.connected_at_start;
+    std::atomic<bool> manual_open_mic{false};
+    ControlLoop loop(ports, devices.inputs, manual_open_mic);
+    loop.start();
+    for (const SessionStep& step : scenario.steps) {
+        devices.session.notices = step.notices;
+        devices.keyboard.held = keys_named(step.held);
+        ports.verbs = step.verbs;
+        loop.cycle();
+    }
+    EXPECT_EQ(ports.calls, scenario.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ControlLoopSession,
+    ::testing::Values(
+        SessionScenario{"ResumeAndUnlockApplyTheTargetAgainWithoutSoundOrDisplay",
+                        true,
+                        {{{}, {"f1"}}, {{S::Resumed}}, {{S::Locked}}, {{S::Unlocked}}},
+                        {"apply muted", "show muted", "sound muted", "apply open", "sound open", "show open",
+                         "apply open", "apply open"}},
+        SessionScenario{"StartInTheBackgroundTouchesNoEndpointUntilConnected",
+                        false,
+                        {{{S::Resumed}}, {{S::Unlocked}}, {{S::Connected}}, {{S::Resumed}}},
+                        {"show muted", "sound muted", "apply muted", "apply muted"}},
+        SessionScenario{
+            "PressAndVerbsInTheBackgroundAreShownAndAppliedOnceConnected",
+            true,
+            {{{S::Disconnected}, {"f1"}}, {{}, {}, {V::Mute}}, {{}, {}, {V::Unmute}}, {{S::Connected}}},
+            {"apply muted", "show muted", "sound muted", "sound open", "show open", "sound muted",
+             "show muted", "sound open", "show open", "apply open"}},
+        SessionScenario{"ChangeInTheCycleOfAConnectionIsAppliedOnce",
+                        false,
+                        {{{S::Connected}, {"f1"}}},
+                        {"show muted", "sound muted", "apply open", "sound open", "show open"}},
+        SessionScenario{
+            "NoticesOfOneTakeCountInTheirOrder",
+            true,
+            {{{S::Connected, S::Disconnected}}, {{S::Resumed}}, {{S::Disconnected, S::Connected}}},
+            {"apply muted", "show muted", "sound muted", "apply muted"}}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST(ControlLoopSessionChanges, InTheBackgroundChangesAreLeftToTheUserInFrontAndAnsweredOnceConnected) {
+    ScriptedPorts ports;
+    CycleInputs devices;
+    std::atomic<bool> manual_open_mic{false};
+    ControlLoop loop(ports, devices.inputs, manual_open_mic);
+    devices.endpoints.mics = {{"mic1", false}};
+    loop.start();
+    devices.session.notices = {S::Disconnected};
+    loop.cycle();
+    const int takes = devices.endpoints.takes;
+    devices.endpoints.change_from_outside("mic1", false);
+    devices.endpoints.arrive("mic2", false);
+    loop.cycle();
+    EXPECT_EQ(devices.endpoints.mics, (std::map<std::string, bool>{{"mic1", false}, {"mic2", false}}));
+    EXPECT_EQ(devices.endpoints.takes, takes)
+        << "nothing is taken, so an adapter's upkeep sets nothing either";
+
+    devices.session.notices = {S::Connected};
+    loop.cycle();
+    EXPECT_EQ(devices.endpoints.mics, (std::map<std::string, bool>{{"mic1", true}, {"mic2", true}}));
+    EXPECT_TRUE(devices.endpoints.reported.empty()) << "what came in the background is taken after the apply";
+}
+
 // The loop's outward calls as the program makes them, with the settings re-read only when their generation
 // moved. Each cycle is noted with its time on the fake clock of `events`, when there is one.
 class EventPorts : public ControlLoopPorts {
   public:
     void read_settings(LoopSettings& settings) override {
         cycles.push_back(events != nullptr ? events->elapsed().count() : 0);
+        if (on_cycle) {
+            on_cycle();
+        }
         if (settings.generation != generation) {
             settings = read_loop_settings(config);
             settings.generation = generation;
@@ -421,6 +525,7 @@ class EventPorts : public ControlLoopPorts {
     int settings_taken = 0;
     std::vector<long long> cycles;
     fake::FakeLoopEvents* events = nullptr;
+    std::function<void()> on_cycle;
 };
 
 // The loop as the program runs it: the real key test over fake key events on a fake clock, and fake
@@ -434,8 +539,10 @@ class IoLoopTest : public ::testing::Test {
     IoLoopTest() {
         auto owned_events = std::make_unique<fake::FakeLoopEvents>();
         auto owned_endpoints = std::make_unique<fake::FakeCaptureEndpoints>();
+        auto owned_session = std::make_unique<fake::FakeSessionNotices>();
         events = owned_events.get();
         endpoints = owned_endpoints.get();
+        session = owned_session.get();
         ports.events = events;
         endpoints->mics = {{"mic1", false}, {"mic2", false}};
         endpoints->on_apply = [this](MuteState target) { applies.push_back(target == MuteState::Muted); };
@@ -445,7 +552,7 @@ class IoLoopTest : public ::testing::Test {
             waits_at_end = events->waits;
             is_running = false;
         };
-        devices = {std::move(owned_endpoints), std::move(owned_events), {}};
+        devices = {std::move(owned_endpoints), std::move(owned_events), {}, std::move(owned_session)};
     }
 
     // Runs the loop until its script is done and it waits with no deadline.
@@ -464,6 +571,7 @@ class IoLoopTest : public ::testing::Test {
     EventPorts ports;
     fake::FakeLoopEvents* events;
     fake::FakeCaptureEndpoints* endpoints;
+    fake::FakeSessionNotices* session;
     platform::LoopDevices devices;
     std::atomic<bool> is_running{true};
     std::atomic<bool> manual_open_mic{false};
@@ -641,6 +749,34 @@ TEST_F(IoLoopTest, RetriesRunOnlyWhileTheSoundServerIsAway) {
     };
     run();
     EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 100, 200, 250}));
+}
+
+// A microphone that came back open from sleep sends no change: only the resume says so.
+TEST_F(IoLoopTest, ResumeWakesTheLoopWhichMutesAgainWhatCameBackOpen) {
+    events->script = {
+        {10ms, K::SessionNotice, P::F1,
+         [&] {
+             endpoints->mics["mic1"] = false;
+             session->notices.push_back(platform::SessionNotice::Resumed);
+         }},
+    };
+    run();
+    EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 10}));
+    EXPECT_EQ(applies, (std::vector<bool>{true, true}));
+    EXPECT_EQ(mics_at_end, (std::map<std::string, bool>{{"mic1", true}, {"mic2", true}}));
+}
+
+TEST_F(IoLoopTest, InTheBackgroundTheEndpointsRetriesWakeNothing) {
+    endpoints->now = [events = events] { return events->now(); };
+    endpoints->server_away = true;
+    endpoints->retry_at = events->now() + fake::FakeCaptureEndpoints::RETRY_PERIOD;
+    session->connected = false;
+    // A retry that is waited for but never taken would be due at every wait.
+    ports.on_cycle = [&] { is_running = ports.cycles.size() < 5; };
+    run();
+    EXPECT_EQ(ports.cycles, (std::vector<long long>{0}));
+    EXPECT_TRUE(applies.empty());
+    EXPECT_FALSE(waits_at_end.back());
 }
 
 TEST_F(IoLoopTest, WakeUpIsHandedOutOnceTheEventsExistBeforeTheFirstCycle) {

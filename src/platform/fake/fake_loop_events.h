@@ -23,6 +23,8 @@ struct FakeLoopHappening {
         UnreportedKeyUp,
         // The microphones changed.
         EndpointChange,
+        // A notice about the session came.
+        SessionNotice,
         WakeUp,
     };
     std::chrono::milliseconds at;
@@ -145,6 +147,7 @@ class FakeLoopEvents final : public platform::LoopEvents {
                 system_held.reset(index);
                 return false;
             case Kind::EndpointChange:
+            case Kind::SessionNotice:
             case Kind::WakeUp:
                 return true;
         }

@@ -25,6 +25,7 @@
 #include "platform/windows/system/local_clock_win32.h"
 #include "platform/windows/system/loop_timer_waitable.h"
 #include "platform/windows/system/run_at_login_registry.h"
+#include "platform/windows/system/session_notices_win32.h"
 #include "platform/windows/system/text_codec_win32.h"
 #include "platform/windows/update/http_client_winhttp.h"
 #include "platform/windows/update/installer_launcher_win32.h"
@@ -56,8 +57,15 @@ void add_desktop_facilities(Platform& platform) {
     platform.make_loop_devices = [] {
         std::unique_ptr<WindowsCaptureEndpoints> endpoints = make_windows_capture_endpoints();
         LoopDevices devices;
+        std::unique_ptr<WindowsSessionNotices> session;
         try {
-            devices.events = std::make_unique<WindowsLoopEvents>(endpoints->change_event());
+            session = std::make_unique<WindowsSessionNotices>();
+        } catch (const std::exception&) {
+            // Without the notices the session counts as always in front, as before they existed.
+        }
+        try {
+            devices.events = std::make_unique<WindowsLoopEvents>(endpoints->change_event(),
+                                                                 session ? session->notice_event() : nullptr);
         } catch (const std::exception& refused) {
             devices.events = std::make_unique<PollingLoopEvents>(
                 std::make_unique<WindowsKeyboardState>(),
@@ -65,6 +73,7 @@ void add_desktop_facilities(Platform& platform) {
             devices.polling_reason = refused.what();
         }
         devices.endpoints = std::move(endpoints);
+        devices.session = std::move(session);
         return devices;
     };
     platform.make_key_event_source = [] { return std::make_unique<LowLevelHookKeyEventSource>(); };

@@ -26,8 +26,8 @@ class EventWakeUp final : public LoopWakeUp {
 
 }  // namespace
 
-WindowsLoopEvents::WindowsLoopEvents(HANDLE endpoints_changed)
-    : hook_(record_), endpoints_changed_(endpoints_changed) {
+WindowsLoopEvents::WindowsLoopEvents(HANDLE endpoints_changed, HANDLE session_noticed)
+    : hook_(record_), endpoints_changed_(endpoints_changed), session_noticed_(session_noticed) {
     auto wake_up = std::make_shared<EventWakeUp>();
     wake_event_ = wake_up->handle();
     wake_up_ = std::move(wake_up);
@@ -77,10 +77,13 @@ bool WindowsLoopEvents::arm(Clock::time_point deadline) {
 }
 
 void WindowsLoopEvents::wait_until(std::optional<Clock::time_point> deadline) {
-    std::array<HANDLE, 4> handles{hook_.key_event(), wake_event_};
+    std::array<HANDLE, 5> handles{hook_.key_event(), wake_event_};
     DWORD count = 2;
     if (endpoints_changed_ != nullptr) {
         handles[count++] = endpoints_changed_;
+    }
+    if (session_noticed_ != nullptr) {
+        handles[count++] = session_noticed_;
     }
     if (deadline) {
         if (!arm(*deadline)) {

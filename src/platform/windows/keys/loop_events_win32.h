@@ -14,13 +14,15 @@
 namespace tarvik::platform {
 
 // The control loop's wait on Windows: one alertable WaitForMultipleObjectsEx over the keyboard hook's event,
-// the endpoints' change event, the wake-up and, when the loop has a deadline, a waitable timer. Nothing else
+// the endpoints' change event, the session notices' event, the wake-up and, when the loop has a deadline, a
+// waitable timer. Nothing else
 // wakes the thread. The wait is alertable for the audio service's restart notice, which comes as an APC.
 class WindowsLoopEvents final : public LoopEvents {
   public:
-    // `endpoints_changed` is the endpoints' auto-reset change event (null: none). Throws std::runtime_error
-    // when the keyboard hook is refused or the timer cannot be made.
-    explicit WindowsLoopEvents(HANDLE endpoints_changed);
+    // `endpoints_changed` is the endpoints' auto-reset change event, `session_noticed` the session notices'
+    // one (null: none). Throws std::runtime_error when the keyboard hook is refused or the timer cannot be
+    // made.
+    explicit WindowsLoopEvents(HANDLE endpoints_changed, HANDLE session_noticed = nullptr);
     ~WindowsLoopEvents() override;
     WindowsLoopEvents(const WindowsLoopEvents&) = delete;
     WindowsLoopEvents& operator=(const WindowsLoopEvents&) = delete;
@@ -39,6 +41,7 @@ class WindowsLoopEvents final : public LoopEvents {
     WindowsKeyboardState keyboard_;
     KeySet watched_;
     HANDLE endpoints_changed_;
+    HANDLE session_noticed_;
     std::shared_ptr<LoopWakeUp> wake_up_;
     HANDLE wake_event_;
     KernelHandle timer_;
