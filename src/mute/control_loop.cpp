@@ -139,14 +139,22 @@ ControlLoop::HeldHotkeys ControlLoop::test_keys() {
 bool ControlLoop::cycle(bool verify) {
     ports_.read_settings(settings_);
     const LoopSettings& settings = settings_;
+    if (settings.generation != toggle_watch_generation_) {
+        inputs_.events().watch_toggle(settings.hotkey.chord);
+        toggle_watch_generation_ = settings.generation;
+    }
 
     inputs_.begin_cycle(verify);
     const HeldHotkeys held = test_keys();
+    // A press that the system reported as a whole, where the key test cannot see the keys, counts as the
+    // toggle hotkey held in this cycle. When the key test saw the same press, the two make one press.
+    const bool whole_press = inputs_.events().take_toggle_press();
+    const bool toggle_pressed = held.toggle || whole_press;
 
-    if (held.toggle && !last_toggle_pressed_) {
+    if (toggle_pressed && !last_toggle_pressed_) {
         manual_open_mic_ = !manual_open_mic_;
     }
-    last_toggle_pressed_ = held.toggle;
+    last_toggle_pressed_ = toggle_pressed;
 
     verbs_.clear();
     ports_.take_commands(verbs_);

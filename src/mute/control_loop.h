@@ -110,6 +110,8 @@ class ControlLoop {
     bool last_toggle_pressed_ = false;
     std::optional<InfoState> last_info_state_;
     std::uint64_t last_info_generation_ = 0;
+    // The settings generation whose toggle hotkey the events were last told of.
+    std::optional<std::uint64_t> toggle_watch_generation_;
     // Reused from cycle to cycle, so that a cycle without verbs allocates nothing.
     std::vector<platform::ControlVerb> verbs_;
 };
