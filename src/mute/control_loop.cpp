@@ -55,6 +55,9 @@ void report_loop_failure(const std::exception_ptr& failure,
 
 using TimePoint = platform::LoopEvents::Clock::time_point;
 
+// How far apart the key test's press and the system's whole press of the same press may come.
+constexpr std::chrono::milliseconds SAME_PRESS{250};
+
 // The verify cycles while a hotkey's key is held: one period apart on an absolute schedule that starts at the
 // first cycle that finds a key held, so that the cycles that events bring in between do not push it back.
 class VerifySchedule {
@@ -146,15 +149,30 @@ bool ControlLoop::cycle(bool verify) {
 
     inputs_.begin_cycle(verify);
     const HeldHotkeys held = test_keys();
-    // A press that the system reported as a whole, where the key test cannot see the keys, counts as the
-    // toggle hotkey held in this cycle. When the key test saw the same press, the two make one press.
+    // A press that the system reported as a whole, where the key test cannot see the keys (it has no
+    // release), inverts the latch like a press the key test found. Where both ways saw the press (the moment
+    // the window in front changes), their two reports come within a few milliseconds of each other in
+    // either order: they make one press.
     const bool whole_press = inputs_.events().take_toggle_press();
-    const bool toggle_pressed = held.toggle || whole_press;
-
-    if (toggle_pressed && !last_toggle_pressed_) {
-        manual_open_mic_ = !manual_open_mic_;
+    const bool key_press = held.toggle && !last_toggle_pressed_;
+    if (key_press || whole_press) {
+        const auto now = inputs_.events().now();
+        const auto recent = [now](const std::optional<TimePoint>& at) {
+            return at && now - *at < SAME_PRESS;
+        };
+        const bool seen_already = key_press != whole_press &&
+                                  (key_press ? recent(last_whole_press_at_) : recent(last_key_press_at_));
+        if (!seen_already) {
+            manual_open_mic_ = !manual_open_mic_;
+        }
+        if (key_press) {
+            last_key_press_at_ = now;
+        }
+        if (whole_press) {
+            last_whole_press_at_ = now;
+        }
     }
-    last_toggle_pressed_ = toggle_pressed;
+    last_toggle_pressed_ = held.toggle;
 
     verbs_.clear();
     ports_.take_commands(verbs_);
