@@ -55,6 +55,9 @@ void report_loop_failure(const std::exception_ptr& failure,
 
 using TimePoint = platform::LoopEvents::Clock::time_point;
 
+// How far apart the key test's press and the system's whole press of the same press may come.
+constexpr std::chrono::milliseconds SAME_PRESS{250};
+
 // The verify cycles while a hotkey's key is held: one period apart on an absolute schedule that starts at the
 // first cycle that finds a key held, so that the cycles that events bring in between do not push it back.
 class VerifySchedule {
@@ -164,13 +167,36 @@ std::optional<platform::LoopEvents::Clock::time_point> ControlLoop::next_endpoin
 bool ControlLoop::cycle(bool verify) {
     ports_.read_settings(settings_);
     const LoopSettings& settings = settings_;
+    if (settings.generation != toggle_watch_generation_) {
+        inputs_.events().watch_toggle(settings.hotkey.chord);
+        toggle_watch_generation_ = settings.generation;
+    }
     const bool apply_again = take_session_notices();
 
     inputs_.begin_cycle(verify);
     const HeldHotkeys held = test_keys();
-
-    if (held.toggle && !last_toggle_pressed_) {
-        manual_open_mic_ = !manual_open_mic_;
+    // A press that the system reported as a whole, where the key test cannot see the keys (it has no
+    // release), inverts the latch like a press the key test found. Where both ways saw the press (the moment
+    // the window in front changes), their two reports come within a few milliseconds of each other in
+    // either order: they make one press.
+    const bool whole_press = inputs_.events().take_toggle_press();
+    const bool key_press = held.toggle && !last_toggle_pressed_;
+    if (key_press || whole_press) {
+        const auto now = inputs_.events().now();
+        const auto recent = [now](const std::optional<TimePoint>& at) {
+            return at && now - *at < SAME_PRESS;
+        };
+        const bool seen_already = key_press != whole_press &&
+                                  (key_press ? recent(last_whole_press_at_) : recent(last_key_press_at_));
+        if (!seen_already) {
+            manual_open_mic_ = !manual_open_mic_;
+        }
+        if (key_press) {
+            last_key_press_at_ = now;
+        }
+        if (whole_press) {
+            last_whole_press_at_ = now;
+        }
     }
     last_toggle_pressed_ = held.toggle;
 

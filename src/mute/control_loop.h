@@ -127,6 +127,11 @@ class ControlLoop {
     bool last_toggle_pressed_ = false;
     std::optional<InfoState> last_info_state_;
     std::uint64_t last_info_generation_ = 0;
+    // When the key test last found a toggle press, and when the system last reported one as a whole.
+    std::optional<platform::LoopEvents::Clock::time_point> last_key_press_at_;
+    std::optional<platform::LoopEvents::Clock::time_point> last_whole_press_at_;
+    // The settings generation whose toggle hotkey the events were last told of.
+    std::optional<std::uint64_t> toggle_watch_generation_;
     // Reused from cycle to cycle, so that a cycle without verbs allocates nothing.
     std::vector<platform::ControlVerb> verbs_;
 };

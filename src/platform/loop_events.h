@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "mute/chord.h"
 #include "mute/keys.h"
 #include "platform/capture_endpoints.h"
 #include "platform/session_notices.h"
@@ -44,6 +45,15 @@ class LoopEvents {
     // was used, or `deadline` passed (none: no limit). Returns at once when one of these happened since the
     // previous wait.
     virtual void wait_until(std::optional<Clock::time_point> deadline) = 0;
+
+    // The toggle hotkey, for a system that can report its presses as a whole where its keys cannot be read
+    // one by one (on Windows: while a window of a higher integrity level is in front). Nothing: there is no
+    // toggle hotkey. Called again whenever the settings may have changed; an unchanged chord changes nothing.
+    virtual void watch_toggle(const std::optional<Chord>& chord) { static_cast<void>(chord); }
+
+    // True when the system reported a press of the toggle hotkey as a whole since the previous call. Such a
+    // press also ends a wait. Systems without that report never have one.
+    virtual bool take_toggle_press() { return false; }
 
     // The clock the deadlines are on.
     virtual Clock::time_point now() { return Clock::now(); }

@@ -550,6 +550,7 @@ class IoLoopTest : public ::testing::Test {
             mics_at_end = endpoints->mics;
             reads_at_end = events->reads;
             waits_at_end = events->waits;
+            toggle_watches_at_end = events->toggle_watches;
             is_running = false;
         };
         devices = {std::move(owned_endpoints), std::move(owned_events), {}, std::move(owned_session)};
@@ -582,6 +583,7 @@ class IoLoopTest : public ::testing::Test {
     std::map<std::string, bool> mics_at_end;
     std::vector<fake::FakeLoopEvents::Read> reads_at_end;
     std::vector<std::optional<std::chrono::milliseconds>> waits_at_end;
+    std::vector<std::optional<Chord>> toggle_watches_at_end;
 };
 
 const auto NO_WAKE_UP = [](std::shared_ptr<platform::LoopWakeUp>) {};
@@ -701,6 +703,42 @@ INSTANTIATE_TEST_SUITE_P(
                                true}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
+// Presses that the system reports as a whole (an elevated window in front hides the keys), alone and
+// beside the key test's view of the same press.
+INSTANTIATE_TEST_SUITE_P(
+    WholePresses, IoLoopWakes,
+    ::testing::Values(
+        WakeCase{"EachTogglesWithNothingToVerify",
+                 TOGGLE_MODE,
+                 {},
+                 {{10ms, K::WholeTogglePress}, {100ms, K::WholeTogglePress}},
+                 {0, 10, 100},
+                 {},
+                 true},
+        WakeCase{"SeenByTheKeysTooTogglesOnce",
+                 TOGGLE_MODE,
+                 {},
+                 {{10ms, K::KeyDown, P::F1}, {12ms, K::WholeTogglePress}, {15ms, K::KeyUp, P::F1}},
+                 {0, 10, 12, 15},
+                 {},
+                 false},
+        WakeCase{"JustAfterTheKeysWereLetGoIsTheSamePress",
+                 TOGGLE_MODE,
+                 {},
+                 {{10ms, K::KeyDown, P::F1}, {15ms, K::KeyUp, P::F1}, {17ms, K::WholeTogglePress}},
+                 {0, 10, 15, 17},
+                 {},
+                 false},
+        WakeCase{"LongAfterAPressOfTheKeysIsANewPress",
+                 TOGGLE_MODE,
+                 {},
+                 {{10ms, K::KeyDown, P::F1}, {15ms, K::KeyUp, P::F1}, {1s, K::WholeTogglePress}},
+                 {0, 10, 15, 1000},
+                 {},
+                 true},
+        WakeCase{"LatchesInPushToTalkMode", PTT_MODE, {}, {{10ms, K::WholeTogglePress}}, {0, 10}, {}, false}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
 // The fake microphones change inside the wait, as the sound server's notices would.
 TEST_F(IoLoopTest, MicrophoneOpenedFromOutsideWhileMutedIsMutedAgain) {
     events->script = {
@@ -738,6 +776,9 @@ TEST_F(IoLoopTest, SettingsSaveWakesTheLoopWhichTakesTheNewHotkeysOnce) {
     EXPECT_EQ(ports.cycles, (std::vector<long long>{0, 10, 30, 35}));
     EXPECT_EQ(ports.settings_taken, 2) << "read at the first cycle and once after the save";
     EXPECT_EQ(applies, (std::vector<bool>{true, false})) << "the save itself sets no endpoint";
+    EXPECT_EQ(toggle_watches_at_end,
+              (std::vector<std::optional<Chord>>{parse_hotkey("f1"), parse_hotkey("f2")}))
+        << "the events are told each new toggle hotkey once";
     EXPECT_FALSE(mics_at_end.at("mic1"));
 }
 

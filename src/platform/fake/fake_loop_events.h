@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/loop_events.h"
@@ -21,6 +22,8 @@ struct FakeLoopHappening {
         KeyUp,
         // The key goes up without an event (a lock screen, a grab): only the system's key state knows.
         UnreportedKeyUp,
+        // The system reported a press of the toggle hotkey as a whole, its keys unseen (an elevated window).
+        WholeTogglePress,
         // The microphones changed.
         EndpointChange,
         // A notice about the session came.
@@ -49,6 +52,8 @@ class FakeLoopEvents final : public platform::LoopEvents {
     using Kind = FakeLoopHappening::Kind;
 
     void watch(const KeySet& keys) override { watched = keys; }
+    void watch_toggle(const std::optional<Chord>& chord) override { toggle_watches.push_back(chord); }
+    bool take_toggle_press() override { return std::exchange(whole_toggle_press, false); }
 
     KeySnapshot read(const KeySet& keys, bool verify) override {
         reads.push_back({elapsed(), verify});
@@ -116,6 +121,9 @@ class FakeLoopEvents final : public platform::LoopEvents {
     bool refuse_wait = false;
     std::function<void()> on_idle;
     std::vector<Read> reads;
+    // Every chord the loop told the events to report as a whole, in order.
+    std::vector<std::optional<Chord>> toggle_watches;
+    bool whole_toggle_press = false;
     // Each wait's deadline, from the start; nothing for a wait without one.
     std::vector<std::optional<std::chrono::milliseconds>> waits;
     std::shared_ptr<FakeLoopWakeUp> wake = std::make_shared<FakeLoopWakeUp>();
@@ -146,6 +154,9 @@ class FakeLoopEvents final : public platform::LoopEvents {
             case Kind::UnreportedKeyUp:
                 system_held.reset(index);
                 return false;
+            case Kind::WholeTogglePress:
+                whole_toggle_press = true;
+                return true;
             case Kind::EndpointChange:
             case Kind::SessionNotice:
             case Kind::WakeUp:

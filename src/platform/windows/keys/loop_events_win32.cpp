@@ -5,6 +5,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/windows/system/loop_timer_waitable.h"
 
@@ -26,8 +27,12 @@ class EventWakeUp final : public LoopWakeUp {
 
 }  // namespace
 
-WindowsLoopEvents::WindowsLoopEvents(HANDLE endpoints_changed, HANDLE session_noticed)
-    : hook_(record_), endpoints_changed_(endpoints_changed), session_noticed_(session_noticed) {
+WindowsLoopEvents::WindowsLoopEvents(HANDLE endpoints_changed, HANDLE session_noticed,
+                                     ElevatedForegroundHotkey::Outranks outranks)
+    : hook_(record_),
+      elevated_hotkey_(std::move(outranks)),
+      endpoints_changed_(endpoints_changed),
+      session_noticed_(session_noticed) {
     auto wake_up = std::make_shared<EventWakeUp>();
     wake_event_ = wake_up->handle();
     wake_up_ = std::move(wake_up);
@@ -77,8 +82,8 @@ bool WindowsLoopEvents::arm(Clock::time_point deadline) {
 }
 
 void WindowsLoopEvents::wait_until(std::optional<Clock::time_point> deadline) {
-    std::array<HANDLE, 5> handles{hook_.key_event(), wake_event_};
-    DWORD count = 2;
+    std::array<HANDLE, 6> handles{hook_.key_event(), elevated_hotkey_.press_event(), wake_event_};
+    DWORD count = 3;
     if (endpoints_changed_ != nullptr) {
         handles[count++] = endpoints_changed_;
     }
