@@ -30,6 +30,10 @@ class WindowsLoopEvents final : public LoopEvents {
     void wait_until(std::optional<Clock::time_point> deadline) override;
     std::shared_ptr<LoopWakeUp> wake_up() override { return wake_up_; }
 
+    // Any thread: puts a new keyboard hook in place of the current one (HookKeyEvents::reinstall), for the
+    // moments when Windows is known to drop hooks (a resume, an unlock).
+    bool reinstall_key_hook() const noexcept { return hook_.reinstall(); }
+
   private:
     // Arms the timer for `deadline`; false when it has passed already.
     [[nodiscard]] bool arm(Clock::time_point deadline);
