@@ -33,8 +33,15 @@ void HookSentinel::forget_before(Clock::time_point now) {
 bool HookSentinel::from_hook(KeyStroke stroke, Clock::time_point now) {
     forget_before(now);
     hook_gone_ = false;
-    if (take(raw_passed_, stroke)) {
-        return false;
+    // A hook's late copies come in the order of the events: one that is not the oldest stroke passed on
+    // means the hook delivers newer events, and the rest were never going to come (the old hook was gone
+    // when they happened). Held against a later press, they would swallow it.
+    if (!raw_passed_.empty()) {
+        if (raw_passed_.front().stroke == stroke) {
+            raw_passed_.pop_front();
+            return false;
+        }
+        raw_passed_.clear();
     }
     if (!take(raw_waiting_, stroke)) {
         hook_only_.push_back({stroke, now});

@@ -22,7 +22,10 @@ namespace tarvik::platform {
 // Both streams come on one thread, in an order this class does not rely on: the system calls the hook before
 // it posts the raw input, but a hook call can be still on its way when the raw input is read. A stroke is
 // one physical event whichever stream brings it first; a copy that comes later from the other stream is
-// matched and never passed on twice (a down passed twice around its up would be a second press).
+// matched and never passed on twice (a down passed twice around its up would be a second press). A late copy
+// can only come from a hook that was slow, not gone, and Windows removes a hook slower than its timeout (at
+// most a second): what raw input passed on is kept for a copy that long at most, and only until the hook
+// delivers something newer.
 //
 // Event-driven only: check() is due only while a raw event waits, so an idle keyboard costs no wake-up.
 // One thread; the clock is the caller's, for tests.
