@@ -62,7 +62,9 @@ class FocusedWindow {
 
 // Windows removes a slow hook without a word; here the hook is removed behind the key events' back in the
 // same way. The next press still reaches the record (carried by Raw Input), a new hook is installed, and
-// once Raw Input is gone the presses come through the new hook.
+// once Raw Input is gone the presses come through the new hook. (Wine's Raw Input names a device for
+// injected keys too, so the injected press is carried here; Windows names none for them, and there only a
+// typed press is carried, an injected one counting from the new hook on.)
 TEST(HookKeyEventsTest, AHookRemovedWithoutNoticeIsReplacedAndThePressStillCounts) {
     auto focus = std::make_optional<FocusedWindow>();
     ASSERT_TRUE(eventually([&] { return focus->has_focus(); })) << "no window manager gives the focus";
