@@ -20,21 +20,22 @@ class InjectedKeys {
     InjectedKeys& operator=(const InjectedKeys&) = delete;
     ~InjectedKeys() {
         for (auto key = held_.rbegin(); key != held_.rend(); ++key) {
-            send(key->code, key->flags | KEYEVENTF_KEYUP);
+            send(key->code, key->flags | KEYEVENTF_KEYUP, key->scan_code);
         }
     }
 
-    // `flags` may add KEYEVENTF_EXTENDEDKEY: the numpad Enter, for one, is VK_RETURN with it.
-    void press(int code, DWORD flags = 0) {
-        send(code, flags);
-        held_.push_back({code, flags});
+    // `flags` may add KEYEVENTF_EXTENDEDKEY: the numpad Enter, for one, is VK_RETURN with it. `scan_code` is
+    // the one the keyboard would have sent (AltGr's made-up left Ctrl has 0x21D).
+    void press(int code, DWORD flags = 0, WORD scan_code = 0) {
+        send(code, flags, scan_code);
+        held_.push_back({code, flags, scan_code});
     }
 
     void release(int code) {
         const auto key =
             std::find_if(held_.begin(), held_.end(), [code](const Held& held) { return held.code == code; });
         ASSERT_NE(key, held_.end());
-        send(code, key->flags | KEYEVENTF_KEYUP);
+        send(code, key->flags | KEYEVENTF_KEYUP, key->scan_code);
         held_.erase(key);
     }
 
@@ -47,12 +48,14 @@ class InjectedKeys {
     struct Held {
         int code;
         DWORD flags;
+        WORD scan_code;
     };
 
-    static void send(int code, DWORD flags) {
+    static void send(int code, DWORD flags, WORD scan_code) {
         INPUT input{};
         input.type = INPUT_KEYBOARD;
         input.ki.wVk = static_cast<WORD>(code);
+        input.ki.wScan = scan_code;
         input.ki.dwFlags = flags;
         ASSERT_EQ(SendInput(1, &input, sizeof(input)), 1U);
     }

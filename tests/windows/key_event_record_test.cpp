@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "platform/windows/keys/key_event_record.h"
@@ -17,9 +18,10 @@ KeySet set_of(PhysicalKey key) {
 }
 
 // One thing that happens: an event from the hook (expect: whether it wakes the loop), a read by the loop
-// (expect: whether the watched key counts as held), or a verify read with the system saying held or not.
+// (expect: whether the watched key counts as held), a verify read with the system saying held or not, or the
+// system saying held when the key was first watched.
 struct Step {
-    enum Kind { Down, Up, Read, VerifyHeld, VerifyUp } kind;
+    enum Kind { Down, Up, Read, VerifyHeld, VerifyUp, DownAtWatch } kind;
     bool expect = false;
 };
 
@@ -40,12 +42,16 @@ TEST(KeyEventRecordTest, EventsLatchesAndCorrections) {
          {{Step::Down, true}, {Step::Read, true}, {Step::VerifyUp}, {Step::Read, false}, {Step::Up, false}}},
         {"a verify keeps a tap that is already over",
          {{Step::Down, true}, {Step::Up, true}, {Step::VerifyUp}, {Step::Read, true}, {Step::Read, false}}},
-        {"a key down before anyone listened is found by the verify",
-         {{Step::VerifyHeld},
+        {"a key down before the watch counts until its up",
+         {{Step::DownAtWatch},
           {Step::Read, true},
           {Step::Down, false},
           {Step::Up, true},
           {Step::Read, false}}},
+        // AltGr's made-up left Ctrl reads held in the system's state while the hook leaves it out.
+        {"a verify never sets a key held", {{Step::VerifyHeld}, {Step::Read, false}, {Step::Down, true}}},
+        {"a down newer than the verify's reading survives it, the next verify clears it",
+         {{Step::Down, true}, {Step::VerifyUp}, {Step::Read, true}, {Step::VerifyUp}, {Step::Read, false}}},
     };
     for (const RecordCase& record_case : cases) {
         KeyEventRecord record;
@@ -64,8 +70,11 @@ TEST(KeyEventRecordTest, EventsLatchesAndCorrections) {
                     break;
                 case Step::VerifyHeld:
                 case Step::VerifyUp:
-                    record.correct(set_of(WATCHED),
-                                   step.kind == Step::VerifyHeld ? set_of(WATCHED) : KeySet());
+                    record.clear_released(set_of(WATCHED),
+                                          step.kind == Step::VerifyHeld ? set_of(WATCHED) : KeySet());
+                    break;
+                case Step::DownAtWatch:
+                    record.adopt(set_of(WATCHED), set_of(WATCHED));
                     break;
             }
             ++index;
@@ -79,9 +88,35 @@ TEST(KeyEventRecordTest, KeysThatAreNotWatchedAreNeitherNewsNorKept) {
     EXPECT_FALSE(record.record(OTHER, true));
     EXPECT_TRUE(record.take_held(set_of(OTHER)).none());
 
+    record.adopt(set_of(OTHER), set_of(OTHER));
+    EXPECT_TRUE(record.take_held(set_of(OTHER)).none()) << "adopted while not watched";
+
     EXPECT_TRUE(record.record(WATCHED, true));
     record.watch(set_of(OTHER));  // the hotkey changed: what was known of the old key is dropped
     record.watch(set_of(WATCHED));
+    EXPECT_TRUE(record.take_held(set_of(WATCHED)).none());
+}
+
+// The loop's reads run while the hook thread records, with no lock between them: no change of one thread
+// may be lost under the other's. Every down and up the hook thread records is news (none is lost, so none
+// looks like a repeat), and the record ends released.
+TEST(KeyEventRecordTest, ReadsOnTheLoopThreadLoseNoEventOfTheHookThread) {
+    KeyEventRecord record;
+    record.watch(set_of(WATCHED));
+    constexpr int PRESSES = 20000;
+    int news = 0;
+    std::thread hook_thread([&] {
+        for (int press = 0; press < PRESSES; ++press) {
+            news += record.record(WATCHED, true) ? 1 : 0;
+            news += record.record(WATCHED, false) ? 1 : 0;
+        }
+    });
+    for (int read = 0; read < PRESSES; ++read) {
+        (void)record.take_held(set_of(WATCHED));
+    }
+    hook_thread.join();
+    EXPECT_EQ(news, 2 * PRESSES);
+    (void)record.take_held(set_of(WATCHED));
     EXPECT_TRUE(record.take_held(set_of(WATCHED)).none());
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "mute/hotkey_recorder.h"
 #include "platform/windows/keys/key_event_source_low_level_hook.h"
 #include "platform/windows/keys/keyboard_state_win32.h"
+#include "platform/windows/keys/low_level_keyboard_hook.h"
+#include "platform/windows/keys/raw_keyboard_input.h"
 #include "platform/windows/keys/virtual_key_codes.h"
 
 namespace tarvik::platform {
@@ -77,6 +80,98 @@ TEST(HookKeyCodesTest, FlagsAndScanCodesTellKeysApart) {
     for (const auto& [virtual_key, scan_code, extended, key] : cases) {
         EXPECT_EQ(physical_key_of_hook_event(virtual_key, scan_code, extended), key)
             << "code " << virtual_key << (extended ? " extended" : "");
+    }
+}
+
+std::string describe(const std::optional<KeyStroke>& stroke) {
+    if (!stroke) {
+        return "nothing";
+    }
+    return std::string(key_name(stroke->key)) + (stroke->is_down ? " down" : " up");
+}
+
+// The hook's message as queue_key_event packs it: the scan code below, the LLKHF_* flags above.
+LPARAM packed(unsigned scan_code, DWORD flags) {
+    return static_cast<LPARAM>(scan_code | (flags << 16U));
+}
+
+struct HookMessageCase {
+    const char* name;
+    unsigned virtual_key;
+    unsigned scan_code;
+    DWORD flags;
+    std::optional<KeyStroke> counted;  // what reaches the loop's record
+    std::optional<KeyStroke> seen;     // what is matched against raw input
+};
+
+// A sandboxed process (lower integrity) that injects the hotkey must not open the microphones; a macro pad's
+// injected keys, and Wine's, count like typed ones. Either way the hook saw the event.
+TEST(HookKeyCodesTest, WhatCountsOfEachHookEvent) {
+    constexpr KeyStroke F13_DOWN{PhysicalKey::F13, true};
+    constexpr KeyStroke F13_UP{PhysicalKey::F13, false};
+    constexpr KeyStroke LEFT_CTRL_DOWN{PhysicalKey::LeftCtrl, true};
+    const HookMessageCase cases[] = {
+        {"typed", VK_F13, 0x64, 0, F13_DOWN, F13_DOWN},
+        {"typed, up", VK_F13, 0x64, LLKHF_UP, F13_UP, F13_UP},
+        {"injected", VK_F13, 0, LLKHF_INJECTED, F13_DOWN, F13_DOWN},
+        {"injected from lower integrity", VK_F13, 0, LLKHF_INJECTED | LLKHF_LOWER_IL_INJECTED, std::nullopt,
+         F13_DOWN},
+        {"injected from lower integrity, up", VK_F13, 0, LLKHF_INJECTED | LLKHF_LOWER_IL_INJECTED | LLKHF_UP,
+         std::nullopt, F13_UP},
+        {"injected numpad Enter", VK_RETURN, 0x1C, LLKHF_INJECTED | LLKHF_EXTENDED,
+         KeyStroke{PhysicalKey::NumpadEnter, true}, KeyStroke{PhysicalKey::NumpadEnter, true}},
+        {"AltGr's left Ctrl", VK_LCONTROL, 0x21D, 0, std::nullopt, LEFT_CTRL_DOWN},
+        {"a real left Ctrl", VK_LCONTROL, 0x1D, 0, LEFT_CTRL_DOWN, LEFT_CTRL_DOWN},
+        {"no key", VK_APPS, 0x5D, LLKHF_EXTENDED, std::nullopt, std::nullopt},
+    };
+    for (const HookMessageCase& hook_case : cases) {
+        const LPARAM message = packed(hook_case.scan_code, hook_case.flags);
+        EXPECT_EQ(describe(key_stroke_of_hook_message(hook_case.virtual_key, message)),
+                  describe(hook_case.counted))
+            << hook_case.name;
+        EXPECT_EQ(describe(seen_key_stroke_of_hook_message(hook_case.virtual_key, message)),
+                  describe(hook_case.seen))
+            << hook_case.name;
+    }
+}
+
+struct RawKeyCase {
+    const char* name;
+    USHORT virtual_key;
+    USHORT make_code;
+    USHORT flags;
+    bool from_a_device;
+    std::optional<KeyStroke> stroke;
+    bool may_pass_on;
+};
+
+// Raw input reports the same key as the hook for the same press, or the two could never be matched; what it
+// alone cannot vouch for is never passed on in the hook's place.
+TEST(RawKeyCodesTest, SameKeysAsTheHookAndWhatMayStandInForIt) {
+    const RawKeyCase cases[] = {
+        {"typed", VK_F13, 0x64, RI_KEY_MAKE, true, KeyStroke{PhysicalKey::F13, true}, true},
+        {"typed, up", VK_F13, 0x64, RI_KEY_BREAK, true, KeyStroke{PhysicalKey::F13, false}, true},
+        {"side-neutral Ctrl, extended", VK_CONTROL, 0x1D, RI_KEY_E0, true,
+         KeyStroke{PhysicalKey::RightCtrl, true}, true},
+        {"side-neutral Shift, right", VK_SHIFT, 0x36, RI_KEY_MAKE, true,
+         KeyStroke{PhysicalKey::RightShift, true}, true},
+        {"numpad Enter", VK_RETURN, 0x1C, RI_KEY_E0, true, KeyStroke{PhysicalKey::NumpadEnter, true}, true},
+        {"injected: no device", VK_F13, 0, RI_KEY_MAKE, false, KeyStroke{PhysicalKey::F13, true}, false},
+        {"AltGr's left Ctrl", VK_CONTROL, 0x21D, RI_KEY_MAKE, true, KeyStroke{PhysicalKey::LeftCtrl, true},
+         false},
+        {"the shift made up around a navigation key", VK_SHIFT, 0x2A, RI_KEY_E0 | RI_KEY_BREAK, true,
+         KeyStroke{PhysicalKey::LeftShift, false}, false},
+        {"no key", 0xFF, 0x00, RI_KEY_MAKE, true, std::nullopt, false},
+    };
+    HANDLE device = reinterpret_cast<HANDLE>(std::intptr_t{2});
+    for (const RawKeyCase& raw_case : cases) {
+        const auto raw = raw_stroke_of(raw_case.virtual_key, raw_case.make_code, raw_case.flags,
+                                       raw_case.from_a_device ? device : nullptr);
+        EXPECT_EQ(describe(raw ? std::optional{raw->stroke} : std::nullopt), describe(raw_case.stroke))
+            << raw_case.name;
+        if (raw) {
+            EXPECT_EQ(raw->may_pass_on, raw_case.may_pass_on) << raw_case.name;
+        }
     }
 }
 

@@ -10,9 +10,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "injected_keys.h"
+#include "mute/chord.h"
 #include "mute/control_loop.h"
+#include "mute/hotkey.h"
 #include "platform/windows/auto_reset_event.h"
 #include "platform/windows/keys/loop_events_win32.h"
 
@@ -94,6 +97,69 @@ TEST_F(WindowsLoopEventsTest, WakeUpEndpointsAndDeadlineEndTheWait) {
     EXPECT_GE(waited(events, 30ms), 30ms) << "the deadline, not before";
     const auto past = Clock::now() - 1s;
     events.wait_until(past);  // returns at once
+}
+
+// One key event as the keyboard reports it.
+struct Sent {
+    int code;
+    DWORD flags;
+    WORD scan_code;
+};
+// AltGr as layouts that have it report it: a left Ctrl that Windows makes up (scan code 0x21D), then the
+// Right Alt itself.
+constexpr Sent ALT_GR_CTRL{VK_LCONTROL, 0, 0x21D};
+constexpr Sent RIGHT_ALT{VK_RMENU, KEYEVENTF_EXTENDEDKEY, 0x38};
+constexpr Sent LEFT_CTRL{VK_LCONTROL, 0, 0x1D};
+constexpr Sent Q{'Q', 0, 0x10};
+
+struct AltGrCase {
+    const char* name;
+    std::vector<Sent> held_before_the_watch;
+    std::vector<Sent> pressed_after;
+    bool hotkey_held;
+};
+
+// Typing "@" on a German layout is AltGr+Q, and the system's key state then says left Ctrl, Right Alt and Q
+// are down: the hotkey ctrl+alt+q must not answer, through the events or through the verify that reads
+// that state every 20 ms while a key is held.
+TEST(WindowsLoopEventsAltGrTest, AltGrNeverCountsAsCtrl) {
+    const AltGrCase cases[] = {
+        {"AltGr+Q", {}, {ALT_GR_CTRL, RIGHT_ALT, Q}, false},
+        {"AltGr already held when the hotkey is first watched, then Q", {ALT_GR_CTRL, RIGHT_ALT}, {Q}, false},
+        {"left Ctrl, Right Alt and Q", {}, {LEFT_CTRL, RIGHT_ALT, Q}, true},
+        {"left Ctrl held when first watched, then Right Alt and Q", {LEFT_CTRL}, {RIGHT_ALT, Q}, true},
+    };
+    const std::optional<Chord> chord = parse_hotkey("ctrl+alt+q");
+    ASSERT_TRUE(chord);
+    const KeySet keys = keys_of(*chord);
+    WindowsKeyboardState keyboard;
+    for (const AltGrCase& alt_gr_case : cases) {
+        SCOPED_TRACE(alt_gr_case.name);
+        WindowsLoopEvents events(nullptr);
+        InjectedKeys injected;
+        for (const Sent& key : alt_gr_case.held_before_the_watch) {
+            injected.press(key.code, key.flags, key.scan_code);
+        }
+        ASSERT_TRUE(eventually([&] {
+            return alt_gr_case.held_before_the_watch.empty() ||
+                   keyboard.read(set_of(PhysicalKey::LeftCtrl)).held.any();
+        }));
+        events.watch(keys);
+        for (const Sent& key : alt_gr_case.pressed_after) {
+            injected.press(key.code, key.flags, key.scan_code);
+        }
+        ASSERT_TRUE(eventually([&] { return held(events, PhysicalKey::Q); }));
+        ASSERT_TRUE(keyboard.read(set_of(PhysicalKey::LeftCtrl)).held.any())
+            << "the system's state says left Ctrl, as Windows does with AltGr";
+        if (alt_gr_case.hotkey_held) {
+            EXPECT_TRUE(eventually([&] { return chord_held(*chord, events.read(keys, true)); }));
+            continue;
+        }
+        for (int verify = 0; verify < 5; ++verify) {
+            EXPECT_FALSE(chord_held(*chord, events.read(keys, true))) << "verify " << verify;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
 }
 
 // The loop's wait, counted: each return is one cycle of io_loop.

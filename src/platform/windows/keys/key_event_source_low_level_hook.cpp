@@ -6,61 +6,24 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/windows/keys/virtual_key_codes.h"
+#include "platform/windows/keys/low_level_keyboard_hook.h"
 
 namespace tarvik::platform {
 namespace {
 
-// A thread message (no window) carrying one hook event: wParam is the virtual-key code, lParam the scan code
-// in its low 16 bits and the LLKHF_* flags above them.
-constexpr UINT KEY_EVENT_MESSAGE = WM_APP + 0x4B;
 // A thread message from stop(): the listening ends.
-constexpr UINT STOP_MESSAGE = WM_APP + 0x4C;
+constexpr UINT STOP_MESSAGE = WM_APP + 0x4D;
 
-// Windows removes a low-level hook whose procedure does not return within a few hundred milliseconds, and
-// every key on the desktop waits for it meanwhile. So the procedure only queues the event to its own thread
-// (low-level hooks are called on the thread that installed them) and returns; the caller's callback, which
-// may be slow, runs from the message loop. Posting to the own thread's queue is also how the procedure, which
-// the API gives no context pointer, reaches the loop of this listen() call without a global pointer.
-LRESULT CALLBACK queue_key_event(int code, WPARAM message, LPARAM data) {
-    if (code == HC_ACTION) {
-        const auto& event = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
-        const auto packed = static_cast<LPARAM>((event.scanCode & 0xFFFFU) | (event.flags << 16U));
-        PostThreadMessageW(GetCurrentThreadId(), KEY_EVENT_MESSAGE, event.vkCode, packed);
-    }
-    return CallNextHookEx(nullptr, code, message, data);
-}
-
-// The installed hook; removing it also drops the events it queued and nobody read, so that a later
-// listen() on the same thread never sees keys of this one.
-class InstalledHook {
+// The hook of one listen(); removing it also drops the events it queued and nobody read.
+class ListeningHook {
   public:
-    InstalledHook()
-        : hook_(SetWindowsHookExW(WH_KEYBOARD_LL, &queue_key_event, GetModuleHandleW(nullptr), 0)) {
-        if (hook_ == nullptr) {
-            throw std::runtime_error("cannot install the keyboard hook (error " +
-                                     std::to_string(GetLastError()) + ")");
-        }
+    ~ListeningHook() {
+        hook_.reset();
+        drop_unread_hook_messages();
     }
-    ~InstalledHook() {
-        UnhookWindowsHookEx(hook_);
-        // PeekMessage hands out a pending WM_QUIT whatever the filter: it is put back for the thread's loop.
-        std::optional<WPARAM> quit_code;
-        MSG unread;
-        while (PeekMessageW(&unread, nullptr, KEY_EVENT_MESSAGE, KEY_EVENT_MESSAGE, PM_REMOVE)) {
-            if (unread.message == WM_QUIT) {
-                quit_code = unread.wParam;
-            }
-        }
-        if (quit_code) {
-            PostQuitMessage(static_cast<int>(*quit_code));
-        }
-    }
-    InstalledHook(const InstalledHook&) = delete;
-    InstalledHook& operator=(const InstalledHook&) = delete;
 
   private:
-    HHOOK hook_;
+    std::optional<LowLevelKeyboardHook> hook_{std::in_place};
 };
 
 }  // namespace
@@ -100,7 +63,7 @@ void LowLevelHookKeyEventSource::listen(const std::function<bool(PhysicalKey key
             }
         }
     } not_listening{*this};
-    const InstalledHook hook;
+    const ListeningHook hook;
     if (on_hooked_) {
         on_hooked_();
     }
@@ -117,17 +80,13 @@ void LowLevelHookKeyEventSource::listen(const std::function<bool(PhysicalKey key
         if (message.hwnd == nullptr && message.message == STOP_MESSAGE) {
             return;
         }
-        if (message.hwnd != nullptr || message.message != KEY_EVENT_MESSAGE) {
+        if (message.hwnd != nullptr || message.message != HOOK_KEY_EVENT_MESSAGE) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
             continue;
         }
-        const auto packed = static_cast<unsigned long long>(message.lParam);
-        const auto flags = static_cast<DWORD>(packed >> 16U);
-        const std::optional<PhysicalKey> key = physical_key_of_hook_event(
-            static_cast<unsigned>(message.wParam), static_cast<unsigned>(packed & 0xFFFFU),
-            (flags & LLKHF_EXTENDED) != 0);
-        if (key && on_event(*key, (flags & LLKHF_UP) == 0)) {
+        const std::optional<KeyStroke> stroke = key_stroke_of_hook_message(message.wParam, message.lParam);
+        if (stroke && on_event(stroke->key, stroke->is_down)) {
             return;
         }
     }

@@ -49,10 +49,22 @@ void WindowsLoopEvents::watch(const KeySet& keys) {
     const KeySet added = keys & ~watched_;
     watched_ = keys;
     record_->watch(keys);
-    // A key already down when it is first watched sent its down before anyone listened.
-    if (added.any()) {
-        record_->correct(added, keyboard_.read(added).held);
+    if (added.none()) {
+        return;
     }
+    // A key already down when it is first watched sent its down before anyone listened: it counts as held,
+    // so that a push-to-talk key held while the settings are saved, or at start, keeps working. The system's
+    // state is all there is to go by, and it cannot tell AltGr's made-up left Ctrl from a real one: a left
+    // Ctrl read down while Right Alt is down is left to its next down event, which the hook tells apart. (A
+    // real left Ctrl held with AltGr at that moment then needs pressing again, which only delays an open.)
+    KeySet asked = added;
+    asked.set(key_index(PhysicalKey::RightAlt));
+    const KeySet system_held = keyboard_.read(asked).held;
+    KeySet held_now = system_held & added;
+    if (system_held.test(key_index(PhysicalKey::RightAlt))) {
+        held_now.reset(key_index(PhysicalKey::LeftCtrl));
+    }
+    record_->adopt(added, held_now);
 }
 
 KeySnapshot WindowsLoopEvents::read(const KeySet& keys, bool verify) {
@@ -61,7 +73,9 @@ KeySnapshot WindowsLoopEvents::read(const KeySet& keys, bool verify) {
     KeySnapshot snapshot = keyboard_.read(keys);
     const KeySet watched = keys & watched_;
     if (verify) {
-        record_->correct(watched, snapshot.held);
+        // Releases only: a verify that set keys held from the system's state would bring AltGr's made-up
+        // Ctrl back, which the hook left out (ctrl+alt+q would answer to AltGr+Q).
+        record_->clear_released(watched, snapshot.held);
     }
     snapshot.held = (snapshot.held & ~watched) | record_->take_held(watched);
     return snapshot;

@@ -37,6 +37,10 @@ class WindowsLoopEvents final : public LoopEvents {
     bool take_toggle_press() override { return elevated_hotkey_.take_press(); }
     std::shared_ptr<LoopWakeUp> wake_up() override { return wake_up_; }
 
+    // Any thread: puts a new keyboard hook in place of the current one (HookKeyEvents::reinstall), for the
+    // moments when Windows is known to drop hooks (a resume, an unlock).
+    bool reinstall_key_hook() const noexcept { return hook_.reinstall(); }
+
   private:
     // Arms the timer for `deadline`; false when it has passed already.
     [[nodiscard]] bool arm(Clock::time_point deadline);
