@@ -71,7 +71,7 @@ struct LoopDevices {
     // instead: why, in one line, for the crash log.
     std::string polling_reason;
     // The session's notices, where the system gives them; null where it does not, and the session then
-    // counts as always in front.
+    // counts as always in front. Declared last, so that it ends first: its notices may act on `events`.
     std::unique_ptr<SessionNotices> session = nullptr;
 };
 

@@ -64,8 +64,14 @@ void add_desktop_facilities(Platform& platform) {
             // Without the notices the session counts as always in front, as before they existed.
         }
         try {
-            devices.events = std::make_unique<WindowsLoopEvents>(endpoints->change_event(),
-                                                                 session ? session->notice_event() : nullptr);
+            auto events = std::make_unique<WindowsLoopEvents>(endpoints->change_event(),
+                                                              session ? session->notice_event() : nullptr);
+            if (session) {
+                // After sleep and at unlock Windows may have dropped the key hook without a word. The notices
+                // end before the events do (LoopDevices holds them last), so the pointer outlives every call.
+                session->when_input_may_be_lost([hooked = events.get()] { hooked->reinstall_key_hook(); });
+            }
+            devices.events = std::move(events);
         } catch (const std::exception& refused) {
             devices.events = std::make_unique<PollingLoopEvents>(
                 std::make_unique<WindowsKeyboardState>(),
