@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/windows/update/installer_launcher_win32.h"
 #include "update/download.h"
@@ -151,17 +152,40 @@ TEST_F(InstallerLauncherTest, TheReasonsForRefusalDifferByCause) {
     const Verdict rogue = stored(launcher, "rogue.exe")->verify_signature();
     const Verdict other = stored(launcher, "other.exe")->verify_signature();
     EXPECT_NE(tampered.reason(), rogue.reason());
-    EXPECT_NE(other.reason().find("Other Test Publisher"), std::string::npos) << other.reason();
+    // The signer's name is shown, without the right-to-left override its certificate holds.
+    EXPECT_NE(other.reason().find("\"Other Test Publisher\""), std::string::npos) << other.reason();
 }
 
-TEST_F(InstallerLauncherTest, PinnedThumbprintsAcceptOnlyTheirCertificate) {
+// A certificate for the publisher's name is what anyone can buy; the pins are what only the publisher has.
+// lookalike.exe is signed under the same trusted CA for the same name, with another key.
+TEST_F(InstallerLauncherTest, PinsLetOnlyThePublishersOwnCertificateThroughTheName) {
     const std::string thumbprint = read_file(update_test_files() / "signer.sha256");
-    WindowsInstallerLauncher pinned({TEST_PUBLISHER.subject_name, parse_thumbprints(thumbprint)});
-    EXPECT_TRUE(stored(pinned, "signed.exe")->verify_signature().is_accepted());
-    WindowsInstallerLauncher other_pin(
-        {TEST_PUBLISHER.subject_name, parse_thumbprints(std::string(64, 'A'))});
-    EXPECT_FALSE(stored(other_pin, "signed.exe")->verify_signature().is_accepted());
-    EXPECT_EQ(parse_thumbprints("ab:cd, EF;01"), (std::vector<std::string>{"ABCD", "EF", "01"}));
+    const std::string public_key = read_file(update_test_files() / "signer.spki-sha256");
+    const std::string unknown(64, 'A');
+    struct Case {
+        const char* name;
+        std::string subject_name;
+        std::string pins;
+        bool signed_accepted;
+        bool lookalike_accepted;
+    };
+    const std::vector<Case> cases = {
+        {"the name alone, as test builds have it", TEST_PUBLISHER.subject_name, "", true, true},
+        {"the certificate's thumbprint", TEST_PUBLISHER.subject_name, thumbprint, true, false},
+        {"its public key", TEST_PUBLISHER.subject_name, public_key, true, false},
+        {"a rotation: an old pin and the new key", TEST_PUBLISHER.subject_name, unknown + ", " + public_key,
+         true, false},
+        {"another certificate's pin", TEST_PUBLISHER.subject_name, unknown, false, false},
+        {"an empty name", "", thumbprint, false, false},
+    };
+    for (const auto& c : cases) {
+        WindowsInstallerLauncher pinned({c.subject_name, parse_pins(c.pins)});
+        const Verdict signed_file = stored(pinned, "signed.exe")->verify_signature();
+        const Verdict lookalike = stored(pinned, "lookalike.exe")->verify_signature();
+        EXPECT_EQ(signed_file.is_accepted(), c.signed_accepted) << c.name << ": " << signed_file.reason();
+        EXPECT_EQ(lookalike.is_accepted(), c.lookalike_accepted) << c.name << ": " << lookalike.reason();
+    }
+    EXPECT_EQ(parse_pins("ab:cd, EF;01"), (std::vector<std::string>{"ABCD", "EF", "01"}));
 }
 
 // Between the download's end and the installer's start nobody may change the file: a writer or a delete
