@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/windows/control/current_user.h"
 #include "platform/windows/update/installer_launcher_win32.h"
+#include "platform/windows/update/private_folder_security.h"
 #include "update/download.h"
 #include "update_test_files.h"
 
@@ -231,6 +233,56 @@ TEST_F(InstallerLauncherTest, AFreshFolderPerDownloadLeavesExistingFilesAlone) {
     EXPECT_FALSE(fs::exists(first_folder)) << "the folder goes with the file";
     EXPECT_EQ(read_file(old_place), "mine");
     fs::remove(old_place);
+}
+
+// The security the download's folder is made with, whatever the temporary folder lets others do: owned by the
+// user, protected from inheritance, the user and (read and run only) the Administrators, nobody else, and
+// passed on to the installer. Read from the descriptor itself: Wine keeps no ACLs on files (it maps them to
+// the Unix mode), so only Windows shows them on the folder.
+TEST(PrivateFolderSecurityTest, OnlyTheUserAndTheAdministratorsProtectedAndPassedOnToTheContents) {
+    PrivateFolderSecurity security;
+    const PSECURITY_DESCRIPTOR descriptor = security.attributes()->lpSecurityDescriptor;
+    const CurrentUser user;
+    BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+    DWORD administrators_size = sizeof(administrators);
+    ASSERT_TRUE(
+        CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &administrators_size));
+
+    PSID owner = nullptr;
+    BOOL defaulted = TRUE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
+    EXPECT_TRUE(user.is(owner));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "nothing inherited from the temporary folder";
+    BOOL present = FALSE;
+    ACL* dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl != nullptr) << "no DACL would let everyone in";
+    ASSERT_EQ(dacl->AceCount, 2u);
+    bool user_entry = false;
+    for (WORD i = 0; i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &entry));
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        ASSERT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+                  OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)
+            << "the installer inherits the entry";
+        PSID sid = const_cast<DWORD*>(&ace->SidStart);
+        if (user.is(sid)) {
+            user_entry = true;
+            EXPECT_EQ(ace->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+        } else {
+            EXPECT_TRUE(EqualSid(sid, administrators)) << "an entry for someone else";
+            EXPECT_EQ(
+                ace->Mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
+                             DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER),
+                0u);
+        }
+    }
+    EXPECT_TRUE(user_entry);
 }
 
 TEST_F(InstallerLauncherTest, ASignedFileNamedAsAnotherTypeIsStoredAndStartedAsAProgram) {

@@ -16,6 +16,7 @@
 
 #include "common/shown_text.h"
 #include "platform/windows/unique_handle.h"
+#include "platform/windows/update/private_folder_security.h"
 #include "platform/windows/utf16_text.h"
 
 namespace tarvik::platform {
@@ -360,9 +361,12 @@ std::unique_ptr<InstallerFile> WindowsInstallerLauncher::create_file(const std::
         throw std::runtime_error("Could not find the temporary folder: " + system_text(GetLastError()));
     }
     const std::filesystem::path base(std::wstring(temporary.data(), length));
+    PrivateFolderSecurity security;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::filesystem::path folder = base / (L"tarvik-update-" + random_hex(16));
-        if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+        // Made with its own security at once: there is no moment in which the temporary folder's entries
+        // apply to it.
+        if (!CreateDirectoryW(folder.c_str(), security.attributes())) {
             if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
             throw std::runtime_error("Could not create a folder in " + utf16_to_utf8(base.wstring()) + ": " +
                                      system_text(GetLastError()));
