@@ -5,6 +5,7 @@
 
 #include "common/constants.h"
 #include "common/mute_state.h"
+#include "common/shown_text.h"
 
 namespace tarvik {
 namespace {
@@ -18,15 +19,9 @@ constexpr std::array<std::pair<std::string_view, ControlVerb>, 4> VERB_OPTIONS{{
     {"--status", ControlVerb::Query},
 }};
 
-// A detail from the other end is one line however it came: a line break in it would look like two messages.
-std::string one_line(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    return text;
-}
+// A detail from the other end goes to the terminal as one plain line however it came: a line break would
+// look like two messages, an escape sequence or a bidirectional control could rewrite what the user reads.
+constexpr std::size_t MAX_SHOWN_DETAIL = 300;
 
 }  // namespace
 
@@ -76,7 +71,7 @@ int run_control_verb(platform::InstanceControlClient& client, ControlVerb verb, 
         case Outcome::Failed:
             break;
     }
-    const std::string detail = one_line(reply.detail);
+    const std::string detail = shown_text(reply.detail, MAX_SHOWN_DETAIL);
     output.standard_error +=
         "The request to " + std::string(APP_NAME) + " failed" + (detail.empty() ? "." : ": " + detail) + "\n";
     return EXIT_NOT_DONE;

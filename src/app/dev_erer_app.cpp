@@ -69,7 +69,7 @@ DevErerApp::DevErerApp(platform::Platform& platform, CrashLog& crash_log, Proces
     // line with them, and the latch closed.
     is_running = true;
     config = settings_store_.load_config();
-    apply_startup_setting();
+    static_cast<void>(apply_startup_setting());
     manual_open_mic = false;
     // The main window, what the desktop binds to the hotkeys, and the tray icon with its thread.
     setup_ui();
@@ -185,7 +185,7 @@ void DevErerApp::open_settings() {
                 static_cast<void>(settings_store_.save_config(config));
                 bind_global_shortcuts();
             },
-        .apply_startup_setting = [this] { apply_startup_setting(); },
+        .apply_startup_setting = [this] { return apply_startup_setting(); },
         .show_warning =
             [this](const ui::WindowView& owner, const std::string& title, const std::string& text) {
                 platform_.desktop->message_boxes().show(platform::BoxKind::Warning, &owner, title, text);
@@ -226,8 +226,15 @@ void DevErerApp::restore_window(const void* /*icon*/, const void* /*item*/) {
     post_to_ui(0ms, [this] { main_window_->restore_window(); });
 }
 
-void DevErerApp::apply_startup_setting() {
-    tarvik::apply_startup_setting(config, *platform_.run_at_login);
+std::optional<std::string> DevErerApp::apply_startup_setting() {
+    std::optional<std::string> not_registered =
+        tarvik::apply_startup_setting(config, *platform_.run_at_login);
+    if (not_registered) {
+        // At start no window exists yet; the settings dialog shows the same text in a box at its save.
+        std::fputs((*not_registered + "\n").c_str(), stderr);
+        std::fflush(stderr);
+    }
+    return not_registered;
 }
 
 void DevErerApp::setup_ui() {

@@ -75,7 +75,8 @@ class DevErerApp {
   private:
     // post_to_ui, as the presenters and the update flow are handed it.
     ui::PostToUi ui_poster();
-    void apply_startup_setting();
+    // Nothing, or why the program was not set to start at login (also said on standard error).
+    std::optional<std::string> apply_startup_setting();
     void setup_ui();
     void setup_update_flow();
     void setup_tray();

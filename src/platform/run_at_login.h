@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tarvik::platform {
@@ -13,6 +15,11 @@ class RunAtLogin {
 
     // The running program's own executable, as a full path.
     virtual std::filesystem::path executable_path() = 0;
+
+    // Why `executable` is not fit to be started at every login, in words for the user: its file belongs to
+    // someone other than the user or the system, or someone else may change it or its folder. Nothing when
+    // it is fit. A program that another account can replace would run as the user at the next login.
+    virtual std::optional<std::string> unfit_for_login(const std::filesystem::path& executable) = 0;
 
     // Makes `executable` start at login under `app_name`, replacing whatever that entry held before.
     virtual void register_program(std::string_view app_name, const std::filesystem::path& executable) = 0;

@@ -203,7 +203,9 @@ void SettingsDialog::save() {
         host.store_setting(CHECK_BOX_KEYS[box], view.is_checked(static_cast<int>(box)));
     }
     host.save_config();
-    host.apply_startup_setting();
+    if (const std::optional<std::string> not_registered = host.apply_startup_setting()) {
+        host.show_warning(view, "Run on Startup", *not_registered);
+    }
     close();
 }
 

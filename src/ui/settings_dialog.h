@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,7 +95,8 @@ struct SettingsDialogHost {
     // Replaces one value in place under the record's lock (the key keeps its position).
     std::function<void(std::string_view key, SettingsRecord value)> store_setting;
     std::function<void()> save_config;
-    std::function<void()> apply_startup_setting;
+    // Nothing, or the text that says why the program was not set to start at login.
+    std::function<std::optional<std::string>()> apply_startup_setting;
     // A modal warning box owned by the dialog; returns when the user closed it.
     std::function<void(const WindowView& owner, const std::string& title, const std::string& text)>
         show_warning;

@@ -9,6 +9,7 @@
 #include "common/ascii_text.h"
 #include "common/constants.h"
 #include "common/settings_record.h"
+#include "common/shown_text.h"
 #include "update/http_exchange.h"
 
 namespace tarvik::update {
@@ -24,7 +25,7 @@ std::int64_t parse_decimal(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
         std::string message = "The download's size is not a whole number: \"";
-        message += text;
+        message += shown_text(text, MAX_SHOWN_SIZE_TEXT);
         message += "\".";
         throw DownloadError(message);
     }

@@ -42,7 +42,9 @@ inline constexpr std::int64_t MAX_INSTALLER_BYTES = 64 * 1024 * 1024;
 
 // The expected size in bytes: the Content-Length header when present and not empty, else `size` when true,
 // else 0. Texts must hold a decimal whole number, numbers are cut toward zero, true is 1. Throws
-// DownloadError for anything else.
+// DownloadError for anything else, quoting a text that is not a number as one clean line of at most
+// MAX_SHOWN_SIZE_TEXT code points.
+inline constexpr std::size_t MAX_SHOWN_SIZE_TEXT = 32;
 std::int64_t download_total(const std::optional<std::string>& content_length, const UpdateInfo& info);
 
 // received * 100 / total, floored and not capped; only meaningful when total > 0.

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/shown_text.h"
+
 namespace tarvik::update {
 
 void require_success_status(const platform::HttpResponse& response) {
@@ -10,7 +12,9 @@ void require_success_status(const platform::HttpResponse& response) {
         return;
     }
     std::string description = std::to_string(status);
-    const std::string reason = response.reason();
+    // The reason phrase is the server's own words: it reaches the error box, so only as one clean, short
+    // line.
+    const std::string reason = shown_text(response.reason(), MAX_SHOWN_REASON);
     if (!reason.empty()) {
         description += ' ';
         description += reason;

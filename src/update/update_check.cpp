@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/settings_record.h"
+#include "common/shown_text.h"
 #include "common/utf8.h"
 #include "update/version_order.h"
 
@@ -26,24 +27,6 @@ bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
-}
-
-// Control characters (C0, DEL, C1) and the characters of Unicode's Format category (Cf).
-bool is_control_or_format(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-    static constexpr std::pair<char32_t, char32_t> FORMAT[] = {
-        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
-        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
-        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
-        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-        {0xE0020, 0xE007F},
-    };
-    return std::any_of(std::begin(FORMAT), std::end(FORMAT),
-                       [c](const auto& range) { return c >= range.first && c <= range.second; });
-}
-
-bool is_line_break(char32_t c) {
-    return c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 bool is_shown_version_char(char c) {
@@ -225,7 +208,7 @@ UpdateDecision decide_update(const UpdateInfo& answer, std::string_view installe
 
 std::string check_failure_text(std::string_view error) {
     std::string text = "Could not reach the update server.\n\n";
-    text += error;
+    text += shown_text(error, MAX_SHOWN_ERROR, ShownLines::Kept);
     return text;
 }
 

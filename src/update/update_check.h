@@ -63,8 +63,11 @@ enum class UpdateRoute { Download, PackageManager };
 [[nodiscard]] UpdateDecision decide_update(const UpdateInfo& answer, std::string_view installed_version,
                                            UpdateRoute route);
 
-// The error box of a check that failed anywhere between building the URL and parsing the answer.
+// The error box of a check that failed anywhere between building the URL and parsing the answer. Every
+// failure's description in the update's boxes is shown_text (common/shown_text.h) with its line breaks, at
+// most MAX_SHOWN_ERROR code points: whatever a layer below quoted of the server's words, it stays plain text.
 inline constexpr std::string_view CHECK_TITLE = "Check for Updates";
+inline constexpr std::size_t MAX_SHOWN_ERROR = 600;
 std::string check_failure_text(std::string_view error);
 
 }  // namespace tarvik::update

@@ -10,6 +10,7 @@
 #include "common/constants.h"
 #include "common/failure_description.h"
 #include "common/settings_record.h"
+#include "common/shown_text.h"
 #include "update/download.h"
 #include "update/http_exchange.h"
 
@@ -26,7 +27,7 @@ std::string failure_text(const std::exception_ptr& failure) {
 
 std::string launch_failure_text(const std::string& error) {
     std::string text = "Could not launch the installer:\n";
-    text += error;
+    text += shown_text(error, MAX_SHOWN_ERROR, ShownLines::Kept);
     return text;
 }
 
@@ -141,7 +142,7 @@ void UpdateFlow::download_failed(ui::ProgressWindowView& win, const std::string&
     }
     download_under_way_ = false;
     std::string text = "Download failed:\n";
-    text += err;
+    text += shown_text(err, MAX_SHOWN_ERROR, ShownLines::Kept);
     show_box(platform::BoxKind::Error, DOWNLOAD_TITLE, text);
 }
 

@@ -238,6 +238,61 @@ TEST_F(LinuxFilesTest, AppendFailsOnDirectoryOrMissingFolder) {
     EXPECT_FALSE(files.append_to_file(folder / "missing" / "crash_log.txt", "entry"));
 }
 
+// A home the program may not trust to lead where it says: another user's (root running with that user's HOME,
+// as `sudo -E` gives), or the running user's own but writable by others. A link there is never followed:
+// neither a save nor an append reaches a file elsewhere, and standard error says why. Regular files there are
+// still written.
+TEST_F(LinuxFilesTest, ALinkInAFolderOthersControlIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    struct Case {
+        const char* name;
+        uid_t owner;
+        fs::perms mode;
+    };
+    const uid_t other_user = 4242;
+    const std::vector<Case> cases = {
+        {"another user's home", other_user, fs::perms(0755)},
+        {"a home anyone may write to", ::geteuid(), fs::perms(0777)},
+    };
+    for (const auto& c : cases) {
+        const testing::TemporaryDirectory outside{"tarvik-outside"};
+        const fs::path elsewhere = outside.path() / "private.conf";
+        write_raw(elsewhere, "secret", fs::perms(0640));
+        const fs::path home = folder / c.name;
+        fs::create_directory(home);
+        fs::create_symlink(elsewhere, home / ".settings.json");
+        fs::create_symlink(elsewhere, home / "crash_log.txt");
+        ASSERT_EQ(::chown(home.c_str(), c.owner, c.owner), 0);
+        fs::permissions(home, c.mode);
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(files.replace_file(home / ".settings.json", "new")) << c.name;
+        EXPECT_FALSE(files.append_to_file(home / "crash_log.txt", "entry")) << c.name;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_raw(elsewhere), "secret") << c.name;
+        EXPECT_EQ(mode_of(elsewhere), fs::perms(0640)) << c.name;
+        EXPECT_TRUE(fs::is_symlink(home / ".settings.json")) << c.name;
+        EXPECT_NE(said.find("not following the link " + (home / ".settings.json").string()),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find((home / "crash_log.txt").string()), std::string::npos) << said;
+
+        // A folder on the way that is a link, inside such a home, is not followed either.
+        fs::create_directory(outside.path() / "dotfiles");
+        fs::create_symlink(outside.path() / "dotfiles", home / "dotfiles");
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(files.replace_file(home / "dotfiles" / "settings.json", "new")) << c.name;
+        static_cast<void>(::testing::internal::GetCapturedStderr());
+        EXPECT_TRUE(fs::is_empty(outside.path() / "dotfiles")) << c.name;
+
+        ASSERT_TRUE(files.replace_file(home / "plain.json", "saved")) << c.name;
+        ASSERT_TRUE(files.append_to_file(home / "plain.log", "entry")) << c.name;
+        EXPECT_EQ(read_raw(home / "plain.json"), "saved");
+        EXPECT_EQ(read_raw(home / "plain.log"), "entry");
+        fs::permissions(home, fs::perms(0700));
+    }
+}
+
 TEST(LinuxFilesHome, HomeVariableFirstThenUserDatabase) {
     LinuxFiles files;
     fs::path from_database;

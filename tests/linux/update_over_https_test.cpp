@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fake/fake_desktop.h"
@@ -34,6 +35,16 @@ long status_kib(const std::string& field) {
         if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
     }
     return -1;
+}
+
+std::string hex(std::string_view bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes) {
+        text += DIGITS[static_cast<unsigned char>(c) >> 4];
+        text += DIGITS[static_cast<unsigned char>(c) & 0x0F];
+    }
+    return text;
 }
 
 class UpdateOverHttpsTest : public testing::HttpsServerTest {
@@ -141,6 +152,23 @@ TEST_F(UpdateOverHttpsTest, ATenMegabyteCheckAnswerIsRefusedWithoutBeingHeld) {
     static_cast<void>(peak);
     static_cast<void>(before);
 #endif
+}
+
+// A reason phrase of 40 KB with a right-to-left override and a line break, through the real client: the error
+// box gets the status and one short clean line of it.
+TEST_F(UpdateOverHttpsTest, AHostileReasonPhraseReachesTheBoxCleanAndShort) {
+    const std::string reason = "\xE2\x80\xAE" + std::string(40 * 1024, 'r') + "\x1B[2J";
+    server_->set_routes(nlohmann::json{{"/check", {{"status", 502}, {"reason_hex", hex(reason)}}}}.dump());
+    platform::CurlHttpClient client(certificates_->ca().string());
+    try {
+        const auto response = client.get(server_->origin() + "/check", "Tarvik",
+                                         {std::chrono::seconds(5), std::chrono::seconds(30)});
+        require_success_status(*response);
+        ADD_FAILURE() << "accepted";
+    } catch (const platform::HttpError& error) {
+        EXPECT_EQ(check_failure_text(error.what()), "Could not reach the update server.\n\n502 " +
+                                                        std::string(MAX_SHOWN_REASON, 'r') + "\xE2\x80\xA6");
+    }
 }
 
 TEST_F(UpdateOverHttpsTest, ADripFeedingServerIsEndedAndTheNextDownloadMayStart) {

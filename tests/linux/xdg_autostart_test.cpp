@@ -324,5 +324,47 @@ TEST(XdgAutostartExecutable, AfterTheProgramWasReplacedNamesThePathItLivesAtNow)
     waitpid(child, nullptr, 0);
 }
 
+// A program that starts at every login must be one nobody else can change: owned by root or the user, and
+// neither the file nor its folder writable by others (a sticky folder keeps others' hands off its files).
+TEST(ExecutableUnfitForLogin, OnlyAFileAndFolderNobodyElseCanChange) {
+    struct Case {
+        const char* name;
+        mode_t file_mode;
+        mode_t folder_mode;
+        uid_t file_owner;  // 0: the running user
+        const char* says;  // nullptr: fit
+    };
+    const std::vector<Case> cases = {
+        {"the user's own, 0755 in 0755", 0755, 0755, 0, nullptr},
+        {"a sticky folder anyone may write to", 0755, 01777, 0, nullptr},
+        {"group-writable file", 0775, 0755, 0, "may change its program file"},
+        {"world-writable file", 0757, 0755, 0, "may change its program file"},
+        {"folder others may write to", 0755, 0777, 0, "may replace its program file in"},
+        {"another user's file", 0755, 0755, 4242, "belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        if (c.file_owner != 0 && ::geteuid() != 0) continue;  // giving a file away needs root
+        const testing::TemporaryDirectory scratch{"tarvik-exe"};
+        const fs::path folder = scratch.path() / "bin";
+        fs::create_directory(folder);
+        const fs::path program = folder / "tarvik";
+        std::ofstream(program) << "#!/bin/sh\n";
+        if (c.file_owner != 0) {
+            ASSERT_EQ(::chown(program.c_str(), c.file_owner, c.file_owner), 0);
+        }
+        ASSERT_EQ(::chmod(program.c_str(), c.file_mode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+        const std::optional<std::string> unfit = executable_unfit_for_login(program);
+        if (c.says == nullptr) {
+            EXPECT_EQ(unfit, std::nullopt) << c.name;
+        } else {
+            ASSERT_TRUE(unfit.has_value()) << c.name;
+            EXPECT_NE(unfit->find(c.says), std::string::npos) << c.name << ": " << *unfit;
+        }
+        ::chmod(folder.c_str(), 0755);
+    }
+    EXPECT_TRUE(executable_unfit_for_login("/nonexistent/tarvik").has_value());
+}
+
 }  // namespace
 }  // namespace tarvik::platform

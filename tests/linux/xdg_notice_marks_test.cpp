@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/temporary_directory.h"
 
@@ -62,6 +64,30 @@ TEST_F(XdgNoticeMarksTest, NoFolderToBeMadeOrNoneFoundRemembersNothingQuietly) {
     XdgNoticeMarks nowhere{fs::path()};
     nowhere.remember_shown("first-notice");
     EXPECT_FALSE(nowhere.was_shown("first-notice"));
+}
+
+// In another user's home (root running with that user's HOME) neither a link standing for a folder on the
+// way nor one standing for the mark itself makes a file elsewhere.
+TEST_F(XdgNoticeMarksTest, LinksInAnotherUsersHomeMakeNothingElsewhere) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    const testing::TemporaryDirectory outside{"tarvik-outside"};
+    const fs::path home = root_ / "home";
+    fs::create_directories(home / ".local" / "state" / "tarvik");
+    fs::create_symlink(outside.path(), home / ".config");
+    fs::create_symlink(outside.path() / "planted",
+                       home / ".local" / "state" / "tarvik" / "first-notice.shown");
+    for (const fs::path& folder :
+         {home, home / ".local", home / ".local" / "state", home / ".local" / "state" / "tarvik"}) {
+        ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
+    }
+
+    ::testing::internal::CaptureStderr();
+    XdgNoticeMarks(home / ".config" / "tarvik").remember_shown("first-notice");
+    XdgNoticeMarks(home / ".local" / "state" / "tarvik").remember_shown("first-notice");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    EXPECT_NE(said.find((home / ".config").string()), std::string::npos) << said;
+    EXPECT_NE(said.find("first-notice.shown"), std::string::npos) << said;
 }
 
 }  // namespace

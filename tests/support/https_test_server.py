@@ -9,9 +9,10 @@
 The port it listens on (P, or one chosen by the system when P is 0 or not given) is written to F once it
 accepts connections. ROUTES maps a path
 (without the query) to an answer:
-    {"status": 200, "reason": "OK", "headers": {"Content-Length": "12"}, "body": "text",
+    {"status": 200, "reason": "OK", "reason_hex": "e280ae", "headers": {"Content-Length": "12"}, "body": "text",
      "body_file": "/path", "body_hex": "efbbbf7b7d", "stall_s": 30, "chunk": 65536, "drip_s": 0.5,
      "no_length": true}
+"reason_hex" gives the reason phrase as raw bytes (any, UTF-8 or not) in place of "reason";
 "body", "body_file" and "body_hex" give the body; "stall_s" waits that long before answering; "drip_s" waits
 that long before each chunk after the first, and stops quietly when the client has gone; "no_length"
 sends no Content-Length (the body ends with the connection). A path not in the table gets 404. ROUTES is read
@@ -64,7 +65,11 @@ def main():
             else:
                 body = route.get("body", "").encode("utf-8")
             status = route.get("status", 200)
-            self.send_response(status, route.get("reason"))
+            reason = route.get("reason")
+            if "reason_hex" in route:
+                # The status line goes out as Latin-1: these characters are the bytes themselves.
+                reason = bytes.fromhex(route["reason_hex"]).decode("latin-1")
+            self.send_response(status, reason)
             headers = route.get("headers", {})
             for name, value in headers.items():
                 self.send_header(name, value)

@@ -111,7 +111,17 @@ TEST(CommandLine, ExitCodeAndLinesFollowTheReply) {
          {Outcome::Failed, MuteState::Muted, "first\nsecond\r\n"},
          1,
          "",
-         "The request to Tarvik failed: first second  \n"},
+         "The request to Tarvik failed: first second \n"},
+        // An escape sequence (ESC, and CSI as C1), a bidirectional override and a byte that is not UTF-8
+        // never reach the terminal as such.
+        {"failed with controls in the detail",
+         ControlVerb::Mute,
+         {Outcome::Failed, MuteState::Muted,
+          "\x1b]0;x\x07\xc2\x9b"
+          "2J\xe2\x80\xaeopen\xff"},
+         1,
+         "",
+         "The request to Tarvik failed: ]0;x2Jopen\xef\xbf\xbd\n"},
         {"failed without a detail",
          ControlVerb::Query,
          {Outcome::Failed, MuteState::Muted, {}},

@@ -110,6 +110,18 @@ TEST(DownloadTotal, RefusesWhatHoldsNoWholeNumber) {
     }
 }
 
+// The size text is the server's: quoted in the error box only as a short clean line.
+TEST(DownloadTotal, QuotesAHostileSizeTextCleanAndShort) {
+    const std::string hostile = "\xE2\x80\xAE" + std::string(10000, '7') + "\x1B[2J";
+    try {
+        static_cast<void>(download_total(hostile, UpdateInfo::object()));
+        FAIL() << "a text that is no whole number was taken";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(std::string(error.what()), "The download's size is not a whole number: \"" +
+                                                 std::string(MAX_SHOWN_SIZE_TEXT, '7') + "\xE2\x80\xA6\".");
+    }
+}
+
 // The download worker's loop against a scripted server, into files the fake launcher makes in a private
 // directory.
 class DownloadInstallerTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -57,7 +58,11 @@ class SettingsDialogTest : public ::testing::Test {
                     config[std::string(key)] = std::move(value);
                 },
             .save_config = [this] { steps.push_back("save_config"); },
-            .apply_startup_setting = [this] { steps.push_back("apply_startup_setting"); },
+            .apply_startup_setting =
+                [this] {
+                    steps.push_back("apply_startup_setting");
+                    return not_registered;
+                },
             .show_warning =
                 [this](const WindowView& box_owner, const std::string& title, const std::string& text) {
                     EXPECT_EQ(&box_owner, desktop.settings_dialog);
@@ -100,6 +105,7 @@ class SettingsDialogTest : public ::testing::Test {
                              {"ptt_mode", false},    {"extra", "kept"}};
     std::vector<std::string> steps;
     std::vector<std::string> warnings;
+    std::optional<std::string> not_registered;
     std::vector<std::function<void()>> threads;
     std::vector<std::function<void()>> posted;
     std::vector<PhysicalKey> recorded;
@@ -193,6 +199,15 @@ TEST_F(SettingsDialogTest, SaveStoresInOrderThenWritesTheFileThenRegistersThenCl
         << "keys keep their places; others are left alone";
     EXPECT_EQ(view.entries[0], "  CTRL+Shift+M ") << "the entry itself is not rewritten";
     EXPECT_TRUE(view.closed);
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(SettingsDialogTest, AProgramNotSetToRunOnStartupSaysWhyAndStillCloses) {
+    not_registered = "Tarvik was not set to run on startup: other users may change its program file /x.";
+    auto dialog = open();
+    desktop.settings_dialog->commands.save();
+    EXPECT_EQ(warnings, std::vector<std::string>{"Run on Startup: " + *not_registered});
+    EXPECT_TRUE(desktop.settings_dialog->closed);
 }
 
 TEST_F(SettingsDialogTest, RecordingFillsTheEntryAndReturnsTheButtonToIdle) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,23 @@ TEST(StartupRegistration, WritesEveryTimeAndFollowsTheRunningExecutable) {
     EXPECT_EQ(run_at_login.calls.size(), 2u);
     apply_startup_setting(SettingsRecord::object(), run_at_login);
     EXPECT_TRUE(run_at_login.entry.empty()) << "an absent setting counts as off";
+}
+
+// A program file that another account could change would run as the user at every login: it is not
+// registered, any entry stays as it was, and the user is told why.
+TEST(StartupRegistration, AnUnfitProgramIsNotRegisteredAndTheReasonIsGiven) {
+    fake::FakeRunAtLogin run_at_login;
+    run_at_login.entry = "/usr/bin/tarvik";
+    run_at_login.unfit = "other users may change its program file /opt/Tarvik Test/tarvik.";
+    EXPECT_EQ(apply_startup_setting({{"run_on_startup", true}}, run_at_login),
+              "Tarvik was not set to run on startup: other users may change its program file /opt/Tarvik "
+              "Test/tarvik.");
+    EXPECT_EQ(run_at_login.examined, std::vector<std::filesystem::path>{"/opt/Tarvik Test/tarvik"});
+    EXPECT_TRUE(run_at_login.calls.empty());
+    EXPECT_EQ(run_at_login.entry, "/usr/bin/tarvik");
+    // Off is off, whatever the file: the entry goes.
+    EXPECT_EQ(apply_startup_setting({{"run_on_startup", false}}, run_at_login), std::nullopt);
+    EXPECT_TRUE(run_at_login.entry.empty());
 }
 
 TEST(StartupRegistration, FailuresAreSilent) {

@@ -1,4 +1,5 @@
 #include "update/update_flow.h"
+#include "update/http_exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,14 @@ TEST_F(UpdateFlowTest, EveryFailedExchangeGivesTheOneErrorBoxWithTheLayersText) 
     std::vector<Case> cases;
     cases.push_back({"404", {.status = 404, .reason = "Not Found", .body_pieces = {"{}"}}, "404 Not Found"});
     cases.push_back({"503 without a reason", {.status = 503, .reason = ""}, "503"});
+    // The server's reason phrase is its own words: one short line without controls, whatever it sent.
+    cases.push_back({"a 40 KB reason with a right-to-left override",
+                     {.status = 502, .reason = "\xE2\x80\xAE" + std::string(40000, 'x') + "\r\nX-Fake: 1"},
+                     "502 " + std::string(MAX_SHOWN_REASON, 'x') + "\xE2\x80\xA6"});
+    // Whatever a layer below quotes of the server's words stays plain text and bounded.
+    cases.push_back({"controls in a layer's text",
+                     {.request_failure = "reset\x1B[8m by \xE2\x81\xA6peer\x07" + std::string(2000, 'y')},
+                     "reset[8m by peer" + std::string(MAX_SHOWN_ERROR - 16, 'y') + "\xE2\x80\xA6"});
     cases.push_back(
         {"time-out", {.request_failure = "The connection timed out."}, "The connection timed out."});
     cases.push_back(

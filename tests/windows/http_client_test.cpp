@@ -1,3 +1,7 @@
+#include <windows.h>
+// After windows.h:
+#include <winhttp.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,6 +81,35 @@ TEST_F(HttpClientTest, RefusesACertificateForAnotherHostAndUnusableUrls) {
          {origin("otherhost-port") + "/body", std::string("not a url"), std::string("ftp://localhost/body"),
           "http://localhost:" + read_file(update_test_files() / "port") + "/body"}) {
         EXPECT_THROW(get(url), HttpError) << url;
+    }
+}
+
+// Wine reports no secure-failure flags and fails every handshake checked for revocation against a CA without
+// a revocation server, so the tests above go through the second, unchecked request; which failures lead
+// there is shown here with the flags Windows reports.
+TEST(RevocationFailure, OnlyAnUnknownRevocationIsAskedAgainAndARevokedCertificateNever) {
+    struct Case {
+        DWORD error;
+        DWORD flags;
+        RevocationFailure expected;
+    };
+    const Case cases[] = {
+        {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED,
+         RevocationFailure::AskUnchecked},
+        {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, 0, RevocationFailure::AskUnchecked},
+        {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, RevocationFailure::Revoked},
+        {ERROR_WINHTTP_SECURE_FAILURE,
+         WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED | WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED,
+         RevocationFailure::Revoked},
+        {ERROR_WINHTTP_SECURE_FAILURE,
+         WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED | WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA,
+         RevocationFailure::Fail},
+        {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, RevocationFailure::Fail},
+        {ERROR_WINHTTP_CANNOT_CONNECT, 0, RevocationFailure::Fail},
+        {ERROR_WINHTTP_TIMEOUT, 0, RevocationFailure::Fail},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(after_checked_handshake_failed(c.error, c.flags), c.expected) << c.error << " " << c.flags;
     }
 }
 

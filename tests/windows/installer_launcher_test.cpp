@@ -12,8 +12,11 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/windows/control/current_user.h"
 #include "platform/windows/update/installer_launcher_win32.h"
+#include "platform/windows/update/private_folder_security.h"
 #include "update/download.h"
 #include "update_test_files.h"
 
@@ -168,17 +171,40 @@ TEST_F(InstallerLauncherTest, TheReasonsForRefusalDifferByCause) {
     const Verdict rogue = stored(launcher, "rogue.exe")->verify_signature();
     const Verdict other = stored(launcher, "other.exe")->verify_signature();
     EXPECT_NE(tampered.reason(), rogue.reason());
-    EXPECT_NE(other.reason().find("Other Test Publisher"), std::string::npos) << other.reason();
+    // The signer's name is shown, without the right-to-left override its certificate holds.
+    EXPECT_NE(other.reason().find("\"Other Test Publisher\""), std::string::npos) << other.reason();
 }
 
-TEST_F(InstallerLauncherTest, PinnedThumbprintsAcceptOnlyTheirCertificate) {
+// A certificate for the publisher's name is what anyone can buy; the pins are what only the publisher has.
+// lookalike.exe is signed under the same trusted CA for the same name, with another key.
+TEST_F(InstallerLauncherTest, PinsLetOnlyThePublishersOwnCertificateThroughTheName) {
     const std::string thumbprint = read_file(update_test_files() / "signer.sha256");
-    WindowsInstallerLauncher pinned({TEST_PUBLISHER.subject_name, parse_thumbprints(thumbprint)});
-    EXPECT_TRUE(stored(pinned, "signed.exe")->verify_signature().is_accepted());
-    WindowsInstallerLauncher other_pin(
-        {TEST_PUBLISHER.subject_name, parse_thumbprints(std::string(64, 'A'))});
-    EXPECT_FALSE(stored(other_pin, "signed.exe")->verify_signature().is_accepted());
-    EXPECT_EQ(parse_thumbprints("ab:cd, EF;01"), (std::vector<std::string>{"ABCD", "EF", "01"}));
+    const std::string public_key = read_file(update_test_files() / "signer.spki-sha256");
+    const std::string unknown(64, 'A');
+    struct Case {
+        const char* name;
+        std::string subject_name;
+        std::string pins;
+        bool signed_accepted;
+        bool lookalike_accepted;
+    };
+    const std::vector<Case> cases = {
+        {"the name alone, as test builds have it", TEST_PUBLISHER.subject_name, "", true, true},
+        {"the certificate's thumbprint", TEST_PUBLISHER.subject_name, thumbprint, true, false},
+        {"its public key", TEST_PUBLISHER.subject_name, public_key, true, false},
+        {"a rotation: an old pin and the new key", TEST_PUBLISHER.subject_name, unknown + ", " + public_key,
+         true, false},
+        {"another certificate's pin", TEST_PUBLISHER.subject_name, unknown, false, false},
+        {"an empty name", "", thumbprint, false, false},
+    };
+    for (const auto& c : cases) {
+        WindowsInstallerLauncher pinned({c.subject_name, parse_pins(c.pins)});
+        const Verdict signed_file = stored(pinned, "signed.exe")->verify_signature();
+        const Verdict lookalike = stored(pinned, "lookalike.exe")->verify_signature();
+        EXPECT_EQ(signed_file.is_accepted(), c.signed_accepted) << c.name << ": " << signed_file.reason();
+        EXPECT_EQ(lookalike.is_accepted(), c.lookalike_accepted) << c.name << ": " << lookalike.reason();
+    }
+    EXPECT_EQ(parse_pins("ab:cd, EF;01"), (std::vector<std::string>{"ABCD", "EF", "01"}));
 }
 
 // Between the download's end and the installer's start nobody may change the file: a writer or a delete
@@ -224,6 +250,56 @@ TEST_F(InstallerLauncherTest, AFreshFolderPerDownloadLeavesExistingFilesAlone) {
     EXPECT_FALSE(fs::exists(first_folder)) << "the folder goes with the file";
     EXPECT_EQ(read_file(old_place), "mine");
     fs::remove(old_place);
+}
+
+// The security the download's folder is made with, whatever the temporary folder lets others do: owned by the
+// user, protected from inheritance, the user and (read and run only) the Administrators, nobody else, and
+// passed on to the installer. Read from the descriptor itself: Wine keeps no ACLs on files (it maps them to
+// the Unix mode), so only Windows shows them on the folder.
+TEST(PrivateFolderSecurityTest, OnlyTheUserAndTheAdministratorsProtectedAndPassedOnToTheContents) {
+    PrivateFolderSecurity security;
+    const PSECURITY_DESCRIPTOR descriptor = security.attributes()->lpSecurityDescriptor;
+    const CurrentUser user;
+    BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+    DWORD administrators_size = sizeof(administrators);
+    ASSERT_TRUE(
+        CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &administrators_size));
+
+    PSID owner = nullptr;
+    BOOL defaulted = TRUE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
+    EXPECT_TRUE(user.is(owner));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "nothing inherited from the temporary folder";
+    BOOL present = FALSE;
+    ACL* dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl != nullptr) << "no DACL would let everyone in";
+    ASSERT_EQ(dacl->AceCount, 2u);
+    bool user_entry = false;
+    for (WORD i = 0; i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &entry));
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        ASSERT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+                  OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)
+            << "the installer inherits the entry";
+        PSID sid = const_cast<DWORD*>(&ace->SidStart);
+        if (user.is(sid)) {
+            user_entry = true;
+            EXPECT_EQ(ace->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+        } else {
+            EXPECT_TRUE(EqualSid(sid, administrators)) << "an entry for someone else";
+            EXPECT_EQ(
+                ace->Mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
+                             DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER),
+                0u);
+        }
+    }
+    EXPECT_TRUE(user_entry);
 }
 
 TEST_F(InstallerLauncherTest, ASignedFileNamedAsAnotherTypeIsStoredAndStartedAsAProgram) {

@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h:
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,41 @@ TEST_F(RegistryRunAtLoginTest, ExecutablePathIsThisTestProgram) {
     EXPECT_TRUE(path.is_absolute()) << path;
     EXPECT_EQ(path.filename(), "tarvik_windows_tests.exe");
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// The program that runs the tests is fit to start at login; a copy that every account may change is not. Wine
+// maps a file's DACL to its Unix mode and back, so granting Everyone write here is what chmod o+w would be.
+TEST(RegistryRunAtLoginFitness, AProgramEveryAccountMayChangeIsUnfit) {
+    RegistryRunAtLogin run_at_login;
+    const std::filesystem::path running = run_at_login.executable_path();
+    EXPECT_EQ(run_at_login.unfit_for_login(running), std::nullopt);
+
+    wchar_t temporary[MAX_PATH + 1] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH + 1, temporary), 0u);
+    const std::filesystem::path folder = std::filesystem::path(temporary) / L"tarvik-fitness-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path copy = folder / L"Tarvik.exe";
+    std::filesystem::copy_file(running, copy);
+    EXPECT_EQ(run_at_login.unfit_for_login(copy), std::nullopt) << "a copy of the user's own";
+
+    EXPLICIT_ACCESS_W everyone{};
+    everyone.grfAccessPermissions = GENERIC_ALL;
+    everyone.grfAccessMode = GRANT_ACCESS;
+    everyone.grfInheritance = NO_INHERITANCE;
+    everyone.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+    everyone.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    everyone.Trustee.ptstrName = const_cast<wchar_t*>(L"EVERYONE");
+    ACL* dacl = nullptr;
+    ASSERT_EQ(SetEntriesInAclW(1, &everyone, nullptr, &dacl), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(copy.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(dacl);
+    const std::optional<std::string> unfit = run_at_login.unfit_for_login(copy);
+    ASSERT_TRUE(unfit.has_value());
+    EXPECT_NE(unfit->find("other accounts may change its program file"), std::string::npos) << *unfit;
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

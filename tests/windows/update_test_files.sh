@@ -4,7 +4,9 @@
 #   update_test_files.sh cleanup DIR            ends the servers this script started (by their recorded PIDs)
 # Files in DIR: the certificates of make_test_ca.sh; unsigned.exe, signed.exe, tampered.exe (one byte of
 # signed.exe changed), rogue.exe (signed by the CA nobody trusts), other.exe (signed under the trusted CA by
-# another publisher); signer.sha256 (the thumbprint of signer.crt); routes.json; port (a server with the
+# another publisher), lookalike.exe (signed under the trusted CA with another certificate for the publisher's
+# name); signer.sha256 (the thumbprint of signer.crt), signer.spki-sha256 (the SHA-256 of its public key);
+# routes.json; port (a server with the
 # localhost certificate) and otherhost-port (a server whose certificate names another host); pids.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,7 +49,10 @@ setup)
     sign signer signed.exe
     sign rogue-signer rogue.exe
     sign other-signer other.exe
+    sign lookalike-signer lookalike.exe
     openssl x509 -in "$dir/signer.crt" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' >"$dir/signer.sha256"
+    openssl x509 -in "$dir/signer.crt" -noout -pubkey | openssl pkey -pubin -outform der |
+        openssl dgst -sha256 -r | cut -d' ' -f1 >"$dir/signer.spki-sha256"
     cp "$dir/signed.exe" "$dir/tampered.exe"
     # One byte in the middle of the code, which the signature's digest covers.
     offset=$(($(stat -c %s "$dir/unsigned.exe") / 2))

@@ -37,6 +37,10 @@ class FakeBeeper final : public platform::Beeper {
 class FakeRunAtLogin final : public platform::RunAtLogin {
   public:
     std::filesystem::path executable_path() override { return executable; }
+    std::optional<std::string> unfit_for_login(const std::filesystem::path& path) override {
+        examined.push_back(path);
+        return unfit;
+    }
     void register_program(std::string_view app_name, const std::filesystem::path& path) override {
         calls.push_back("register " + std::string(app_name) + " " + path.string());
         if (refuse) {
@@ -56,6 +60,8 @@ class FakeRunAtLogin final : public platform::RunAtLogin {
     std::filesystem::path entry;
     std::vector<std::string> calls;
     bool refuse = false;
+    std::optional<std::string> unfit;
+    std::vector<std::filesystem::path> examined;
 };
 
 // Plays back a script of key events.

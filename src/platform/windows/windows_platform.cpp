@@ -87,7 +87,7 @@ void add_desktop_facilities(Platform& platform) {
     platform.run_at_login = std::make_unique<RegistryRunAtLogin>();
     platform.make_http_client = [] { return std::make_unique<WinHttpClient>(); };
     platform.installer_launcher = std::make_unique<WindowsInstallerLauncher>(
-        Publisher{std::string(UPDATE_PUBLISHER), parse_thumbprints(UPDATE_PUBLISHER_SHA256)});
+        Publisher{std::string(UPDATE_PUBLISHER), parse_pins(UPDATE_PUBLISHER_SHA256)});
     platform.instance_control = std::make_unique<NamedPipeControlServer>();
     platform.make_instance_control_client = [] {
         // Windows lets the running copy take the foreground only when this process, which the user has just

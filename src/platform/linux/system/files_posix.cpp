@@ -15,34 +15,13 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/linux/system/file_descriptor.h"
+#include "platform/linux/system/folder_walk.h"
 #include "platform/temporary_files.h"
 
 namespace tarvik::platform {
 
 namespace {
-
-// Closes a descriptor on every way out of a scope unless release() took it over.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-    // Closes now and tells whether the close succeeded: on some file systems a failed write surfaces only
-    // here.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
     int fd = -1;
@@ -72,17 +51,16 @@ bool is_regular_file(int fd) {
 // rename() replaces even a file without write permission, so the check is made here. access() answers
 // "yes" for root whatever the mode says; for root a file counts as read-only when nobody may write it, as
 // after chmod a-w.
-bool may_overwrite(const std::filesystem::path& path, const struct stat& status) {
+bool may_overwrite(int folder, const char* name, const struct stat& status) {
     if (::geteuid() == 0) return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    return ::access(path.c_str(), W_OK) == 0;
+    return ::faccessat(folder, name, W_OK, 0) == 0;
 }
 
-// The rename itself is only durable once the folder's entry is on disk; a failure here cannot be undone
-// and is not one of the save's.
-void flush_folder(const std::filesystem::path& folder) {
-    FileDescriptor dir(open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
-    if (dir.is_open()) ::fsync(dir.get());
-}
+// Where a file is replaced: the folder as opened (every step below is relative to it) and the file's name.
+struct Place {
+    int folder;
+    std::filesystem::path name;
+};
 
 // What a save writes: the bytes, and the old file's status when there is one to take the owner and mode from.
 struct NewContent {
@@ -110,11 +88,9 @@ bool fill_new_file(FileDescriptor& file, const NewContent& content) {
 // temporary name only for the moment between the link and the rename, since a link cannot replace a file.
 // Nothing when the file system or the kernel has no unnamed files (or /proc is missing): the caller then
 // takes the named way.
-std::optional<bool> replace_through_unnamed_file(const std::filesystem::path& target,
-                                                 const NewContent& content) {
-    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+std::optional<bool> replace_through_unnamed_file(const Place& target, const NewContent& content) {
     // The umask sets the mode of a brand-new settings file as it would for any other new file.
-    FileDescriptor file(open_retrying(folder.c_str(), O_TMPFILE | O_WRONLY, 0666));
+    FileDescriptor file(::openat(target.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (!file.is_open()) return std::nullopt;
     // Filling the file closes `file` (a late write error shows there); this one stays open for the link.
     FileDescriptor linkable(::dup(file.get()));
@@ -126,13 +102,13 @@ std::optional<bool> replace_through_unnamed_file(const std::filesystem::path& ta
     if (!fill_new_file(file, content)) return false;
 
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::filesystem::path temporary = temporary_name_beside(target);
-        if (::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const std::filesystem::path temporary = temporary_name_beside(target.name);
+        if (::linkat(AT_FDCWD, fd_path.c_str(), target.folder, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno == EEXIST) continue;
             return std::nullopt;
         }
-        if (::rename(temporary.c_str(), target.c_str()) != 0) {
-            ::unlink(temporary.c_str());
+        if (::renameat(target.folder, temporary.c_str(), target.folder, target.name.c_str()) != 0) {
+            ::unlinkat(target.folder, temporary.c_str(), 0);
             return false;
         }
         return true;
@@ -141,21 +117,28 @@ std::optional<bool> replace_through_unnamed_file(const std::filesystem::path& ta
 }
 
 // O_EXCL with a random name: never reuse a file that someone else made.
-bool replace_through_named_file(const std::filesystem::path& target, const NewContent& content) {
+bool replace_through_named_file(const Place& target, const NewContent& content) {
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = temporary_name_beside(target);
-        fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        temporary = temporary_name_beside(target.name);
+        do {
+            fd = ::openat(target.folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
         if (fd < 0 && errno != EEXIST) return false;
     }
     FileDescriptor file(fd);
     if (!file.is_open()) return false;
-    if (!fill_new_file(file, content) || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (!fill_new_file(file, content) ||
+        ::renameat(target.folder, temporary.c_str(), target.folder, target.name.c_str()) != 0) {
+        ::unlinkat(target.folder, temporary.c_str(), 0);
         return false;
     }
     return true;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
 }
 
 }  // namespace
@@ -200,25 +183,54 @@ std::optional<std::string> LinuxFiles::read_file(const std::filesystem::path& pa
 }
 
 bool LinuxFiles::replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::canonical(path, error);
-    if (error) target = path;  // nothing there yet (or a dangling link, which the new file replaces)
+    const std::filesystem::path name = path.filename();
+    std::optional<OpenedFolder> folder = name.empty() ? std::nullopt : open_folder(folder_of(path));
+    if (!folder) return false;
+    const int at = folder->descriptor.get();
 
     struct stat old_status {};
-    const bool target_exists = ::stat(target.c_str(), &old_status) == 0;
-    if (target_exists && (!S_ISREG(old_status.st_mode) || !may_overwrite(target, old_status))) return false;
+    bool old_file = ::fstatat(at, name.c_str(), &old_status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (old_file && S_ISLNK(old_status.st_mode)) {
+        if (!folder->trusted) {
+            report_refused_link(path);
+            return false;
+        }
+        // The user's own link stays, and its target gets the new content, wherever it is, by the same rules
+        // (the resolved path holds no link, so this goes no deeper).
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::canonical(path, error);
+        if (!error) return replace_file(target, bytes);
+        // A dangling link: the new file replaces it.
+        old_file = false;
+    }
+    if (old_file && (!S_ISREG(old_status.st_mode) || !may_overwrite(at, name.c_str(), old_status)))
+        return false;
 
-    const NewContent content{bytes, target_exists ? &old_status : nullptr};
-    const std::optional<bool> through_unnamed = replace_through_unnamed_file(target, content);
-    const bool replaced = through_unnamed ? *through_unnamed : replace_through_named_file(target, content);
+    const Place place{at, name};
+    const NewContent content{bytes, old_file ? &old_status : nullptr};
+    const std::optional<bool> through_unnamed = replace_through_unnamed_file(place, content);
+    const bool replaced = through_unnamed ? *through_unnamed : replace_through_named_file(place, content);
     if (!replaced) return false;
-    flush_folder(target.parent_path());
-    remove_stale_temporaries(target);
+    // The rename itself is only durable once the folder's entry is on disk; a failure here cannot be undone
+    // and is not one of the save's.
+    ::fsync(at);
+    // Through the folder as opened, not its path, which could lead elsewhere by now.
+    remove_stale_temporaries(std::filesystem::path("/proc/self/fd/" + std::to_string(at)) / name);
     return true;
 }
 
 bool LinuxFiles::append_to_file(const std::filesystem::path& path, std::string_view bytes) {
-    FileDescriptor file(open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0666));
+    const std::filesystem::path name = path.filename();
+    std::optional<OpenedFolder> folder = name.empty() ? std::nullopt : open_folder(folder_of(path));
+    if (!folder) return false;
+    const int flags =
+        O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | (folder->trusted ? 0 : O_NOFOLLOW);
+    int fd = -1;
+    do {
+        fd = ::openat(folder->descriptor.get(), name.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ELOOP && !folder->trusted) report_refused_link(path);
+    FileDescriptor file(fd);
     if (!file.is_open() || !is_regular_file(file.get())) return false;
     const bool written = write_all(file.get(), bytes);
     return file.close() && written;

@@ -5,28 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/system/file_descriptor.h"
+#include "platform/linux/system/folder_walk.h"
+
 namespace tarvik::platform {
-namespace {
-
-// Every missing folder on the way, each made for its user alone as the base directory rules ask; folders
-// that exist keep their modes.
-bool make_private_directories(const std::filesystem::path& directory) {
-    std::filesystem::path partial;
-    for (const auto& part : directory) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    std::error_code error;
-    return std::filesystem::is_directory(directory, error);
-}
-
-}  // namespace
 
 std::filesystem::path xdg_state_directory(const char* state_home, const char* home) {
     if (state_home != nullptr && std::filesystem::path(state_home).is_absolute()) {
@@ -53,16 +40,22 @@ void XdgNoticeMarks::remember_shown(std::string_view name) {
     if (state_directory_.empty()) {
         return;
     }
-    if (!make_private_directories(state_directory_)) {
+    // Every missing folder on the way is made for its user alone, as the base directory rules ask; folders
+    // that exist keep their modes.
+    const std::optional<OpenedFolder> folder = open_folder(state_directory_, true);
+    if (!folder) {
         return;
     }
+    const std::string file_name = std::string(name) + ".shown";
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (folder->trusted ? 0 : O_NOFOLLOW);
     int fd = -1;
     do {
-        fd = ::open(mark_path(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        fd = ::openat(folder->descriptor.get(), file_name.c_str(), flags, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        ::close(fd);
+    if (fd < 0 && errno == ELOOP && !folder->trusted) {
+        report_refused_link(mark_path(name));
     }
+    const FileDescriptor mark(fd);
 }
 
 std::filesystem::path XdgNoticeMarks::mark_path(std::string_view name) const {

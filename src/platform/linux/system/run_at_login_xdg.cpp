@@ -157,6 +157,33 @@ std::filesystem::path running_executable_path(const std::filesystem::path& exe_l
     throw std::runtime_error("the running executable was removed, and no program is at " + text);
 }
 
+std::optional<std::string> executable_unfit_for_login(const std::filesystem::path& executable) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(executable, error);
+    struct stat file_status {};
+    struct stat folder_status {};
+    if (error || ::stat(file.c_str(), &file_status) != 0 ||
+        ::stat(file.parent_path().c_str(), &folder_status) != 0) {
+        return "its program file " + executable.string() + " cannot be examined.";
+    }
+    const auto trusted_owner = [](uid_t owner) { return owner == 0 || owner == ::getuid(); };
+    if (!trusted_owner(file_status.st_uid)) {
+        return "its program file " + file.string() + " belongs to another user.";
+    }
+    if ((file_status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return "other users may change its program file " + file.string() + ".";
+    }
+    if (!trusted_owner(folder_status.st_uid) ||
+        ((folder_status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder_status.st_mode & S_ISVTX) == 0)) {
+        return "other users may replace its program file in " + file.parent_path().string() + ".";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> XdgAutostart::unfit_for_login(const std::filesystem::path& executable) {
+    return executable_unfit_for_login(executable);
+}
+
 std::filesystem::path XdgAutostart::executable_path() {
     return running_executable_path("/proc/self/exe");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ std::string desktop_entry_exec_value(const std::filesystem::path& executable);
 // std::runtime_error when no program can be named: the caller then leaves the entry as it is.
 std::filesystem::path running_executable_path(const std::filesystem::path& exe_link);
 
+// Why the program file at `executable` is unfit to start at login: it (after links) or its folder belongs
+// to neither root nor the running user, or its group or others may write to it (to the folder: without the
+// sticky bit). Nothing when it is fit.
+std::optional<std::string> executable_unfit_for_login(const std::filesystem::path& executable);
+
 // Run at login through `<autostart folder>/<app name>.desktop`, which desktop sessions start at login.
 class XdgAutostart final : public RunAtLogin {
   public:
@@ -31,6 +37,7 @@ class XdgAutostart final : public RunAtLogin {
     explicit XdgAutostart(std::filesystem::path autostart_directory);
 
     std::filesystem::path executable_path() override;
+    std::optional<std::string> unfit_for_login(const std::filesystem::path& executable) override;
     void register_program(std::string_view app_name, const std::filesystem::path& executable) override;
     void unregister_program(std::string_view app_name) override;
 

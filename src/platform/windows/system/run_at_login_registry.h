@@ -9,6 +9,10 @@ namespace tarvik::platform {
 class RegistryRunAtLogin final : public RunAtLogin {
   public:
     std::filesystem::path executable_path() override;
+    // Unfit when the file or its folder is owned by anyone but the user, SYSTEM, the Administrators or
+    // TrustedInstaller, or when its DACL lets anyone else write, replace or re-permission the file, or add
+    // or remove files in the folder (a planted DLL beside the program would load with it), or has no DACL.
+    std::optional<std::string> unfit_for_login(const std::filesystem::path& executable) override;
     void register_program(std::string_view app_name, const std::filesystem::path& executable) override;
     void unregister_program(std::string_view app_name) override;
 };

@@ -156,7 +156,83 @@ class WinHttpResponse final : public HttpResponse {
     Clock::time_point deadline_;
 };
 
+// Whether a request has WinHTTP check the server's certificate chain for revocation.
+enum class Revocation { Checked, NotChecked };
+
+// What WinHTTP reported about a failed TLS handshake (WINHTTP_CALLBACK_STATUS_FLAG_*).
+void CALLBACK note_secure_failure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information,
+                                  DWORD length) {
+    if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context != 0 && information != nullptr &&
+        length >= sizeof(DWORD)) {
+        *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(information);
+    }
+}
+
+// Opens and sends the GET and waits for the answer's headers. An empty handle (only with
+// Revocation::Checked) when the handshake failed for no other reason than that revocation could not be
+// checked; throws HttpError for every other failure, a revoked certificate included.
+InternetHandle send_request(HINTERNET connection, const std::wstring& path, int milliseconds,
+                            Revocation revocation) {
+    InternetHandle request(WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                              WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+    if (request.get() == nullptr) {
+        fail_with_last_error();
+    }
+    // Redirects stay on HTTPS (the default of WinHTTP; set so that no other default can change it).
+    DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof(redirects))) {
+        fail_with_last_error();
+    }
+    // Wine applies the receive time-out to the body only; this one bounds the wait for the answer's headers.
+    DWORD response_timeout = static_cast<DWORD>(milliseconds);
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
+                     sizeof(response_timeout));
+    // No cookies and no credentials of the user's go out with the request.
+    DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
+    DWORD no_logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &no_logon, sizeof(no_logon));
+
+    DWORD secure_failure = 0;
+    if (revocation == Revocation::Checked) {
+        DWORD check = WINHTTP_ENABLE_SSL_REVOCATION;
+        if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_ENABLE_FEATURE, &check, sizeof(check))) {
+            fail_with_last_error();
+        }
+        WinHttpSetStatusCallback(request.get(), note_secure_failure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    }
+    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                            reinterpret_cast<DWORD_PTR>(&secure_failure)) ||
+        !WinHttpReceiveResponse(request.get(), nullptr)) {
+        const DWORD error = GetLastError();
+        if (revocation == Revocation::Checked) {
+            switch (after_checked_handshake_failed(error, secure_failure)) {
+                case RevocationFailure::Revoked:
+                    throw HttpError("The server's certificate has been revoked.");
+                case RevocationFailure::AskUnchecked:
+                    return {};
+                case RevocationFailure::Fail:
+                    break;
+            }
+        }
+        throw HttpError(describe_winhttp_error(error));
+    }
+    return request;
+}
+
 }  // namespace
+
+RevocationFailure after_checked_handshake_failed(DWORD error, DWORD flags) noexcept {
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) != 0) {
+        return RevocationFailure::Revoked;
+    }
+    if (error != ERROR_WINHTTP_SECURE_FAILURE && error != ERROR_WINHTTP_SECURE_CHANNEL_ERROR) {
+        return RevocationFailure::Fail;
+    }
+    return flags == 0 || flags == WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED
+               ? RevocationFailure::AskUnchecked
+               : RevocationFailure::Fail;
+}
 
 std::unique_ptr<HttpResponse> WinHttpClient::get(const std::string& url, std::string_view user_agent,
                                                  HttpTimeouts timeouts) {
@@ -190,31 +266,13 @@ std::unique_ptr<HttpResponse> WinHttpClient::get(const std::string& url, std::st
     if (connection.get() == nullptr) {
         fail_with_last_error();
     }
-    InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
-                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                              WINHTTP_FLAG_SECURE));
-    if (request.get() == nullptr) {
-        fail_with_last_error();
-    }
-    // Redirects stay on HTTPS (the default of WinHTTP; set so that no other default can change it).
-    DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-    if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof(redirects))) {
-        fail_with_last_error();
-    }
-    // Wine applies the receive time-out to the body only; this one bounds the wait for the answer's headers.
-    DWORD response_timeout = static_cast<DWORD>(milliseconds);
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
-                     sizeof(response_timeout));
-    // No cookies and no credentials of the user's go out with the request.
-    DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
-    DWORD no_logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &no_logon, sizeof(no_logon));
-
-    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                            0) ||
-        !WinHttpReceiveResponse(request.get(), nullptr)) {
-        fail_with_last_error();
+    InternetHandle request = send_request(connection.get(), path, milliseconds, Revocation::Checked);
+    if (!request) {
+        // The revocation could not be learned (no revocation server reachable, or none named, as for a
+        // private CA): the request goes again without that check, which verifies the chain and the name as
+        // before, as Windows itself lets a signature through then. A certificate known to be revoked never
+        // gets here.
+        request = send_request(connection.get(), path, milliseconds, Revocation::NotChecked);
     }
     wait_ms(timeouts, deadline);
     return std::make_unique<WinHttpResponse>(std::move(session), std::move(connection), std::move(request),

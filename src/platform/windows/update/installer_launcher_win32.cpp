@@ -14,11 +14,16 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/shown_text.h"
 #include "platform/windows/unique_handle.h"
+#include "platform/windows/update/private_folder_security.h"
 #include "platform/windows/utf16_text.h"
 
 namespace tarvik::platform {
 namespace {
+
+// A signing certificate's name is its owner's words, cut to this in a refusal.
+constexpr std::size_t MAX_SHOWN_SIGNER = 64;
 
 // Our own words where the system has none (Wine lacks most of these, and chain results are ours to give).
 std::string own_trust_text(LONG result) {
@@ -110,12 +115,11 @@ std::string common_name(const CERT_CONTEXT* certificate) {
     return length <= 1 ? std::string() : utf16_to_utf8(std::wstring(name.data(), length - 1));
 }
 
-std::string sha256_thumbprint(const CERT_CONTEXT* certificate) {
+std::string sha256_hex(const BYTE* bytes, DWORD size) {
     std::array<BYTE, 32> hash{};
-    DWORD size = static_cast<DWORD>(hash.size());
-    if (!CryptHashCertificate2(BCRYPT_SHA256_ALGORITHM, 0, nullptr, certificate->pbCertEncoded,
-                               certificate->cbCertEncoded, hash.data(), &size) ||
-        size != hash.size()) {
+    DWORD hash_size = static_cast<DWORD>(hash.size());
+    if (!CryptHashCertificate2(BCRYPT_SHA256_ALGORITHM, 0, nullptr, bytes, size, hash.data(), &hash_size) ||
+        hash_size != hash.size()) {
         return {};
     }
     static constexpr char HEX[] = "0123456789ABCDEF";
@@ -127,22 +131,45 @@ std::string sha256_thumbprint(const CERT_CONTEXT* certificate) {
     return text;
 }
 
+// The certificate's pins: the SHA-256 of its DER-encoded SubjectPublicKeyInfo (as `openssl pkey -pubin
+// -outform der` writes it) and of the whole certificate. Empty texts for what could not be computed.
+std::array<std::string, 2> certificate_pins(const CERT_CONTEXT* certificate) {
+    std::string public_key;
+    UniqueHandle<BYTE*, &LocalFree> encoded;
+    DWORD encoded_size = 0;
+    if (CryptEncodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO,
+                            &certificate->pCertInfo->SubjectPublicKeyInfo, CRYPT_ENCODE_ALLOC_FLAG, nullptr,
+                            encoded.put(), &encoded_size)) {
+        public_key = sha256_hex(encoded.get(), encoded_size);
+    }
+    return {public_key, sha256_hex(certificate->pbCertEncoded, certificate->cbCertEncoded)};
+}
+
 // Why the signer is not the publisher; nothing when it is.
 std::optional<std::string> publisher_mismatch(const CERT_CONTEXT* leaf, const Publisher& publisher) {
+    if (publisher.subject_name.empty()) {
+        return "No publisher is configured for Tarvik's updates.";
+    }
     if (leaf == nullptr) {
         return "The signature names no signing certificate.";
     }
     const std::string signer = common_name(leaf);
     if (signer != publisher.subject_name) {
-        return "The installer is signed by \"" + signer + "\", not by Tarvik's publisher \"" +
-               publisher.subject_name + "\".";
+        // The name is the certificate owner's words: shown only as one clean, short line.
+        return "The installer is signed by \"" + shown_text(signer, MAX_SHOWN_SIGNER) +
+               "\", not by Tarvik's publisher \"" + publisher.subject_name + "\".";
     }
-    const auto& allowed = publisher.sha256_thumbprints;
-    if (!allowed.empty() &&
-        std::find(allowed.begin(), allowed.end(), sha256_thumbprint(leaf)) == allowed.end()) {
-        return "The installer's signing certificate is not one of Tarvik's publisher's certificates.";
+    const auto& allowed = publisher.sha256_pins;
+    if (allowed.empty()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    for (const std::string& pin : certificate_pins(leaf)) {
+        if (!pin.empty() && std::find(allowed.begin(), allowed.end(), pin) != allowed.end()) {
+            return std::nullopt;
+        }
+    }
+    return "The installer is signed with a certificate for the name \"" + publisher.subject_name +
+           "\" that is not one of Tarvik's publisher's certificates.";
 }
 
 std::string system_text(DWORD error) {
@@ -309,11 +336,11 @@ class WindowsInstallerFile final : public InstallerFile {
 
 }  // namespace
 
-std::vector<std::string> parse_thumbprints(std::string_view list) {
-    std::vector<std::string> thumbprints;
+std::vector<std::string> parse_pins(std::string_view list) {
+    std::vector<std::string> pins;
     std::string current;
     const auto finish = [&] {
-        if (!current.empty()) thumbprints.push_back(std::exchange(current, {}));
+        if (!current.empty()) pins.push_back(std::exchange(current, {}));
     };
     for (const char c : list) {
         if (c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
@@ -323,7 +350,7 @@ std::vector<std::string> parse_thumbprints(std::string_view list) {
         }
     }
     finish();
-    return thumbprints;
+    return pins;
 }
 
 WindowsInstallerLauncher::WindowsInstallerLauncher(Publisher publisher, TrustCall trust_call)
@@ -336,9 +363,12 @@ std::unique_ptr<InstallerFile> WindowsInstallerLauncher::create_file(const std::
         throw std::runtime_error("Could not find the temporary folder: " + system_text(GetLastError()));
     }
     const std::filesystem::path base(std::wstring(temporary.data(), length));
+    PrivateFolderSecurity security;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::filesystem::path folder = base / (L"tarvik-update-" + random_hex(16));
-        if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+        // Made with its own security at once: there is no moment in which the temporary folder's entries
+        // apply to it.
+        if (!CreateDirectoryW(folder.c_str(), security.attributes())) {
             if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
             throw std::runtime_error("Could not create a folder in " + utf16_to_utf8(base.wstring()) + ": " +
                                      system_text(GetLastError()));

@@ -14,16 +14,19 @@
 
 namespace tarvik::platform {
 
-// The publisher an installer must be signed by: the common name of the signing certificate's subject and,
-// when the list is not empty, one of the SHA-256 thumbprints of that certificate (64 hex digits each).
+// The publisher an installer must be signed by: the common name of the signing certificate's subject (never
+// empty: an empty name refuses every installer) and, when the list is not empty, a pin of that certificate:
+// the SHA-256 of its public key (SubjectPublicKeyInfo, which stays when the certificate is renewed with the
+// same key) or of the whole certificate (its thumbprint), 64 hex digits each. The name alone is what anyone
+// can buy a certificate for; the configuration requires pins for every origin that can be reached.
 struct Publisher {
     std::string subject_name;
-    std::vector<std::string> sha256_thumbprints;
+    std::vector<std::string> sha256_pins;
 };
 
-// The thumbprints in `list`, separated by commas, semicolons, blanks or line breaks, as upper-case hex
-// (colons dropped).
-[[nodiscard]] std::vector<std::string> parse_thumbprints(std::string_view list);
+// The pins in `list`, separated by commas, semicolons, blanks or line breaks, as upper-case hex (colons
+// dropped).
+[[nodiscard]] std::vector<std::string> parse_pins(std::string_view list);
 
 // WinVerifyTrust's signature: how a launcher's files reach the system's trust check.
 using TrustCall = std::function<LONG(HWND window, GUID* action, WINTRUST_DATA* data)>;
