@@ -330,10 +330,12 @@ void DevErerApp::start_instance_control() {
             [this](platform::ControlVerb verb) { return answer_control(verb); });
         instance_control_ = platform_.instance_control.get();
     } catch (const std::exception& failure) {
-        // The program is whole without it: only the command line cannot reach this instance.
+        // The program is whole without it: only the command line cannot reach this instance, which the
+        // window says where a shortcut's silent failure would not.
         std::fputs(("Command-line control unavailable: " + std::string(failure.what()) + "\n").c_str(),
                    stderr);
         std::fflush(stderr);
+        main_window_->show_control_warning(ui::control_unavailable_note(failure.what()));
     }
 }
 

@@ -86,6 +86,11 @@ BindingNote binding_note(const platform::HotkeyBinding& binding, const SettingsR
     return {{}, colors::INFO_TEXT, {}};
 }
 
+BindingNote control_unavailable_note(std::string_view reason) {
+    return {"Command-line control unavailable: the hotkeys and this window work as always", colors::ORANGE,
+            std::string(reason)};
+}
+
 std::string to_upper_text(std::string_view text) {
     std::string upper;
     upper.reserve(text.size());
@@ -113,12 +118,21 @@ void MainWindowPresenter::show_state(MuteState state) {
 
 void MainWindowPresenter::update_info(const SettingsRecord& config, bool manual_open_mic) {
     view_.set_info(info_line(config, manual_open_mic));
-    view_.set_binding_note(binding_note(binding_, config));
+    view_.set_binding_note(note(config));
 }
 
 void MainWindowPresenter::show_binding(const platform::HotkeyBinding& binding, const SettingsRecord& config) {
     binding_ = binding;
-    view_.set_binding_note(binding_note(binding_, config));
+    view_.set_binding_note(note(config));
+}
+
+void MainWindowPresenter::show_control_warning(BindingNote warning) {
+    warning_ = std::move(warning);
+    view_.set_binding_note(*warning_);
+}
+
+BindingNote MainWindowPresenter::note(const SettingsRecord& config) const {
+    return warning_ ? *warning_ : binding_note(binding_, config);
 }
 
 }  // namespace tarvik::ui

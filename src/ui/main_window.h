@@ -107,6 +107,10 @@ std::string info_line(const SettingsRecord& config, bool manual_open_mic);
 // work only while an X11 window has the focus; otherwise nothing.
 BindingNote binding_note(const platform::HotkeyBinding& binding, const SettingsRecord& config);
 
+// The command line cannot reach this instance (its control could not be offered): short, orange, with the
+// platform's one line about why in the tooltip.
+BindingNote control_unavailable_note(std::string_view reason);
+
 // Upper case as people read it: ASCII and the accented Latin letters (the hotkey grammar is ASCII, so others
 // are rare and kept as they are).
 std::string to_upper_text(std::string_view text);
@@ -120,6 +124,8 @@ class MainWindowPresenter {
     // Also redraws the binding note, whose push-to-talk part follows the mode.
     void update_info(const SettingsRecord& config, bool manual_open_mic);
     void show_binding(const platform::HotkeyBinding& binding, const SettingsRecord& config);
+    // The command line cannot reach this instance: `warning` takes the binding note's line from now on.
+    void show_control_warning(BindingNote warning);
     void minimize_to_tray() { view_.hide(); }
     void minimize() { view_.minimize(); }
     void restore_window() { view_.show_and_raise(); }
@@ -129,8 +135,12 @@ class MainWindowPresenter {
     const platform::HotkeyBinding& binding() const { return binding_; }
 
   private:
+    // What the note's line shows: a warning over the binding's note.
+    BindingNote note(const SettingsRecord& config) const;
+
     MainWindowView& view_;
     platform::HotkeyBinding binding_;
+    std::optional<BindingNote> warning_;
 };
 
 }  // namespace tarvik::ui

@@ -12,6 +12,7 @@
 #include "platform/windows/desktop/dpi.h"
 #include "platform/windows/desktop/main_window_win32.h"
 #include "platform/windows/utf16_text.h"
+#include "platform/windows/utf16_text.h"
 #include "ui/main_window.h"
 
 namespace tarvik::platform {
@@ -102,6 +103,23 @@ TEST_F(MainWindowViewTest, LaysOutTheRowsInsideTheMargins) {
     EXPECT_LE(std::abs((version.left - 30) - (330 - version.right)), 1) << "centred";
     // Text height plus 6 px above and below.
     EXPECT_GT(settings.bottom - settings.top, 12);
+}
+
+TEST_F(MainWindowViewTest, WarningLineShowsUnderTheInfoLineAboveTheButtonsAndHidesWhenEmpty) {
+    const std::wstring text = L"Command-line control unavailable: the hotkeys and this window work as always";
+    view->set_info("Toggle: F1 | PTT: OFF");
+    view->set_binding_note({utf16_to_utf8(text), ui::colors::ORANGE, "why"});
+    const HWND note = child_with_text(window, text);
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(GetWindowLongPtrW(note, GWL_STYLE) & WS_VISIBLE);
+    const RECT line = child_rect(window, note);
+    const RECT info = child_rect(window, child_with_text(window, L"Toggle: F1 | PTT: OFF"));
+    const RECT settings = child_rect(window, child_with_text(window, L"\u2699 Settings"));
+    EXPECT_EQ(line.top - info.bottom, 4);
+    EXPECT_LE(line.bottom, settings.top) << "two lines fit above the buttons";
+
+    view->set_binding_note({});
+    EXPECT_FALSE(GetWindowLongPtrW(note, GWL_STYLE) & WS_VISIBLE);
 }
 
 TEST_F(MainWindowViewTest, ButtonsAndTheCloseRequestRunTheirCommands) {
