@@ -12,7 +12,6 @@
 #include "platform/windows/desktop/dpi.h"
 #include "platform/windows/desktop/main_window_win32.h"
 #include "platform/windows/utf16_text.h"
-#include "platform/windows/utf16_text.h"
 #include "ui/main_window.h"
 
 namespace tarvik::platform {
