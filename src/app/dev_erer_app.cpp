@@ -346,10 +346,12 @@ void DevErerApp::start_instance_control() {
         std::fflush(stderr);
         show_control_name_taken(taken.what());
     } catch (const std::exception& failure) {
-        // The program is whole without it: only the command line cannot reach this instance.
+        // The program is whole without it: only the command line cannot reach this instance, which the
+        // window says where a shortcut's silent failure would not.
         std::fputs(("Command-line control unavailable: " + std::string(failure.what()) + "\n").c_str(),
                    stderr);
         std::fflush(stderr);
+        main_window_->show_control_warning(ui::control_unavailable_note(failure.what()));
     }
 }
 

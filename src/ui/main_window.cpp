@@ -86,6 +86,11 @@ BindingNote binding_note(const platform::HotkeyBinding& binding, const SettingsR
     return {{}, colors::INFO_TEXT, {}};
 }
 
+BindingNote control_unavailable_note(std::string_view reason) {
+    return {"Command-line control unavailable: the hotkeys and this window work as always", colors::ORANGE,
+            std::string(reason)};
+}
+
 std::string to_upper_text(std::string_view text) {
     std::string upper;
     upper.reserve(text.size());

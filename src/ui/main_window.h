@@ -115,6 +115,10 @@ std::string info_line(const SettingsRecord& config, bool manual_open_mic);
 // work only while an X11 window has the focus; otherwise nothing.
 BindingNote binding_note(const platform::HotkeyBinding& binding, const SettingsRecord& config);
 
+// The command line cannot reach this instance (its control could not be offered): short, orange, with the
+// platform's one line about why in the tooltip.
+BindingNote control_unavailable_note(std::string_view reason);
+
 // Upper case as people read it: ASCII and the accented Latin letters (the hotkey grammar is ASCII, so others
 // are rare and kept as they are).
 std::string to_upper_text(std::string_view text);

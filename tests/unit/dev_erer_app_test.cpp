@@ -515,6 +515,10 @@ TEST_F(DevErerAppControlTest, ControlThatCannotStartLeavesTheProgramRunning) {
     ASSERT_NE(desktop_->main_window, nullptr);
     EXPECT_TRUE(desktop_->main_window->visible);
     EXPECT_FALSE(control_->answer);
+    EXPECT_NE(desktop_->main_window->binding_note.text.find("Command-line control unavailable"),
+              std::string::npos)
+        << "the window says so, not only stderr: " << desktop_->main_window->binding_note.text;
+    EXPECT_EQ(desktop_->main_window->binding_note.tooltip, control_->start_failure);
     turn_ui_loop();
     EXPECT_TRUE(control_->changes.empty()) << "nothing published through a control that did not start";
     EXPECT_TRUE(desktop_->boxes.shown.empty()) << "a session without a bus is no news";

@@ -147,5 +147,19 @@ TEST(MainWindow, BindingNoteFollowsTheBindingAndTheMode) {
     EXPECT_EQ(view.info, "Toggle: F1 [PTT READY] | PTT: V") << "the info line still shows the stored keys";
 }
 
+TEST(MainWindow, ControlWarningHoldsTheNoteLineOverTheBinding) {
+    fake::FakeMainWindow view;
+    MainWindowPresenter presenter(view);
+    const SettingsRecord config{{"hotkey", "f1"}, {"ptt_hotkey", "v"}, {"ptt_mode", false}};
+    presenter.show_control_warning(control_unavailable_note("cannot make the pipe (error 5)"));
+    const BindingNote shown = view.binding_note;
+    EXPECT_NE(shown.text.find("Command-line control unavailable"), std::string::npos) << shown.text;
+    EXPECT_EQ(shown.tooltip, "cannot make the pipe (error 5)");
+    EXPECT_EQ(shown.color, colors::ORANGE);
+    presenter.update_info(config, false);
+    presenter.show_binding({HotkeyPath::DesktopShortcuts, "F9", "", {}}, config);
+    EXPECT_EQ(view.binding_note, shown) << "neither a refresh nor the desktop's answer wipes it";
+}
+
 }  // namespace
 }  // namespace tarvik::ui

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/control/control_pipe_name.h"
 #include "platform/windows/control/control_pipe_protocol.h"
 #include "platform/windows/control/control_pipe_security.h"
 #include "platform/windows/control/current_user.h"
 #include "platform/windows/control/instance_control_client_named_pipe.h"
 #include "platform/windows/control/instance_control_server_named_pipe.h"
+#include "platform/windows/control/integrity_level.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/utf16_text.h"
 
@@ -34,12 +36,33 @@ constexpr auto ANSWER_WAIT = 3s;
 constexpr MuteState MUTED = MuteState::Muted;
 constexpr MuteState OPEN = MuteState::Open;
 
-// A pipe of its own per test, so that parallel runs in one Wine session never meet, nor meet a program.
-std::wstring unique_pipe_name() {
+constexpr wchar_t TEST_KEY_PARENT[] = L"Software\\TarvikControlTest";
+
+// A place of its own per test (pipe names and the published value), so that parallel runs in one Wine
+// session never meet, nor meet a program.
+ControlPipePlace unique_place() {
     static std::atomic<int> made{0};
-    return L"\\\\.\\pipe\\TarvikControlTest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(made++);
+    const std::wstring id = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(made++);
+    return ControlPipePlace{.name_prefix = L"\\\\.\\pipe\\TarvikControlTest-" + id,
+                            .key_path = std::wstring(TEST_KEY_PARENT) + L"\\" + id,
+                            .value_name = L"Session test"};
 }
+
+// Random parts drawn in a given order, for names known before the server draws them; then real ones.
+class ScriptedDraws {
+  public:
+    explicit ScriptedDraws(std::vector<std::wstring> parts) : parts_(std::move(parts)) {}
+    NamedPipeControlServer::RandomPart draw() {
+        return [this] { return next_ < parts_.size() ? parts_[next_++] : random_pipe_part(); };
+    }
+
+  private:
+    std::vector<std::wstring> parts_;
+    std::size_t next_ = 0;
+};
+
+const std::wstring FIRST_PART(32, L'a');
+const std::wstring SECOND_PART(32, L'b');
 
 // The control loop's part, as far as the pipe can tell: a latch the verbs change, and the verbs it was given.
 class LatchAnswer {
@@ -98,15 +121,20 @@ class RawConnection {
 
 class InstanceControlPipeTest : public ::testing::Test {
   protected:
+    ~InstanceControlPipeTest() override { RegDeleteKeyW(HKEY_CURRENT_USER, place.key_path.c_str()); }
     ControlReply send(ControlVerb verb) {
-        return NamedPipeControlClient(name, CONNECT_WAIT, ANSWER_WAIT).send(verb);
+        return NamedPipeControlClient(place, CONNECT_WAIT, ANSWER_WAIT).send(verb);
     }
+    // The name the server got.
+    const std::wstring& name() const { return server.pipe_name(); }
 
-    const std::wstring name = unique_pipe_name();
+    const ControlPipePlace place = unique_place();
+    const CurrentUser user;
     LatchAnswer latch;
     // For an answer that waits until the test lets it go; outlives the server, whose thread may read it.
     std::atomic<bool> released{false};
-    NamedPipeControlServer server{name, CLIENT_PATIENCE};
+    ScriptedDraws draws{{FIRST_PART, SECOND_PART}};
+    NamedPipeControlServer server{place, draws.draw(), CLIENT_PATIENCE};
 };
 
 TEST_F(InstanceControlPipeTest, EveryVerbIsAnsweredWithTheStateAfterIt) {
@@ -147,21 +175,22 @@ TEST_F(InstanceControlPipeTest, AnswerThatCannotBeGivenComesBackAsAFailureWithIt
 
 TEST_F(InstanceControlPipeTest, RequestsTheServerDoesNotKnowAreRefusedAndServingGoesOn) {
     server.start(latch.answer());
-    EXPECT_EQ(RawConnection(name).exchange("shout"), "error unknown request");
-    EXPECT_EQ(RawConnection(name).exchange(""), "error unknown request");
-    EXPECT_EQ(RawConnection(name).exchange("status\n"), "error unknown request") << "words are matched whole";
-    EXPECT_EQ(RawConnection(name).exchange(std::string(CONTROL_PIPE_MESSAGE_LIMIT + 1, 'x')),
+    EXPECT_EQ(RawConnection(name()).exchange("shout"), "error unknown request");
+    EXPECT_EQ(RawConnection(name()).exchange(""), "error unknown request");
+    EXPECT_EQ(RawConnection(name()).exchange("status\n"), "error unknown request")
+        << "words are matched whole";
+    EXPECT_EQ(RawConnection(name()).exchange(std::string(CONTROL_PIPE_MESSAGE_LIMIT + 1, 'x')),
               "error request too long");
     EXPECT_TRUE(latch.verbs().empty()) << "nothing reached the control loop";
 
-    EXPECT_EQ(RawConnection(name).exchange("toggle"), "open");
+    EXPECT_EQ(RawConnection(name()).exchange("toggle"), "open");
     EXPECT_EQ(send(ControlVerb::Query).outcome, Outcome::Done);
 }
 
 TEST_F(InstanceControlPipeTest, SilentClientIsDroppedAndTheNextOneServed) {
     server.start(latch.answer());
     // Connected, and never a word: the server's one instance is taken until its patience runs out.
-    const RawConnection silent(name);
+    const RawConnection silent(name());
     const auto start = Clock::now();
     const ControlReply reply = send(ControlVerb::Query);
     const auto waited = Clock::now() - start;
@@ -180,33 +209,134 @@ TEST_F(InstanceControlPipeTest, ClientGivesUpOnAServerThatNeverAnswers) {
         return MuteState::Muted;
     });
     const auto start = Clock::now();
-    const ControlReply reply = NamedPipeControlClient(name, CONNECT_WAIT, 400ms).send(ControlVerb::Toggle);
+    const ControlReply reply = NamedPipeControlClient(place, CONNECT_WAIT, 400ms).send(ControlVerb::Toggle);
     EXPECT_EQ(reply.outcome, Outcome::Failed);
     EXPECT_NE(reply.detail.find("did not answer"), std::string::npos) << reply.detail;
     EXPECT_LT(Clock::now() - start, 2s);
     released = true;
 }
 
-TEST_F(InstanceControlPipeTest, NoPipeMeansNoInstance) {
-    const auto start = Clock::now();
-    const ControlReply reply = send(ControlVerb::Query);
-    EXPECT_EQ(reply.outcome, Outcome::NoInstance);
-    EXPECT_FALSE(reply.detail.empty());
-    EXPECT_LT(Clock::now() - start, 1s) << "no wait for a pipe that does not exist";
+// Owner: the Administrators group (this process may name it, being in it); everyone may use it.
+constexpr wchar_t ANOTHER_OWNERS_PIPE[] = L"O:BAD:(A;;GA;;;WD)";
+// What a process at low integrity makes: the user's own, labelled Low as the system labels a low process's
+// objects (this process may lower an object's label, not raise it).
+std::wstring sandboxed_pipe(const CurrentUser& user) {
+    return L"O:" + utf8_to_utf16(user.sid_string()) + L"D:(A;;GA;;;WD)S:(ML;;NW;;;LW)";
 }
 
-TEST_F(InstanceControlPipeTest, SecondServerOfTheNameIsRefusedAndTheFirstGoesOn) {
-    server.start(latch.answer());
-    NamedPipeControlServer second(name, CLIENT_PATIENCE);
-    try {
-        second.start(latch.answer());
-        ADD_FAILURE() << "a second server of the name started";
-    } catch (const std::runtime_error& refused) {
-        EXPECT_NE(std::string(refused.what()).find("another process already serves"), std::string::npos)
-            << refused.what();
+// What another account or sandboxed code could do first: make a pipe of the name, with the security given
+// in SDDL and open to all, and wait for the user's program and command line to come.
+class SquattedPipe {
+  public:
+    explicit SquattedPipe(const std::wstring& name, const std::wstring& security = ANOTHER_OWNERS_PIPE) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(security.c_str(), SDDL_REVISION_1,
+                                                                  &descriptor, nullptr)) {
+            throw std::runtime_error("no descriptor, error " + std::to_string(GetLastError()));
+        }
+        SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+        pipe_ = FileHandle(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                                            PIPE_UNLIMITED_INSTANCES, CONTROL_PIPE_MESSAGE_LIMIT,
+                                            CONTROL_PIPE_MESSAGE_LIMIT, 0, &attributes));
+        LocalFree(descriptor);
+        if (!pipe_) throw std::runtime_error("no pipe, error " + std::to_string(GetLastError()));
+        connected_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        overlapped_.hEvent = connected_.get();
+        ConnectNamedPipe(pipe_.get(), &overlapped_);
     }
+    ~SquattedPipe() {
+        CancelIoEx(pipe_.get(), &overlapped_);
+        DWORD ignored = 0;
+        GetOverlappedResult(pipe_.get(), &overlapped_, &ignored, TRUE);
+    }
+    bool was_connected() const { return WaitForSingleObject(connected_.get(), 0) == WAIT_OBJECT_0; }
+    HANDLE get() const { return pipe_.get(); }
+
+  private:
+    FileHandle pipe_;
+    KernelHandle connected_;
+    OVERLAPPED overlapped_{};
+};
+
+// Nothing was written to the squatted pipe: the verb never left the client.
+bool nothing_sent_to(const SquattedPipe& squatted) {
+    char request[CONTROL_PIPE_MESSAGE_LIMIT];
+    DWORD count = 0;
+    return !(PeekNamedPipe(squatted.get(), request, sizeof(request), &count, nullptr, nullptr) && count > 0);
+}
+
+TEST_F(InstanceControlPipeTest, NoPipeUnderThePublishedNameMeansNoInstance) {
+    struct Case {
+        const char* what;
+        std::optional<std::wstring> published;
+    };
+    const Case cases[] = {
+        {"nothing published", std::nullopt},
+        {"a stale name, its instance gone", control_pipe_name(place, FIRST_PART)},
+        {"a name of another place", L"\\\\.\\pipe\\Elsewhere-" + FIRST_PART},
+        {"a name without its random part", place.name_prefix},
+    };
+    for (const auto& [what, published] : cases) {
+        if (published) publish_control_pipe_name(place, *published, user);
+        const auto start = Clock::now();
+        const ControlReply reply = send(ControlVerb::Query);
+        EXPECT_EQ(reply.outcome, Outcome::NoInstance) << what << ": " << reply.detail;
+        EXPECT_FALSE(reply.detail.empty()) << what;
+        EXPECT_LT(Clock::now() - start, 1s) << what << ": no wait for a pipe that does not exist";
+    }
+}
+
+TEST_F(InstanceControlPipeTest, EachStartDrawsARandomNameAndPublishesItInAVolatileKey) {
+    const std::wstring one = random_pipe_part();
+    EXPECT_EQ(one.size(), 32u);
+    EXPECT_EQ(one.find_first_not_of(L"0123456789abcdef"), std::wstring::npos) << utf16_to_utf8(one);
+    EXPECT_NE(random_pipe_part(), one);
+
+    NamedPipeControlServer drawn(place, {}, CLIENT_PATIENCE);
+    drawn.start(latch.answer());
+    EXPECT_EQ(drawn.pipe_name().rfind(place.name_prefix + L"-", 0), 0u) << utf16_to_utf8(drawn.pipe_name());
+    EXPECT_EQ(published_control_pipe_name(place), drawn.pipe_name());
     EXPECT_EQ(send(ControlVerb::Toggle).outcome, Outcome::Done);
     EXPECT_EQ(latch.verbs().size(), 1u);
+
+    // Gone at logoff: only a volatile key refuses a lasting child.
+    const std::wstring child_path = place.key_path + L"\\lasting";
+    HKEY child = nullptr;
+    const LONG made = RegCreateKeyExW(HKEY_CURRENT_USER, child_path.c_str(), 0, nullptr,
+                                      REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &child, nullptr);
+    if (child != nullptr) RegCloseKey(child);
+    RegDeleteKeyW(HKEY_CURRENT_USER, child_path.c_str());
+    EXPECT_EQ(made, ERROR_CHILD_MUST_BE_VOLATILE);
+}
+
+TEST_F(InstanceControlPipeTest, NameTakenFirstIsPassedOverAndTheNextOnePublished) {
+    const SquattedPipe squatted(control_pipe_name(place, FIRST_PART));
+    server.start(latch.answer());
+    EXPECT_EQ(name(), control_pipe_name(place, SECOND_PART));
+    EXPECT_EQ(published_control_pipe_name(place), name());
+
+    EXPECT_EQ(send(ControlVerb::Unmute).outcome, Outcome::Done);
+    EXPECT_EQ(latch.verbs(), std::vector<ControlVerb>{ControlVerb::Unmute});
+    EXPECT_FALSE(squatted.was_connected()) << "the command line went to the published name only";
+}
+
+TEST_F(InstanceControlPipeTest, StartFailsWhenEveryNameDrawnIsTaken) {
+    std::vector<std::unique_ptr<SquattedPipe>> squatted;
+    std::vector<std::wstring> parts;
+    for (int attempt = 0; attempt < NamedPipeControlServer::NAME_ATTEMPTS; ++attempt) {
+        parts.push_back(std::wstring(31, L'c') + static_cast<wchar_t>(L'0' + attempt));
+        squatted.push_back(std::make_unique<SquattedPipe>(control_pipe_name(place, parts.back())));
+    }
+    ScriptedDraws taken(parts);
+    NamedPipeControlServer unlucky(place, taken.draw(), CLIENT_PATIENCE);
+    try {
+        unlucky.start(latch.answer());
+        ADD_FAILURE() << "a server started on a taken name";
+    } catch (const std::runtime_error& refused) {
+        EXPECT_NE(std::string(refused.what()).find("every name"), std::string::npos) << refused.what();
+    }
+    EXPECT_EQ(published_control_pipe_name(place), std::nullopt) << "nothing published for a pipe not made";
 }
 
 // Well-known SIDs that must never be granted anything on the pipe.
@@ -226,8 +356,7 @@ bool is_forbidden_trustee(PSID sid) {
 // by the pipe's mode before any access check.
 TEST_F(InstanceControlPipeTest, PipeIsOwnedByTheUserAndGrantsOnlyThatUser) {
     server.start(latch.answer());
-    const CurrentUser user;
-    const RawConnection connection(name);
+    const RawConnection connection(name());
 
     PSID owner = nullptr;
     ACL* dacl = nullptr;
@@ -265,60 +394,81 @@ TEST_F(InstanceControlPipeTest, PipeIsOwnedByTheUserAndGrantsOnlyThatUser) {
     EXPECT_EQ(allowed->Mask & FILE_CREATE_PIPE_INSTANCE, 0u) << "nobody adds instances to the server";
     LocalFree(descriptor);
 
+    // The label: Medium, neither written nor read from below, so that sandboxed code cannot open the pipe.
+    ACL* sacl = nullptr;
+    ASSERT_EQ(GetSecurityInfo(connection.get(), SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, &sacl, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NE(sacl, nullptr) << "no label";
+    ASSERT_TRUE(GetAclInformation(sacl, &size, sizeof(size), AclSizeInformation));
+    ASSERT_EQ(size.AceCount, 1u);
+    ASSERT_TRUE(GetAce(sacl, 0, &entry));
+    ASSERT_EQ(static_cast<ACE_HEADER*>(entry)->AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+    auto* label = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(entry);
+    EXPECT_EQ(label->Mask,
+              static_cast<DWORD>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP));
+    EXPECT_EQ(label_level_of(connection.get()), SECURITY_MANDATORY_MEDIUM_RID);
+    LocalFree(descriptor);
+
     EXPECT_EQ(sddl.find(";WD)"), std::string::npos);
     EXPECT_EQ(sddl.find(";AN)"), std::string::npos);
     EXPECT_EQ(sddl.find(";NU)"), std::string::npos);
 }
 
-// What another account could do first: make a pipe of the name, with an owner that is not the user and a
-// DACL open to all, and wait for the user's program and command line to come.
-class SquattedPipe {
-  public:
-    explicit SquattedPipe(const std::wstring& name) {
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        // Owner: the Administrators group (this process may name it, being in it); everyone may use it.
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;GA;;;WD)", SDDL_REVISION_1,
-                                                                  &descriptor, nullptr)) {
-            throw std::runtime_error("no descriptor, error " + std::to_string(GetLastError()));
-        }
-        SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
-        pipe_ = FileHandle(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
-                                            PIPE_UNLIMITED_INSTANCES, CONTROL_PIPE_MESSAGE_LIMIT,
-                                            CONTROL_PIPE_MESSAGE_LIMIT, 0, &attributes));
-        LocalFree(descriptor);
-        if (!pipe_) throw std::runtime_error("no pipe, error " + std::to_string(GetLastError()));
-        connected_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        overlapped_.hEvent = connected_.get();
-        ConnectNamedPipe(pipe_.get(), &overlapped_);
+// A name published by whoever could write it, pointing at a pipe that is not the running instance's.
+TEST_F(InstanceControlPipeTest, PublishedPipeOfAnotherOwnerOrOfSandboxedCodeIsNotBelieved) {
+    struct Case {
+        const char* what;
+        std::wstring security;
+        const char* detail_part;
+    };
+    const Case cases[] = {
+        {"another owner", ANOTHER_OWNERS_PIPE, "not this user's"},
+        {"sandboxed code", sandboxed_pipe(user), "below this user's integrity"},
+    };
+    for (const auto& [what, security, detail_part] : cases) {
+        const std::wstring squatted_name = control_pipe_name(place, random_pipe_part());
+        const SquattedPipe squatted(squatted_name, security);
+        publish_control_pipe_name(place, squatted_name, user);
+
+        const ControlReply reply = send(ControlVerb::Unmute);
+        EXPECT_EQ(reply.outcome, Outcome::Failed) << what;
+        EXPECT_NE(reply.detail.find(detail_part), std::string::npos) << what << ": " << reply.detail;
+        EXPECT_TRUE(squatted.was_connected()) << what << ": refused by the check, not by a missing pipe";
+        EXPECT_TRUE(nothing_sent_to(squatted)) << what << ": the verb was sent";
     }
-    ~SquattedPipe() {
-        CancelIoEx(pipe_.get(), &overlapped_);
-        DWORD ignored = 0;
-        GetOverlappedResult(pipe_.get(), &overlapped_, &ignored, TRUE);
+}
+
+// Wine runs every process at one level (High), so the server process's own level is injected here; the
+// real reading of it is the one every other test goes through.
+TEST_F(InstanceControlPipeTest, ServerBelowMediumIntegrityIsRefusedBeforeTheVerbIsSent) {
+    server.start(latch.answer());
+    struct Case {
+        const char* what;
+        std::optional<IntegrityLevel> level;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"untrusted", SECURITY_MANDATORY_UNTRUSTED_RID, Outcome::Failed},
+        {"low (a sandbox, an AppContainer)", SECURITY_MANDATORY_LOW_RID, Outcome::Failed},
+        {"one step below medium", SECURITY_MANDATORY_MEDIUM_RID - 1, Outcome::Failed},
+        {"unreadable", std::nullopt, Outcome::Failed},
+        {"medium", SECURITY_MANDATORY_MEDIUM_RID, Outcome::Done},
+        {"high (elevated)", SECURITY_MANDATORY_HIGH_RID, Outcome::Done},
+    };
+    std::size_t accepted = 0;
+    for (const auto& [what, level, outcome] : cases) {
+        const auto injected = [level = level](HANDLE) { return level; };
+        const ControlReply reply =
+            NamedPipeControlClient(place, CONNECT_WAIT, ANSWER_WAIT, injected).send(ControlVerb::Toggle);
+        EXPECT_EQ(reply.outcome, outcome) << what << ": " << reply.detail;
+        if (outcome == Outcome::Done) ++accepted;
     }
-    bool was_connected() const { return WaitForSingleObject(connected_.get(), 0) == WAIT_OBJECT_0; }
-    HANDLE get() const { return pipe_.get(); }
+    EXPECT_EQ(latch.verbs().size(), accepted) << "a refused server never got the verb";
 
-  private:
-    FileHandle pipe_;
-    KernelHandle connected_;
-    OVERLAPPED overlapped_{};
-};
-
-TEST_F(InstanceControlPipeTest, PipeAnotherOwnerMadeFirstIsNeitherJoinedNorBelieved) {
-    const SquattedPipe squatted(name);
-    EXPECT_THROW(server.start(latch.answer()), std::runtime_error);
-
-    const ControlReply reply = send(ControlVerb::Unmute);
-    EXPECT_EQ(reply.outcome, Outcome::Failed);
-    EXPECT_NE(reply.detail.find("not this user's"), std::string::npos) << reply.detail;
-    EXPECT_TRUE(squatted.was_connected()) << "the refusal came from the owner check, not from a missing pipe";
-    char request[CONTROL_PIPE_MESSAGE_LIMIT];
-    DWORD count = 0;
-    EXPECT_FALSE(PeekNamedPipe(squatted.get(), request, sizeof(request), &count, nullptr, nullptr) &&
-                 count > 0)
-        << "the verb was not sent to a pipe that is not the user's";
+    const RawConnection connection(name());
+    EXPECT_TRUE(is_trusted_level(pipe_server_level(connection.get())))
+        << "this process, read for real, serves at Medium or above";
 }
 
 TEST(ControlPipeProtocolTest, ServerMessagesAsTheClientReadsThem) {

@@ -104,6 +104,23 @@ TEST_F(MainWindowViewTest, LaysOutTheRowsInsideTheMargins) {
     EXPECT_GT(settings.bottom - settings.top, 12);
 }
 
+TEST_F(MainWindowViewTest, WarningLineShowsUnderTheInfoLineAboveTheButtonsAndHidesWhenEmpty) {
+    const std::wstring text = L"Command-line control unavailable: the hotkeys and this window work as always";
+    view->set_info("Toggle: F1 | PTT: OFF");
+    view->set_binding_note({utf16_to_utf8(text), ui::colors::ORANGE, "why"});
+    const HWND note = child_with_text(window, text);
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(GetWindowLongPtrW(note, GWL_STYLE) & WS_VISIBLE);
+    const RECT line = child_rect(window, note);
+    const RECT info = child_rect(window, child_with_text(window, L"Toggle: F1 | PTT: OFF"));
+    const RECT settings = child_rect(window, child_with_text(window, L"\u2699 Settings"));
+    EXPECT_EQ(line.top - info.bottom, 4);
+    EXPECT_LE(line.bottom, settings.top) << "two lines fit above the buttons";
+
+    view->set_binding_note({});
+    EXPECT_FALSE(GetWindowLongPtrW(note, GWL_STYLE) & WS_VISIBLE);
+}
+
 TEST_F(MainWindowViewTest, ButtonsAndTheCloseRequestRunTheirCommands) {
     SendMessageW(child_with_text(window, L"\u2699 Settings"), BM_CLICK, 0, 0);
     SendMessageW(child_with_text(window, L"Exit"), BM_CLICK, 0, 0);

@@ -12,8 +12,8 @@ exe=${3:?}
 
 # The system DLLs the program uses. A DLL that ships with Windows is added here when the program starts to
 # use one; anything else (a C++ runtime, libgcc, winpthread) means the exe is no longer self-contained.
-system_dlls=(advapi32.dll comctl32.dll crypt32.dll dwmapi.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
-    oleaut32.dll shell32.dll user32.dll uxtheme.dll winhttp.dll winmm.dll wintrust.dll wtsapi32.dll)
+system_dlls=(advapi32.dll bcrypt.dll comctl32.dll crypt32.dll dwmapi.dll gdi32.dll kernel32.dll msvcrt.dll
+    ole32.dll oleaut32.dll shell32.dll user32.dll uxtheme.dll winhttp.dll winmm.dll wintrust.dll wtsapi32.dll)
 
 # Prints every fault of the exe given; fails when there is one.
 exe_faults() {

@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "common/constants.h"
+#include "platform/windows/control/control_pipe_name.h"
 #include "platform/windows/control/control_pipe_protocol.h"
 #include "platform/windows/control/control_pipe_security.h"
 #include "platform/windows/control/current_user.h"
+#include "platform/windows/control/integrity_level.h"
 #include "platform/windows/control/overlapped_pipe_io.h"
 #include "platform/windows/unique_handle.h"
 
@@ -68,18 +70,29 @@ std::pair<FileHandle, std::optional<ControlReply>> open_pipe(const std::wstring&
 
 }  // namespace
 
-NamedPipeControlClient::NamedPipeControlClient(std::wstring pipe_name, std::chrono::milliseconds connect_wait,
-                                               std::chrono::milliseconds answer_wait)
-    : pipe_name_(std::move(pipe_name)), connect_wait_(connect_wait), answer_wait_(answer_wait) {}
+NamedPipeControlClient::NamedPipeControlClient(ControlPipePlace place, std::chrono::milliseconds connect_wait,
+                                               std::chrono::milliseconds answer_wait,
+                                               ServerLevel server_level)
+    : place_(std::move(place)),
+      connect_wait_(connect_wait),
+      answer_wait_(answer_wait),
+      server_level_(std::move(server_level)) {}
 
 ControlReply NamedPipeControlClient::send(ControlVerb verb) {
     try {
         const CurrentUser user;
-        const std::wstring name = pipe_name_.empty() ? control_pipe_name(user) : pipe_name_;
-        auto [pipe, refused] = open_pipe(name, Clock::now() + connect_wait_);
+        const std::optional<std::wstring> name =
+            published_control_pipe_name(place_ ? *place_ : session_control_pipe_place(user));
+        if (!name) return no_instance();
+        auto [pipe, refused] = open_pipe(*name, Clock::now() + connect_wait_);
         if (refused) return *refused;
-        if (!pipe_owned_by(pipe.get(), user)) {
+        if (!object_owned_by(pipe.get(), user)) {
             return failed("the command-line control's pipe is not this user's: its answer is not trusted");
+        }
+        if (!is_trusted_level(server_level_(pipe.get()))) {
+            return failed(
+                "the command-line control's pipe is served below this user's integrity (sandboxed "
+                "code): its answer is not trusted");
         }
         DWORD mode = PIPE_READMODE_MESSAGE;
         if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) {

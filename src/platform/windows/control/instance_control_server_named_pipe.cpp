@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/windows/control/control_pipe_name.h"
 #include "platform/windows/control/control_pipe_protocol.h"
 #include "platform/windows/control/control_pipe_security.h"
 #include "platform/windows/control/current_user.h"
@@ -19,19 +20,16 @@ namespace {
 // After a connection that failed at once: a pause, so that a pipe gone wrong for good does not spin.
 constexpr DWORD PAUSE_AFTER_FAILED_CONNECTION_MS = 50;
 
-std::string reason_pipe_not_made(const std::wstring& name, DWORD error) {
-    const std::string pipe = utf16_to_utf8(name);
-    if (error == ERROR_ACCESS_DENIED || error == ERROR_ALREADY_EXISTS || error == ERROR_PIPE_BUSY) {
-        return "another process already serves the command-line control's pipe " + pipe;
-    }
-    return "cannot make the command-line control's pipe " + pipe + " (error " + std::to_string(error) + ")";
+// A pipe of the name exists already, made by someone else: another name will do.
+bool name_taken(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_ALREADY_EXISTS || error == ERROR_PIPE_BUSY;
 }
 
 }  // namespace
 
-NamedPipeControlServer::NamedPipeControlServer(std::wstring pipe_name,
+NamedPipeControlServer::NamedPipeControlServer(ControlPipePlace place, RandomPart random_part,
                                                std::chrono::milliseconds client_patience)
-    : pipe_name_(std::move(pipe_name)), client_patience_(client_patience) {}
+    : place_(std::move(place)), random_part_(std::move(random_part)), client_patience_(client_patience) {}
 
 NamedPipeControlServer::~NamedPipeControlServer() {
     if (thread_.joinable()) {
@@ -43,29 +41,47 @@ NamedPipeControlServer::~NamedPipeControlServer() {
 void NamedPipeControlServer::start(Answer answer) {
     if (thread_.joinable()) throw std::logic_error("the command-line control is already started");
     const CurrentUser user;
-    if (pipe_name_.empty()) pipe_name_ = control_pipe_name(user);
-    OwnerOnlyPipeSecurity security(user);
+    const ControlPipePlace place = place_ ? *place_ : session_control_pipe_place(user);
     auto operation = std::make_unique<PipeOperation>();
     stop_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!stop_)
         throw std::runtime_error("cannot make an event (error " + std::to_string(GetLastError()) + ")");
-
-    // One instance, made only if no pipe of the name exists: a second server, or another account's pipe
-    // waiting under our name, is refused here rather than joined.
-    pipe_ = FileHandle(CreateNamedPipeW(
-        pipe_name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-        CONTROL_PIPE_MESSAGE_LIMIT, CONTROL_PIPE_MESSAGE_LIMIT, 0, security.attributes()));
-    if (!pipe_) throw std::runtime_error(reason_pipe_not_made(pipe_name_, GetLastError()));
-    // Wine lets a new instance join a pipe that allows more than one despite FILE_FLAG_FIRST_PIPE_INSTANCE;
-    // the joined pipe keeps its maker's security, and so its owner.
-    if (!pipe_owned_by(pipe_.get(), user)) {
-        pipe_.reset();
-        throw std::runtime_error(reason_pipe_not_made(pipe_name_, ERROR_ACCESS_DENIED));
-    }
-
+    FileHandle pipe = make_pipe(place, user);
+    // Published once the pipe exists, so that a name found always had its pipe.
+    publish_control_pipe_name(place, pipe_name_, user);
+    pipe_ = std::move(pipe);
     thread_ = std::thread(
         [this, answer = std::move(answer), operation = std::move(operation)] { serve(answer, *operation); });
+}
+
+FileHandle NamedPipeControlServer::make_pipe(const ControlPipePlace& place, const CurrentUser& user) {
+    OwnerOnlySecurity security(user, CONTROL_PIPE_CLIENT_ACCESS);
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        const std::wstring name =
+            control_pipe_name(place, random_part_ ? random_part_() : random_pipe_part());
+        // One instance, made only if no pipe of the name exists: another account's pipe waiting under the
+        // name is never joined.
+        FileHandle pipe(CreateNamedPipeW(
+            name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+            CONTROL_PIPE_MESSAGE_LIMIT, CONTROL_PIPE_MESSAGE_LIMIT, 0, security.attributes()));
+        if (!pipe) {
+            const DWORD error = GetLastError();
+            if (name_taken(error)) continue;
+            throw std::runtime_error("cannot make the command-line control's pipe " + utf16_to_utf8(name) +
+                                     " (error " + std::to_string(error) + ")");
+        }
+        // Wine lets a new instance join a pipe that allows more than one despite
+        // FILE_FLAG_FIRST_PIPE_INSTANCE; the joined pipe keeps its maker's security, and so its owner.
+        if (object_owned_by(pipe.get(), user)) {
+            pipe_name_ = name;
+            return pipe;
+        }
+    }
+    throw std::runtime_error(
+        "other processes already serve every name drawn for the command-line control's "
+        "pipe (" +
+        std::to_string(NAME_ATTEMPTS) + " tried)");
 }
 
 void NamedPipeControlServer::serve(const Answer& answer, PipeOperation& operation) noexcept {

@@ -31,6 +31,8 @@ MainWindowPlacement place_main_window(const MainWindowMetrics& metrics, UINT dpi
     placement.status = rect_at(left, top, width, metrics.status_height);
     placement.info = rect_at(left, placement.status.bottom + scaled(layout::STATUS_LABEL_GAP_BELOW, dpi),
                              width, metrics.info_height);
+    placement.note = rect_at(left, placement.info.bottom + scaled(layout::BINDING_NOTE_GAP_ABOVE, dpi), width,
+                             2 * metrics.note_line_height);
 
     placement.version =
         rect_at(left + (width - metrics.version_text.cx) / 2, bottom - metrics.version_text.cy,
@@ -50,7 +52,8 @@ WindowsMainWindow::WindowsMainWindow(DarkTheme& theme, const ui::MainWindowConte
     : ViewWindow(theme),
       commands_(std::move(commands)),
       info_color_(content.info_color),
-      version_color_(content.version_color) {
+      version_color_(content.version_color),
+      note_color_(content.info_color) {
     const UINT creation_dpi = system_dpi();
     const SIZE client{scaled(layout::CLIENT_SIZE.width, creation_dpi),
                       scaled(layout::CLIENT_SIZE.height, creation_dpi)};
@@ -65,6 +68,8 @@ WindowsMainWindow::WindowsMainWindow(DarkTheme& theme, const ui::MainWindowConte
     add_control(L"BUTTON", utf8_to_utf16(content.check_updates_button), BS_OWNERDRAW | WS_TABSTOP,
                 CHECK_UPDATES);
     add_control(L"STATIC", utf8_to_utf16(content.version_line), SS_CENTER | SS_NOPREFIX, VERSION);
+    add_control(L"STATIC", L"", SS_CENTER | SS_NOPREFIX, NOTE);
+    ShowWindow(control(NOTE), SW_HIDE);
 
     // The window may have opened on a monitor of another density than the system's.
     RECT outer{};
@@ -83,6 +88,13 @@ void WindowsMainWindow::set_status(const std::string& text, std::optional<ui::Rg
 
 void WindowsMainWindow::set_info(const std::string& text) {
     SetWindowTextW(control(INFO), utf8_to_utf16(text).c_str());
+}
+
+void WindowsMainWindow::set_binding_note(const ui::BindingNote& note) {
+    note_color_ = note.color;
+    SetWindowTextW(control(NOTE), utf8_to_utf16(note.text).c_str());
+    ShowWindow(control(NOTE), note.text.empty() ? SW_HIDE : SW_SHOWNA);
+    InvalidateRect(control(NOTE), nullptr, TRUE);
 }
 
 void WindowsMainWindow::hide() {
@@ -104,10 +116,15 @@ void WindowsMainWindow::make_fonts() {
     info_font_ = Font(layout::SUB_HEADER_FONT, dpi());
     button_font_ = Font(layout::BIG_BUTTON_FONT, dpi());
     version_font_ = Font(ORDINARY_FONT, dpi());
+    note_font_ = Font(layout::BINDING_NOTE_FONT, dpi());
     const std::pair<ControlId, HFONT> fonts[] = {
-        {STATUS, status_font_.handle()},        {INFO, info_font_.handle()},
-        {SETTINGS, button_font_.handle()},      {EXIT, button_font_.handle()},
-        {CHECK_UPDATES, button_font_.handle()}, {VERSION, version_font_.handle()},
+        {STATUS, status_font_.handle()},
+        {INFO, info_font_.handle()},
+        {SETTINGS, button_font_.handle()},
+        {EXIT, button_font_.handle()},
+        {CHECK_UPDATES, button_font_.handle()},
+        {VERSION, version_font_.handle()},
+        {NOTE, note_font_.handle()},
     };
     for (const auto& [id, font] : fonts) {
         SendMessageW(control(id), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -129,6 +146,7 @@ void WindowsMainWindow::lay_out() {
     metrics.status_height = font_metrics(window(), status_font_.handle()).tmHeight;
     metrics.info_height = font_metrics(window(), info_font_.handle()).tmHeight;
     metrics.button_text_height = font_metrics(window(), button_font_.handle()).tmHeight;
+    metrics.note_line_height = font_metrics(window(), note_font_.handle()).tmHeight;
     metrics.version_text =
         text_extent(window(), version_font_.handle(), control_text(control(VERSION)).c_str());
     const MainWindowPlacement placement = place_main_window(metrics, dpi());
@@ -138,6 +156,7 @@ void WindowsMainWindow::lay_out() {
         {SETTINGS, placement.settings},
         {EXIT, placement.exit},
         {CHECK_UPDATES, placement.check_updates},
+        {NOTE, placement.note},
         {VERSION, placement.version},
     };
     for (const auto& [id, rect] : places) {
@@ -192,6 +211,9 @@ COLORREF WindowsMainWindow::text_color(HWND control_window) const {
     }
     if (id == VERSION) {
         return to_colorref(version_color_);
+    }
+    if (id == NOTE) {
+        return to_colorref(note_color_);
     }
     return to_colorref(theme().palette().text);
 }

@@ -18,6 +18,7 @@ struct MainWindowMetrics {
     int info_height = 0;
     int button_text_height = 0;
     SIZE version_text{0, 0};
+    int note_line_height = 0;
 };
 
 struct MainWindowPlacement {
@@ -27,6 +28,7 @@ struct MainWindowPlacement {
     RECT exit;
     RECT check_updates;
     RECT version;
+    RECT note;  // two lines under the info line
 };
 
 // The layout of ui::main_window_layout at `dpi`, in client coordinates: the status block from the top, the
@@ -45,15 +47,16 @@ class WindowsMainWindow final : public ui::MainWindowView, public NativeWindow, 
 
     void set_status(const std::string& text, std::optional<ui::Rgb> color) override;
     void set_info(const std::string& text) override;
-    // Windows reads the keyboard as a whole: the desktop never binds the hotkeys, so there is no note.
-    void set_binding_note(const ui::BindingNote& /*note*/) override {}
+    // Windows reads the keyboard as a whole, so the desktop never binds the hotkeys: the line carries only
+    // warnings (the command line cannot reach this instance). The tooltip is not shown.
+    void set_binding_note(const ui::BindingNote& note) override;
     void hide() override;
     void minimize() override;
     void show_and_raise() override;
     HWND native_handle() const override { return window(); }
 
   private:
-    enum ControlId { STATUS = 1, INFO, SETTINGS, EXIT, CHECK_UPDATES, VERSION };
+    enum ControlId { STATUS = 1, INFO, SETTINGS, EXIT, CHECK_UPDATES, VERSION, NOTE };
 
     void on_dpi_changed(const RECT& suggested) override;
     void on_command(int control_id, WORD notification) override;
@@ -70,10 +73,12 @@ class WindowsMainWindow final : public ui::MainWindowView, public NativeWindow, 
     ui::Rgb info_color_;
     ui::Rgb version_color_;
     std::optional<ui::Rgb> status_color_;
+    ui::Rgb note_color_;
     Font status_font_;
     Font info_font_;
     Font button_font_;
     Font version_font_;
+    Font note_font_;
 };
 
 }  // namespace tarvik::platform
