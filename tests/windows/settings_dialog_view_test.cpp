@@ -187,7 +187,7 @@ class SettingsDialogRecordingTest : public ::testing::Test {
             .config = [this]() -> const SettingsRecord& { return config; },
             .store_setting = [](std::string_view, SettingsRecord) {},
             .save_config = [] {},
-            .apply_startup_setting = [] {},
+            .apply_startup_setting = [] { return std::optional<std::string>(); },
             .show_warning = [](const ui::WindowView&, const std::string&, const std::string&) {},
             .start_background_thread =
                 [this](std::function<void()> body) {
