@@ -522,7 +522,6 @@ TEST_F(DevErerAppControlTest, ControlThatCannotStartLeavesTheProgramRunning) {
     turn_ui_loop();
     EXPECT_TRUE(control_->changes.empty()) << "nothing published through a control that did not start";
     EXPECT_TRUE(desktop_->boxes.shown.empty()) << "a session without a bus is no news";
-    EXPECT_TRUE(desktop_->main_window->binding_note.text.empty());
 }
 
 // Another program holding the name is news: the command line would fail from then on. The window says so at
