@@ -496,6 +496,10 @@ TEST_F(ControlLoopTest, InfoLinePostedFirstCycleThenOnlyOnChange) {
     ports.config["play_sounds"] = true;  // not shown on the info line
     cycle_holding({});
     EXPECT_EQ(ports.info_posts, 4);
+
+    ports.config["ptt_release_delay_ms"] = 150;  // the optional settings are shown once set
+    cycle_holding({});
+    EXPECT_EQ(ports.info_posts, 5);
 }
 
 TEST_F(ControlLoopTest, UnchangedSettingsGenerationSkipsTheInfoComparisonButNotTheLatch) {
