@@ -4,6 +4,7 @@
 
 #include "app/settings_text.h"
 #include "common/constants.h"
+#include "common/optional_settings.h"
 
 namespace tarvik {
 
@@ -33,7 +34,13 @@ SettingsRecord SettingsStore::load_config() {
 
 bool SettingsStore::save_config(const SettingsRecord& config) {
     try {
-        const std::optional<std::string> bytes = codec_.utf8_to_file_encoding(write_settings_text(config));
+        // An optional setting at its default is left out, so that the file of a user who never set one stays
+        // what the seven settings alone make of it, byte for byte.
+        SettingsRecord written = SettingsRecord::object();
+        for (const auto& [key, value] : config.items()) {
+            if (!is_optional_default(key, value)) written[key] = value;
+        }
+        const std::optional<std::string> bytes = codec_.utf8_to_file_encoding(write_settings_text(written));
         return bytes && files_.replace_file(config_file_, *bytes);
     } catch (...) {
         return false;

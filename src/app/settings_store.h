@@ -25,9 +25,9 @@ class SettingsStore {
     // plain defaults. Never writes the file.
     SettingsRecord load_config();
 
-    // Writes the whole record; false when it could not (disk full, read-only file, a directory in the way,
-    // text the file's encoding cannot hold). The old file is replaced atomically, so a failed save leaves it
-    // whole rather than cut short.
+    // Writes the whole record but the optional settings that hold their default; false when it could not
+    // (disk full, read-only file, a directory in the way, text the file's encoding cannot hold). The old file
+    // is replaced atomically, so a failed save leaves it whole rather than cut short.
     [[nodiscard]] bool save_config(const SettingsRecord& config);
 
     const std::filesystem::path& config_file() const { return config_file_; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/failure_description.h"
+#include "common/optional_settings.h"
 #include "common/settings_keys.h"
 #include "mute/endpoint_changes.h"
 #include "mute/hotkey.h"
@@ -28,6 +29,29 @@ LoopHotkey parsed_hotkey(const SettingsRecord& config, const char* key) {
         return {};
     }
     return {.is_set = true, .chord = parse_hotkey(text)};
+}
+
+// An optional hotkey: one that is not text reads as none, so it neither fires nor fails.
+LoopHotkey parsed_optional_hotkey(const SettingsRecord& config, const char* key) {
+    const std::string text = optional_hotkey(config, key);
+    if (text.empty()) {
+        return {};
+    }
+    return {.is_set = true, .chord = parse_hotkey(text)};
+}
+
+constexpr const char* OPTIONAL_KEYS[] = {settings_keys::MUTE_HOTKEY, settings_keys::UNMUTE_HOTKEY,
+                                         settings_keys::PTM_HOTKEY, settings_keys::PTT_RELEASE_DELAY_MS,
+                                         settings_keys::PTT_TAP_TOGGLES};
+
+SettingsRecord stored_optional_values(const SettingsRecord& config) {
+    SettingsRecord values = SettingsRecord::object();
+    for (const char* key : OPTIONAL_KEYS) {
+        if (const auto found = config.find(key); found != config.end()) {
+            values[key] = *found;
+        }
+    }
+    return values;
 }
 
 SettingsRecord stored_value(const SettingsRecord& config, const char* key) {
@@ -96,9 +120,15 @@ LoopSettings read_loop_settings(const SettingsRecord& config) {
     settings.hotkey = parsed_hotkey(config, settings_keys::HOTKEY);
     settings.ptt_key = parsed_hotkey(config, settings_keys::PTT_HOTKEY);
     settings.ptt_enabled = is_on(config, settings_keys::PTT_MODE);
+    settings.mute_key = parsed_optional_hotkey(config, settings_keys::MUTE_HOTKEY);
+    settings.unmute_key = parsed_optional_hotkey(config, settings_keys::UNMUTE_HOTKEY);
+    settings.ptm_key = parsed_optional_hotkey(config, settings_keys::PTM_HOTKEY);
+    settings.ptt_options = {.release_delay = ptt_release_delay(config),
+                            .tap_toggles = ptt_tap_toggles(config)};
     settings.stored_hotkey = stored_value(config, settings_keys::HOTKEY);
     settings.stored_ptt_mode = stored_value(config, settings_keys::PTT_MODE);
     settings.stored_ptt_hotkey = stored_value(config, settings_keys::PTT_HOTKEY);
+    settings.stored_optional = stored_optional_values(config);
     return settings;
 }
 
@@ -118,6 +148,9 @@ void ControlLoop::start() {
     ports_.update_ui_state_safe(MuteState::Muted);
     ports_.play_sound_safe(MuteState::Muted);
     last_toggle_pressed_ = false;
+    last_mute_pressed_ = false;
+    last_unmute_pressed_ = false;
+    push_to_talk_.reset();
 }
 
 ControlLoop::HeldHotkeys ControlLoop::test_keys() {
@@ -141,7 +174,22 @@ ControlLoop::HeldHotkeys ControlLoop::test_keys() {
     } catch (...) {
         // A failed key test counts as a release; it is not logged.
     }
+    // The optional hotkeys came later: one that cannot be resolved must not take the others with it.
+    held.mute = is_held_alone(settings_.mute_key);
+    held.unmute = is_held_alone(settings_.unmute_key);
+    held.ptm = is_held_alone(settings_.ptm_key);
     return held;
+}
+
+bool ControlLoop::is_held_alone(const LoopHotkey& hotkey) {
+    if (!hotkey.is_set || !hotkey.chord) {
+        return false;
+    }
+    try {
+        return inputs_.is_held(*hotkey.chord);
+    } catch (...) {
+        return false;  // like the toggle's: a release, not logged
+    }
 }
 
 bool ControlLoop::take_session_notices() {
@@ -200,6 +248,34 @@ bool ControlLoop::cycle(bool verify) {
     }
     last_toggle_pressed_ = held.toggle;
 
+    bool ptt_open = false;
+    if (settings.ptt_enabled) {
+        const LoopPushToTalk::Outcome outcome =
+            push_to_talk_.cycle(held.ptt, inputs_.events().now(), settings.ptt_options);
+        ptt_open = outcome.open;
+        // Where the push-to-talk key is the toggle hotkey too, its press has inverted the latch already.
+        if (outcome.tap && settings.ptt_key.chord != settings.hotkey.chord) {
+            manual_open_mic_ = !manual_open_mic_;
+        }
+    } else {
+        push_to_talk_.reset();  // out of the mode, nothing of a press or a delay carries over
+    }
+
+    // The unmute hotkey first: given the same key as the mute hotkey, the microphones end muted.
+    if (held.unmute && !last_unmute_pressed_) {
+        manual_open_mic_ = true;
+    }
+    last_unmute_pressed_ = held.unmute;
+    const auto mute_now = [&] {
+        manual_open_mic_ = false;
+        push_to_talk_.end_release_delay();
+        ptt_open = settings.ptt_enabled && held.ptt;
+    };
+    if (held.mute && !last_mute_pressed_) {
+        mute_now();
+    }
+    last_mute_pressed_ = held.mute;
+
     verbs_.clear();
     ports_.take_commands(verbs_);
     for (const platform::ControlVerb verb : verbs_) {
@@ -208,7 +284,7 @@ bool ControlLoop::cycle(bool verify) {
                 manual_open_mic_ = !manual_open_mic_;
                 break;
             case platform::ControlVerb::Mute:
-                manual_open_mic_ = false;
+                mute_now();
                 break;
             case platform::ControlVerb::Unmute:
                 manual_open_mic_ = true;
@@ -219,7 +295,7 @@ bool ControlLoop::cycle(bool verify) {
         }
     }
 
-    const bool should_be_open = manual_open_mic_ || (settings.ptt_enabled && held.ptt);
+    const bool should_be_open = !held.ptm && (manual_open_mic_ || ptt_open);
     const MuteState target = should_be_open ? MuteState::Open : MuteState::Muted;
     const bool changed = target != last_target_;
     if ((changed || apply_again) && presence_.sets_endpoints()) {
@@ -242,7 +318,7 @@ bool ControlLoop::cycle(bool verify) {
     if (!last_info_state_ || settings.generation != last_info_generation_ ||
         manual_open_mic != last_info_state_->manual_open_mic) {
         InfoState current_info_state{settings.stored_hotkey, settings.stored_ptt_mode, manual_open_mic,
-                                     settings.stored_ptt_hotkey};
+                                     settings.stored_ptt_hotkey, settings.stored_optional};
         if (current_info_state != last_info_state_) {
             ports_.update_info_label_safe();
             last_info_state_ = std::move(current_info_state);
@@ -275,7 +351,8 @@ void io_loop(ControlLoopPorts& ports, const std::function<platform::LoopDevices(
             const bool key_held = loop.cycle(verify);
             platform::LoopEvents& events = inputs.events();
             const auto verify_at = verify_schedule.next(key_held, events.now());
-            events.wait_until(earliest(verify_at, loop.next_endpoint_retry()));
+            events.wait_until(
+                earliest(earliest(verify_at, loop.next_endpoint_retry()), loop.release_deadline()));
             verify = verify_at && events.now() >= *verify_at;
         }
     } catch (...) {

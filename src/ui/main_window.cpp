@@ -1,10 +1,13 @@
 #include "ui/main_window.h"
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "common/ascii_text.h"
 #include "common/constants.h"
+#include "common/optional_settings.h"
 #include "common/settings_keys.h"
 #include "ui/hotkey_path_text.h"
 
@@ -19,6 +22,23 @@ std::string shown_hotkey(const SettingsRecord& config, const char* key) {
         return {};
     }
     return to_upper_text(found->is_string() ? found->get<std::string>() : found->dump());
+}
+
+// The optional hotkeys as the info line and its tooltip name them, in the order shown.
+struct OptionalHotkeyName {
+    const char* key;
+    const char* label;
+};
+constexpr OptionalHotkeyName OPTIONAL_HOTKEYS[] = {
+    {settings_keys::MUTE_HOTKEY, "Mute"},
+    {settings_keys::UNMUTE_HOTKEY, "Unmute"},
+    {settings_keys::PTM_HOTKEY, "Push-to-mute"},
+};
+
+std::string delay_text(std::chrono::milliseconds delay) {
+    std::string text = std::to_string(delay.count());
+    text += " ms";
+    return text;
 }
 
 // The desktop's description of a key as it gave it, or that it gave none (the shortcut then has no key).
@@ -60,7 +80,56 @@ std::string info_line(const SettingsRecord& config, bool manual_open_mic) {
     } else {
         line += " | PTT: OFF";
     }
+    // Each optional setting only once it is set, so that the line of a user who never set one stays as it
+    // was.
+    for (const auto& [key, label] : OPTIONAL_HOTKEYS) {
+        const std::string hotkey = optional_hotkey(config, key);
+        if (!hotkey.empty()) {
+            line += " | ";
+            line += label;
+            line += ": ";
+            line += to_upper_text(hotkey);
+        }
+    }
+    // The delay and taps act in push-to-talk mode only.
+    if (is_on(config, settings_keys::PTT_MODE)) {
+        if (const auto delay = ptt_release_delay(config); delay.count() > 0) {
+            line += " | Delay: ";
+            line += delay_text(delay);
+        }
+        if (ptt_tap_toggles(config)) {
+            line += " | Tap toggles";
+        }
+    }
     return line;
+}
+
+std::string info_tooltip(const SettingsRecord& config) {
+    bool any_set = ptt_release_delay(config).count() > 0 || ptt_tap_toggles(config);
+    for (const auto& hotkey : OPTIONAL_HOTKEYS) {
+        any_set = any_set || !optional_hotkey(config, hotkey.key).empty();
+    }
+    if (!any_set) {
+        return {};
+    }
+    const bool ptt_mode = is_on(config, settings_keys::PTT_MODE);
+    std::string tooltip = "Toggle: ";
+    tooltip += shown_hotkey(config, settings_keys::HOTKEY);
+    tooltip += "\nPush-to-talk: ";
+    tooltip += shown_hotkey(config, settings_keys::PTT_HOTKEY);
+    tooltip += ptt_mode ? "" : " (off)";
+    for (const auto& [key, label] : OPTIONAL_HOTKEYS) {
+        const std::string hotkey = optional_hotkey(config, key);
+        tooltip += "\n";
+        tooltip += label;
+        tooltip += ": ";
+        tooltip += hotkey.empty() ? std::string("none") : to_upper_text(hotkey);
+    }
+    const auto delay = ptt_release_delay(config);
+    tooltip += "\nPush-to-talk release delay: ";
+    tooltip += delay.count() > 0 ? delay_text(delay) : std::string("none");
+    tooltip += ptt_tap_toggles(config) ? "\nA tap of the push-to-talk key toggles" : "";
+    return tooltip;
 }
 
 BindingNote binding_note(const platform::HotkeyBinding& binding, const SettingsRecord& config) {
@@ -121,6 +190,7 @@ void MainWindowPresenter::show_state(MuteState state) {
 
 void MainWindowPresenter::update_info(const SettingsRecord& config, bool manual_open_mic) {
     view_.set_info(info_line(config, manual_open_mic));
+    view_.set_info_tooltip(info_tooltip(config));
     view_.set_binding_note(note(config));
 }
 

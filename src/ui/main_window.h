@@ -71,6 +71,8 @@ class MainWindowView : public WindowView {
     // `color` nothing means the theme's ordinary text colour.
     virtual void set_status(const std::string& text, std::optional<Rgb> color) = 0;
     virtual void set_info(const std::string& text) = 0;
+    // The info line's tooltip; an empty text means none.
+    virtual void set_info_tooltip(const std::string& text) = 0;
     // The line under the info line that says how the hotkeys reach the program, centred and wrapped to the
     // window's width; an empty text hides it and gives its height back to the spacer.
     virtual void set_binding_note(const BindingNote& note) = 0;
@@ -107,8 +109,13 @@ struct StatusDisplay {
 StatusDisplay status_display(MuteState state);
 
 // "Toggle: {hotkey} | PTT: OFF", or in push-to-talk mode "Toggle: {hotkey} [OPEN|PTT READY] | PTT: {ptt}",
-// the hotkeys in upper case. Reads the stored values as they are.
+// the hotkeys in upper case. Reads the stored values as they are. Then, each only once set, "| Mute: {key}",
+// "| Unmute: {key}", "| Push-to-mute: {key}" and, in push-to-talk mode, "| Delay: {ms} ms" and "| Tap
+// toggles".
 std::string info_line(const SettingsRecord& config, bool manual_open_mic);
+
+// Every hotkey and push-to-talk option, one a line, once an optional one is set; nothing before that.
+std::string info_tooltip(const SettingsRecord& config);
 
 // On the desktop's shortcuts, "Toggle: F9 | PTT: V (set by the desktop)" with the desktop's own key
 // descriptions (the push-to-talk part only in push-to-talk mode); on the X11-only fallback, that the hotkeys

@@ -193,6 +193,210 @@ INSTANTIATE_TEST_SUITE_P(
                  {{{""}, true}}}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
+// The optional hotkeys, the release delay and taps over time. Each step is one cycle at its moment of the
+// fake clock with exactly the keys of these hotkeys held; a step's target is what the microphones are after
+// it. Hotkeys: toggle f1, push-to-talk v, mute f5, unmute f6, push-to-mute f7.
+struct TimedStep {
+    int at_ms;
+    std::set<std::string> held;
+    bool expect_muted;
+};
+
+struct TimedScenario {
+    const char* name;
+    SettingsRecord config;
+    std::vector<TimedStep> steps;
+};
+
+void PrintTo(const TimedScenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class ControlLoopTimed : public ::testing::TestWithParam<TimedScenario> {
+  protected:
+    ControlLoopTimed() {
+        auto owned_events = std::make_unique<fake::FakeLoopEvents>();
+        events = owned_events.get();
+        inputs = std::make_unique<LoopInputs>(platform::LoopDevices{
+            std::make_unique<fake::FakeCaptureEndpoints>(), std::move(owned_events), {}, nullptr});
+        loop = std::make_unique<ControlLoop>(ports, *inputs, manual_open_mic);
+        loop->start();
+    }
+
+    // One cycle at `at_ms` with exactly the keys of these hotkeys held, as the system's state says.
+    void cycle_at(int at_ms, const std::set<std::string>& hotkeys) {
+        events->wait_until(events->start + std::chrono::milliseconds(at_ms));  // the script is empty
+        events->system_held.reset();
+        for (const PhysicalKey key : keys_named(hotkeys)) {
+            events->system_held.set(key_index(key));
+        }
+        loop->cycle(true);
+    }
+
+    ScriptedPorts ports;
+    fake::FakeLoopEvents* events;
+    std::unique_ptr<LoopInputs> inputs;
+    std::atomic<bool> manual_open_mic{false};
+    std::unique_ptr<ControlLoop> loop;
+};
+
+TEST_P(ControlLoopTimed, TargetFollowsTheKeysOverTime) {
+    ports.config = GetParam().config;
+    for (const TimedStep& step : GetParam().steps) {
+        cycle_at(step.at_ms, step.held);
+        EXPECT_EQ(loop->last_target_mute(), mute_state_for(step.expect_muted))
+            << "at " << step.at_ms << " ms";
+    }
+}
+
+SettingsRecord with_options(SettingsRecord config, const SettingsRecord& options) {
+    for (const auto& [key, value] : options.items()) {
+        config[key] = value;
+    }
+    return config;
+}
+
+const SettingsRecord NEW_KEYS = {{"mute_hotkey", "f5"}, {"unmute_hotkey", "f6"}, {"ptm_hotkey", "f7"}};
+const SettingsRecord TOGGLE_NEW_KEYS = with_options(TOGGLE_MODE, NEW_KEYS);
+const SettingsRecord PTT_NEW_KEYS = with_options(PTT_MODE, NEW_KEYS);
+const SettingsRecord PTT_DELAY = with_options(PTT_NEW_KEYS, {{"ptt_release_delay_ms", 150}});
+const SettingsRecord PTT_TAPS = with_options(PTT_NEW_KEYS, {{"ptt_tap_toggles", true}});
+const SettingsRecord PTT_TAPS_AND_DELAY =
+    with_options(PTT_NEW_KEYS, {{"ptt_tap_toggles", true}, {"ptt_release_delay_ms", 150}});
+
+INSTANTIATE_TEST_SUITE_P(
+    MuteAndUnmuteKeys, ControlLoopTimed,
+    ::testing::Values(
+        TimedScenario{
+            "MuteKeyClearsTheLatchWhateverItWas",
+            TOGGLE_NEW_KEYS,
+            {{0, {"f1"}, false}, {10, {}, false}, {20, {"f5"}, true}, {30, {}, true}, {40, {"f5"}, true}}},
+        TimedScenario{"UnmuteKeySetsTheLatchWhateverItWas",
+                      TOGGLE_NEW_KEYS,
+                      {{0, {"f6"}, false}, {10, {}, false}, {20, {"f6"}, false}, {30, {"f1"}, true}}},
+        TimedScenario{
+            "HeldMuteKeyMutesOnceAndTheToggleStillWorks",
+            TOGGLE_NEW_KEYS,
+            {{0, {"f6"}, false}, {10, {"f5"}, true}, {20, {"f5", "f1"}, false}, {30, {"f5"}, false}}},
+        TimedScenario{"UnmuteLatchesInPushToTalkModeAndMuteWaitsForTheRelease",
+                      PTT_NEW_KEYS,
+                      {{0, {"f6"}, false},
+                       {10, {}, false},
+                       {20, {"v"}, false},
+                       {30, {"v", "f5"}, false},
+                       {40, {}, true}}},
+        TimedScenario{"SameKeyForMuteAndUnmuteEndsMuted",
+                      with_options(TOGGLE_MODE, {{"mute_hotkey", "f5"}, {"unmute_hotkey", "f5"}}),
+                      {{0, {"f1"}, false}, {10, {"f5"}, true}}},
+        TimedScenario{
+            "EmptyOrWrongOptionalKeysNeverFire",
+            with_options(TOGGLE_MODE, {{"mute_hotkey", ""}, {"unmute_hotkey", 117}, {"ptm_hotkey", nullptr}}),
+            {{0, {"f1"}, false}, {10, {"f1"}, false}, {20, {}, false}}},
+        TimedScenario{"OptionalKeyThatDoesNotParseLeavesTheOthersWorking",
+                      with_options(TOGGLE_MODE, {{"mute_hotkey", "f5+nosuchkey"}, {"unmute_hotkey", "f6"}}),
+                      {{0, {"f6", "f5"}, false}, {10, {}, false}, {20, {"f1"}, true}}}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    PushToMute, ControlLoopTimed,
+    ::testing::Values(
+        TimedScenario{"MutesWhileHeldOverTheLatchThenReturnsToIt",
+                      TOGGLE_NEW_KEYS,
+                      {{0, {"f1"}, false}, {10, {"f7"}, true}, {30, {"f7"}, true}, {40, {}, false}}},
+        TimedScenario{"WithTheLatchClearStaysMuted", TOGGLE_NEW_KEYS, {{0, {"f7"}, true}, {10, {}, true}}},
+        TimedScenario{"MutesOverPushToTalkThenReturnsToIt",
+                      PTT_NEW_KEYS,
+                      {{0, {"v"}, false}, {10, {"v", "f7"}, true}, {20, {"v"}, false}, {30, {}, true}}},
+        TimedScenario{"TogglePressWhileHeldLatchesForAfterTheRelease",
+                      TOGGLE_NEW_KEYS,
+                      {{0, {"f7"}, true}, {10, {"f7", "f1"}, true}, {20, {}, false}}},
+        TimedScenario{"SameKeyAsPushToTalkMutes",
+                      with_options(PTT_MODE, {{"ptm_hotkey", "v"}}),
+                      {{0, {"v"}, true}, {10, {}, true}}}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ReleaseDelay, ControlLoopTimed,
+    ::testing::Values(
+        TimedScenario{"KeepsTheMicrophonesOpenUntilItEnds",
+                      PTT_DELAY,
+                      {{0, {"v"}, false}, {400, {}, false}, {549, {}, false}, {550, {}, true}}},
+        TimedScenario{"NewPressWithinItKeepsThemOpenAndStartsItAgainAtTheRelease",
+                      PTT_DELAY,
+                      {{0, {"v"}, false},
+                       {400, {}, false},
+                       {500, {"v"}, false},
+                       {600, {}, false},
+                       {700, {}, false},
+                       {750, {}, true}}},
+        TimedScenario{
+            "PushToMuteIsNotDelayedAndReturnsToTheRunningDelay",
+            PTT_DELAY,
+            {{0, {"v"}, false}, {400, {}, false}, {450, {"f7"}, true}, {480, {}, false}, {550, {}, true}}},
+        TimedScenario{"MuteKeyEndsIt",
+                      PTT_DELAY,
+                      {{0, {"v"}, false}, {400, {}, false}, {450, {"f5"}, true}, {460, {}, true}}},
+        TimedScenario{"LatchedOpenNothingCloses",
+                      PTT_DELAY,
+                      {{0, {"f1"}, false}, {10, {"v"}, false}, {400, {}, false}, {600, {}, false}}},
+        TimedScenario{"NoneOutsidePushToTalkMode",
+                      with_options(TOGGLE_NEW_KEYS, {{"ptt_release_delay_ms", 150}}),
+                      {{0, {"v"}, true}, {400, {}, true}}}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Taps, ControlLoopTimed,
+    ::testing::Values(
+        TimedScenario{
+            "TapLatchesOpenAndTheNextTapCloses",
+            PTT_TAPS,
+            {{0, {"v"}, false}, {5, {}, false}, {1000, {}, false}, {2000, {"v"}, false}, {2005, {}, true}}},
+        TimedScenario{"PressOfTheTapLimitOrLongerIsPushToTalk",
+                      PTT_TAPS,
+                      {{0, {"v"}, false}, {299, {"v"}, false}, {300, {}, true}}},
+        TimedScenario{"HoldWhileLatchedByATapLeavesTheLatch",
+                      PTT_TAPS,
+                      {{0, {"v"}, false}, {5, {}, false}, {100, {"v"}, false}, {600, {}, false}}},
+        TimedScenario{"TapThatClosesIsNotDelayedButAHoldIs",
+                      PTT_TAPS_AND_DELAY,
+                      {{0, {"v"}, false},
+                       {5, {}, false},
+                       {100, {"v"}, false},
+                       {105, {}, true},
+                       {200, {"v"}, false},
+                       {700, {}, false},
+                       {850, {}, true}}},
+        TimedScenario{"PushToTalkKeyThatIsAlsoTheToggleInvertsOnce",
+                      with_options(PTT_MODE, {{"ptt_hotkey", "f1"}, {"ptt_tap_toggles", true}}),
+                      {{0, {"f1"}, false}, {5, {}, false}, {100, {"f1"}, false}, {105, {}, true}}},
+        TimedScenario{"NoTapsOutsidePushToTalkMode",
+                      with_options(TOGGLE_MODE, {{"ptt_tap_toggles", true}}),
+                      {{0, {"v"}, true}, {5, {}, true}}},
+        TimedScenario{"TapsOffByDefault", PTT_MODE, {{0, {"v"}, false}, {5, {}, true}}}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(ControlLoopTimed, LeavingPushToTalkModeEndsTheDelayAndThePress) {
+    ports.config = PTT_DELAY;
+    cycle_at(0, {"v"});
+    cycle_at(400, {});
+    ASSERT_TRUE(loop->release_deadline());
+    ports.config["ptt_mode"] = false;
+    cycle_at(410, {});
+    EXPECT_EQ(loop->last_target_mute(), MuteState::Muted);
+    EXPECT_FALSE(loop->release_deadline()) << "no wake is left for a delay that no longer runs";
+}
+
+TEST_F(ControlLoopTimed, KeysOfEverySetHotkeyAreWatched) {
+    ports.config =
+        with_options(PTT_MODE, {{"mute_hotkey", "ctrl+f5"}, {"unmute_hotkey", "f6"}, {"ptm_hotkey", "f7"}});
+    cycle_at(0, {});
+    KeySet expected;
+    for (const char* hotkey : {"f1", "v", "ctrl+f5", "f6", "f7"}) {
+        expected |= keys_of(*parse_hotkey(hotkey));
+    }
+    EXPECT_EQ(events->watched, expected);
+}
+
 // The hotkeys as the settings' reading gives them to the loop: parsed there, once per read.
 struct ReadHotkeyCase {
     const char* name;
@@ -292,6 +496,10 @@ TEST_F(ControlLoopTest, InfoLinePostedFirstCycleThenOnlyOnChange) {
     ports.config["play_sounds"] = true;  // not shown on the info line
     cycle_holding({});
     EXPECT_EQ(ports.info_posts, 4);
+
+    ports.config["ptt_release_delay_ms"] = 150;  // the optional settings are shown once set
+    cycle_holding({});
+    EXPECT_EQ(ports.info_posts, 5);
 }
 
 TEST_F(ControlLoopTest, UnchangedSettingsGenerationSkipsTheInfoComparisonButNotTheLatch) {
@@ -738,6 +946,73 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         WakeCase{"LatchesInPushToTalkMode", PTT_MODE, {}, {{10ms, K::WholeTogglePress}}, {0, 10}, {}, false}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// The optional hotkeys, the release delay and taps as events bring them: no cycle of their own at idle, and
+// the delay's end is one wake.
+INSTANTIATE_TEST_SUITE_P(OptionalHotkeys, IoLoopWakes,
+                         ::testing::Values(WakeCase{"SetButIdleRunNoCycle",
+                                                    with_options(PTT_TAPS_AND_DELAY,
+                                                                 {{"ptt_release_delay_ms", 2000}}),
+                                                    {},
+                                                    {},
+                                                    {0},
+                                                    {},
+                                                    true},
+                                           WakeCase{"MuteKeyWakesAndMutes",
+                                                    TOGGLE_NEW_KEYS,
+                                                    {},
+                                                    {{10ms, K::KeyDown, P::F6},
+                                                     {15ms, K::KeyUp, P::F6},
+                                                     {50ms, K::KeyDown, P::F5},
+                                                     {55ms, K::KeyUp, P::F5}},
+                                                    {0, 10, 15, 50, 55},
+                                                    {},
+                                                    true},
+                                           WakeCase{"ReleaseDelayEndsInOneWakeAtItsDeadline",
+                                                    PTT_DELAY,
+                                                    {},
+                                                    {{10ms, K::KeyDown, P::V}, {45ms, K::KeyUp, P::V}},
+                                                    {0, 10, 30, 45, 195},
+                                                    {30},
+                                                    true},
+                                           WakeCase{"PressWithinTheDelayMovesItsWake",
+                                                    PTT_DELAY,
+                                                    {},
+                                                    {{10ms, K::KeyDown, P::V},
+                                                     {15ms, K::KeyUp, P::V},
+                                                     {100ms, K::KeyDown, P::V},
+                                                     {105ms, K::KeyUp, P::V}},
+                                                    {0, 10, 15, 100, 105, 255},
+                                                    {},
+                                                    true},
+                                           WakeCase{"TapOfFiveMillisecondsLatchesOpen",
+                                                    PTT_TAPS,
+                                                    {},
+                                                    {{10ms, K::KeyDown, P::V}, {15ms, K::KeyUp, P::V}},
+                                                    {0, 10, 15},
+                                                    {},
+                                                    false},
+                                           WakeCase{"PushToMuteVerifiesWhileHeld",
+                                                    TOGGLE_NEW_KEYS,
+                                                    {},
+                                                    {{10ms, K::KeyDown, P::F1},
+                                                     {15ms, K::KeyUp, P::F1},
+                                                     {20ms, K::KeyDown, P::F7},
+                                                     {45ms, K::KeyUp, P::F7}},
+                                                    {0, 10, 15, 20, 40, 45},
+                                                    {40},
+                                                    false}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(IoLoopTest, ReleaseDelayIsOneDeadlineOfTheWaitNeverAPeriod) {
+    ports.config = PTT_DELAY;
+    events->script = {{10ms, K::KeyDown, P::V}, {15ms, K::KeyUp, P::V}};
+    run();
+    EXPECT_EQ(waits_at_end, (std::vector<std::optional<std::chrono::milliseconds>>{std::nullopt, ms(30),
+                                                                                   ms(165), std::nullopt}))
+        << "asleep after the start, then the verify while held, the delay's end, and asleep again";
+    EXPECT_EQ(applies, (std::vector<bool>{true, false, true}));
+}
 
 // The fake microphones change inside the wait, as the sound server's notices would.
 TEST_F(IoLoopTest, MicrophoneOpenedFromOutsideWhileMutedIsMutedAgain) {

@@ -56,8 +56,63 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{"ValueThatIsNotTextShownAsItsJson",
                                {{"hotkey", 5}, {"ptt_hotkey", nullptr}, {"ptt_mode", 1}},
                                false,
-                               "Toggle: 5 [PTT READY] | PTT: NULL"}),
+                               "Toggle: 5 [PTT READY] | PTT: NULL"},
+                      InfoCase{"OptionalSettingsAtTheirDefaultsLeaveTheLineAsItWas",
+                               {{"hotkey", "f1"},
+                                {"ptt_hotkey", "v"},
+                                {"ptt_mode", true},
+                                {"mute_hotkey", ""},
+                                {"unmute_hotkey", 6},
+                                {"ptt_release_delay_ms", 0},
+                                {"ptt_tap_toggles", "true"}},
+                               false,
+                               "Toggle: F1 [PTT READY] | PTT: V"},
+                      InfoCase{"OptionalHotkeysAfterTheLineInEitherMode",
+                               {{"hotkey", "f1"},
+                                {"ptt_mode", false},
+                                {"ptm_hotkey", "f7"},
+                                {"mute_hotkey", "ctrl+f5"},
+                                {"unmute_hotkey", "f6"},
+                                {"ptt_release_delay_ms", 150},
+                                {"ptt_tap_toggles", true}},
+                               false,
+                               "Toggle: F1 | PTT: OFF | Mute: CTRL+F5 | Unmute: F6 | Push-to-mute: F7"},
+                      InfoCase{
+                          "DelayAndTapsInPushToTalkMode",
+                          {{"hotkey", "f1"},
+                           {"ptt_hotkey", "v"},
+                           {"ptt_mode", true},
+                           {"ptm_hotkey", "f7"},
+                           {"ptt_release_delay_ms", 150},
+                           {"ptt_tap_toggles", true}},
+                          true,
+                          "Toggle: F1 [OPEN] | PTT: V | Push-to-mute: F7 | Delay: 150 ms | Tap toggles"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST(MainWindow, InfoTooltipListsEveryHotkeyOnceAnOptionalOneIsSet) {
+    fake::FakeMainWindow view;
+    MainWindowPresenter presenter(view);
+    SettingsRecord config{
+        {"hotkey", "f1"}, {"ptt_hotkey", "v"}, {"ptt_mode", false}, {"ptt_release_delay_ms", 0}};
+    presenter.update_info(config, false);
+    EXPECT_EQ(view.info_tooltip, "") << "no tooltip while the line is what it always was";
+
+    config["unmute_hotkey"] = "f6";
+    presenter.update_info(config, false);
+    EXPECT_EQ(view.info_tooltip,
+              "Toggle: F1\nPush-to-talk: V (off)\nMute: none\nUnmute: F6\nPush-to-mute: none\n"
+              "Push-to-talk release delay: none");
+
+    config = {{"hotkey", "f1"},
+              {"ptt_hotkey", "v"},
+              {"ptt_mode", true},
+              {"ptt_release_delay_ms", 2000},
+              {"ptt_tap_toggles", true}};
+    presenter.update_info(config, false);
+    EXPECT_EQ(view.info_tooltip,
+              "Toggle: F1\nPush-to-talk: V\nMute: none\nUnmute: none\nPush-to-mute: none\n"
+              "Push-to-talk release delay: 2000 ms\nA tap of the push-to-talk key toggles");
+}
 
 TEST(MainWindow, StatusTextsAndColours) {
     fake::FakeMainWindow view;

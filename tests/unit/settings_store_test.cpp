@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
 
 #include "app/settings_text.h"
 #include "common/constants.h"
+#include "common/optional_settings.h"
+#include "common/settings_keys.h"
 #include "platform/fake/fake_files.h"
 #include "platform/fake/fake_text_codec.h"
 
@@ -102,6 +105,93 @@ TEST_F(SettingsStoreTest, SaveWritesAllKeysAndLoadReadsThemBack) {
     EXPECT_TRUE(written.starts_with("{\r\n    \"hotkey\": \"f2\",\r\n    \"ptt_hotkey\": \"\\u00f6\",\r\n"));
     EXPECT_EQ(store.load_config(), config);
 }
+
+TEST_F(SettingsStoreTest, OptionalSettingsAreWrittenOnlyOnceTheyDifferFromTheirDefault) {
+    const std::string before = write_settings_text(SettingsRecord{{"hotkey", "f2"},
+                                                                  {"ptt_hotkey", "v"},
+                                                                  {"play_sounds", true},
+                                                                  {"start_minimized", false},
+                                                                  {"show_osd", true},
+                                                                  {"run_on_startup", false},
+                                                                  {"ptt_mode", true},
+                                                                  {"mine", "kept"}});
+    files.contents[config_file] = before;
+    SettingsRecord config = store.load_config();
+    // What a settings page that stores every value it shows leaves in the record when nothing was changed.
+    config[settings_keys::MUTE_HOTKEY] = "";
+    config[settings_keys::UNMUTE_HOTKEY] = "";
+    config[settings_keys::PTM_HOTKEY] = "";
+    config[settings_keys::PTT_RELEASE_DELAY_MS] = 0;
+    config[settings_keys::PTT_TAP_TOGGLES] = false;
+    ASSERT_TRUE(store.save_config(config));
+    EXPECT_EQ(files.contents[config_file], before) << "byte for byte the file it was";
+
+    config[settings_keys::PTM_HOTKEY] = "f7";
+    config[settings_keys::PTT_RELEASE_DELAY_MS] = 150;
+    ASSERT_TRUE(store.save_config(config));
+    const std::string& written = files.contents[config_file];
+    EXPECT_TRUE(written.starts_with(before.substr(0, before.size() - 3) + ",\r\n")) << written;
+    EXPECT_TRUE(
+        written.ends_with("\"mine\": \"kept\",\r\n    \"ptm_hotkey\": \"f7\",\r\n"
+                          "    \"ptt_release_delay_ms\": 150\r\n}"))
+        << written;
+
+    config[settings_keys::PTM_HOTKEY] = "";
+    config[settings_keys::PTT_RELEASE_DELAY_MS] = 0;
+    ASSERT_TRUE(store.save_config(config));
+    EXPECT_EQ(files.contents[config_file], before) << "set back to the default, an option leaves the file";
+}
+
+TEST_F(SettingsStoreTest, WrongOptionalValueIsKeptInTheFileButReadsAsTheDefault) {
+    files.contents[config_file] = R"({"ptt_release_delay_ms": 5000, "ptt_tap_toggles": "yes"})";
+    const SettingsRecord config = store.load_config();
+    EXPECT_EQ(ptt_release_delay(config), std::chrono::milliseconds(0));
+    EXPECT_FALSE(ptt_tap_toggles(config));
+    ASSERT_TRUE(store.save_config(config));
+    EXPECT_NE(files.contents[config_file].find("\"ptt_release_delay_ms\": 5000"), std::string::npos)
+        << "a hand edit is not thrown away, only not used";
+}
+
+// How each optional setting reads, whatever the file holds.
+struct OptionalReadCase {
+    const char* name;
+    SettingsRecord config;
+    std::string mute_hotkey;
+    int delay_ms;
+    bool tap_toggles;
+};
+void PrintTo(const OptionalReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OptionalSettingRead : public testing::TestWithParam<OptionalReadCase> {};
+
+TEST_P(OptionalSettingRead, WrongValueFallsBackToTheDefault) {
+    const OptionalReadCase& c = GetParam();
+    EXPECT_EQ(optional_hotkey(c.config, settings_keys::MUTE_HOTKEY), c.mute_hotkey);
+    EXPECT_EQ(ptt_release_delay(c.config), std::chrono::milliseconds(c.delay_ms));
+    EXPECT_EQ(ptt_tap_toggles(c.config), c.tap_toggles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionalSettingRead,
+    testing::Values(
+        OptionalReadCase{"Absent", SettingsRecord::object(), "", 0, false},
+        OptionalReadCase{
+            "Set",
+            {{"mute_hotkey", "ctrl+f5"}, {"ptt_release_delay_ms", 150}, {"ptt_tap_toggles", true}},
+            "ctrl+f5",
+            150,
+            true},
+        OptionalReadCase{"Bounds", {{"ptt_release_delay_ms", 2000}}, "", 2000, false},
+        OptionalReadCase{"DelayAboveRange", {{"ptt_release_delay_ms", 2001}}, "", 0, false},
+        OptionalReadCase{"DelayNegative", {{"ptt_release_delay_ms", -1}}, "", 0, false},
+        OptionalReadCase{"DelayNotWhole", {{"ptt_release_delay_ms", 150.5}}, "", 0, false},
+        OptionalReadCase{"DelayAsText", {{"ptt_release_delay_ms", "150"}}, "", 0, false},
+        OptionalReadCase{"NotText", {{"mute_hotkey", 116}, {"ptt_tap_toggles", 1}}, "", 0, false},
+        OptionalReadCase{
+            "TruthValueOfText", {{"mute_hotkey", nullptr}, {"ptt_tap_toggles", "true"}}, "", 0, false}),
+    case_name<OptionalReadCase>);
 
 struct FailedSaveCase {
     const char* name;

@@ -20,6 +20,7 @@ class FakeMainWindow final : public ui::MainWindowView {
         status_color = color;
     }
     void set_info(const std::string& text) override { info = text; }
+    void set_info_tooltip(const std::string& text) override { info_tooltip = text; }
     void set_binding_note(const ui::BindingNote& note) override { binding_note = note; }
     void hide() override { visible = false; }
     void minimize() override { minimized = true; }
@@ -33,6 +34,7 @@ class FakeMainWindow final : public ui::MainWindowView {
     std::string status;
     std::optional<ui::Rgb> status_color;
     std::string info;
+    std::string info_tooltip;
     ui::BindingNote binding_note;
     bool visible = false;
     bool minimized = false;  // stays visible: in the taskbar

@@ -129,6 +129,10 @@ void QtMainWindow::set_info(const std::string& text) {
     info_->setText(to_qstring(text));
 }
 
+void QtMainWindow::set_info_tooltip(const std::string& text) {
+    info_->setToolTip(to_qstring(text));
+}
+
 void QtMainWindow::set_binding_note(const ui::BindingNote& note) {
     binding_note_->setText(to_qstring(note.text));
     set_text_color(*binding_note_, to_qcolor(note.color));

@@ -23,6 +23,7 @@ class QtMainWindow final : public ui::MainWindowView, public QtWindowView {
 
     void set_status(const std::string& text, std::optional<ui::Rgb> color) override;
     void set_info(const std::string& text) override;
+    void set_info_tooltip(const std::string& text) override;
     void set_binding_note(const ui::BindingNote& note) override;
     void hide() override;
     void minimize() override;

@@ -1,5 +1,7 @@
 #include "platform/windows/desktop/main_window_win32.h"
 
+#include <commctrl.h>
+
 #include <utility>
 
 #include "platform/windows/utf16_text.h"
@@ -62,7 +64,8 @@ WindowsMainWindow::WindowsMainWindow(DarkTheme& theme, const ui::MainWindowConte
     apply_title_bar(window(), theme);
 
     add_control(L"STATIC", utf8_to_utf16(content.initial_status), SS_CENTER | SS_NOPREFIX, STATUS);
-    add_control(L"STATIC", L"", SS_CENTER | SS_NOPREFIX, INFO);
+    // SS_NOTIFY: a static control is transparent to the mouse otherwise, and its tooltip would never show.
+    add_control(L"STATIC", L"", SS_CENTER | SS_NOPREFIX | SS_NOTIFY, INFO);
     add_control(L"BUTTON", utf8_to_utf16(content.settings_button), BS_OWNERDRAW | WS_TABSTOP, SETTINGS);
     add_control(L"BUTTON", utf8_to_utf16(content.exit_button), BS_OWNERDRAW | WS_TABSTOP, EXIT);
     add_control(L"BUTTON", utf8_to_utf16(content.check_updates_button), BS_OWNERDRAW | WS_TABSTOP,
@@ -70,6 +73,20 @@ WindowsMainWindow::WindowsMainWindow(DarkTheme& theme, const ui::MainWindowConte
     add_control(L"STATIC", utf8_to_utf16(content.version_line), SS_CENTER | SS_NOPREFIX, VERSION);
     add_control(L"STATIC", L"", SS_CENTER | SS_NOPREFIX, NOTE);
     ShowWindow(control(NOTE), SW_HIDE);
+    info_tooltip_ = CreateWindowExW(
+        WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window(), nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (info_tooltip_ != nullptr) {
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof(tool);
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = window();
+        tool.uId = reinterpret_cast<UINT_PTR>(control(INFO));
+        tool.lpszText = info_tooltip_text_.data();
+        SendMessageW(info_tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        // A width limit makes the tooltip break its text at the line breaks.
+        SendMessageW(info_tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(layout::CLIENT_SIZE.width, creation_dpi));
+    }
 
     // The window may have opened on a monitor of another density than the system's.
     RECT outer{};
@@ -88,6 +105,19 @@ void WindowsMainWindow::set_status(const std::string& text, std::optional<ui::Rg
 
 void WindowsMainWindow::set_info(const std::string& text) {
     SetWindowTextW(control(INFO), utf8_to_utf16(text).c_str());
+}
+
+void WindowsMainWindow::set_info_tooltip(const std::string& text) {
+    if (info_tooltip_ == nullptr) {
+        return;  // a missing tooltip costs only the list it would have shown
+    }
+    info_tooltip_text_ = utf8_to_utf16(text);
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = window();
+    tool.uId = reinterpret_cast<UINT_PTR>(control(INFO));
+    tool.lpszText = info_tooltip_text_.data();
+    SendMessageW(info_tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void WindowsMainWindow::set_binding_note(const ui::BindingNote& note) {

@@ -47,6 +47,7 @@ class WindowsMainWindow final : public ui::MainWindowView, public NativeWindow, 
 
     void set_status(const std::string& text, std::optional<ui::Rgb> color) override;
     void set_info(const std::string& text) override;
+    void set_info_tooltip(const std::string& text) override;
     // Windows reads the keyboard as a whole, so the desktop never binds the hotkeys: the line carries only
     // warnings (the command line cannot reach this instance). The tooltip is not shown.
     void set_binding_note(const ui::BindingNote& note) override;
@@ -79,6 +80,9 @@ class WindowsMainWindow final : public ui::MainWindowView, public NativeWindow, 
     Font button_font_;
     Font version_font_;
     Font note_font_;
+    // Owned by the window, which destroys it with itself.
+    HWND info_tooltip_ = nullptr;
+    std::wstring info_tooltip_text_;
 };
 
 }  // namespace tarvik::platform
