@@ -114,7 +114,8 @@ TEST_F(X11LoopEventsTest, WatchedMouseButtonsWakeTheWaitClicksAndMotionDoNot) {
     EXPECT_FALSE(woken_within(300ms)) << "no mouse button is watched";
 
     events_->watch(keys_of({PhysicalKey::F1, PhysicalKey::MouseBack, PhysicalKey::MouseMiddle}));
-    xdotool({"mousemove", "10", "10", "mousemove", "200", "150", "click", "1", "click", "3", "click", "5"});
+    xdotool({"mousemove_relative", "10", "10", "mousemove_relative", "--", "-5", "8", "click", "1", "click",
+             "3", "click", "5"});
     EXPECT_FALSE(woken_within(300ms)) << "motion, the left and right buttons and the wheel";
 
     xdotool({"mousedown", "8"});
@@ -198,9 +199,9 @@ TEST_F(XInput2RawKeysMouseTest, ButtonsOnlyWhenAskedAndMotionNever) {
     EXPECT_FALSE(sent_within(keys, 300ms)) << "buttons while they are not read";
 
     keys.read_mouse_buttons(true);
-    for (int step = 0; step < 20; ++step) {
-        session_->must_run(
-            {"xdotool", "mousemove", std::to_string(30 + step * 7), std::to_string(60 + step)});
+    // Relative moves go through XTest, as a mouse's do; an absolute one only warps the pointer.
+    for (int step = 0; step < 10; ++step) {
+        session_->must_run({"xdotool", "mousemove_relative", "--", step % 2 == 0 ? "9" : "-7", "3"});
     }
     EXPECT_FALSE(sent_within(keys, 300ms)) << "motion";
 
