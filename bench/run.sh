@@ -4,8 +4,10 @@
 # and the beep's delay. Not part of the tests.
 #
 #   bench/run.sh [--quick | --full]
-#     --quick  (the default) short runs: 60 presses a mode, 2 x 10 s idle, 60 s of toggling for memory
-#     --full   the figures' own sizes: 200 presses a mode, 100 taps of 5 ms, 2 x 60 s idle, 10 minutes of toggling
+#     --quick  (the default) short runs: 60 presses a mode, 2 x 10 s idle, 10 s of mouse motion, 60 s of
+#              toggling for memory
+#     --full   the figures' own sizes: 200 presses a mode, 100 taps of 5 ms, 2 x 60 s idle, 60 s of mouse
+#              motion, 10 minutes of toggling
 #
 # Builds the program from the linux preset and the probe and benchmarks from the bench preset. Every process
 # it starts is ended by its PID, newest first, however the run ends.
@@ -21,9 +23,9 @@ case ${1:-} in
     *) echo "usage: $0 [--quick | --full]" >&2; exit 2 ;;
 esac
 if [[ $mode == full ]]; then
-    PRESSES=200 SHORT_PRESSES=100 BEEPS=30 IDLE_S=60 STORM_S=600 STARTS=10
+    PRESSES=200 SHORT_PRESSES=100 BEEPS=30 IDLE_S=60 STORM_S=600 STARTS=10 MOTION_S=60
 else
-    PRESSES=60 SHORT_PRESSES=30 BEEPS=10 IDLE_S=10 STORM_S=60 STARTS=5
+    PRESSES=60 SHORT_PRESSES=30 BEEPS=10 IDLE_S=10 STORM_S=60 STARTS=5 MOTION_S=10
 fi
 
 echo "== building (linux preset: the program; bench preset: probe and benchmarks)"
@@ -170,6 +172,32 @@ sleep 5
 per_thread_switches "$TARVIK_PID" >"$SESSION_DIR/switches1"
 xdotool keyup v
 record "ptt_wakes_held $(busiest_wakes)"
+
+echo "== mouse motion, 1000 moves a second, with a mouse button as the push-to-talk key (load $(load))"
+start_tarvik '{"ptt_mode": true, "ptt_hotkey": "mouse back"}'
+# The pointer away from every window, so that only the hotkeys' mouse reading could see the motion.
+read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+xdotool mousemove "$((screen_w - 20))" "$((screen_h - 20))"
+sleep 1
+# The loop's thread is the one that wakes most while the button is held (the verify, every 20 ms).
+per_thread_switches "$TARVIK_PID" >"$SESSION_DIR/switches0"
+xdotool mousedown 8
+sleep 2
+per_thread_switches "$TARVIK_PID" >"$SESSION_DIR/switches1"
+xdotool mouseup 8
+loop_thread=$(join "$SESSION_DIR/switches0" "$SESSION_DIR/switches1" |
+    awk '{ d = $3 - $2; if (d > top) { top = d; tid = $1 } } END { print tid }')
+sleep 1
+per_thread_switches "$TARVIK_PID" >"$SESSION_DIR/switches0"
+ns0=$(cpu_ns "$TARVIK_PID")
+"$PROBE" motion "$MOTION_S" 1000 >>"$RESULTS"
+ns1=$(cpu_ns "$TARVIK_PID")
+per_thread_switches "$TARVIK_PID" >"$SESSION_DIR/switches1"
+join "$SESSION_DIR/switches0" "$SESSION_DIR/switches1" | awk -v loop="$loop_thread" '
+    $1 == loop { print "motion_loop_wakes", $3 - $2 }
+    { all += $3 - $2 } END { print "motion_process_wakes", all }' >>"$RESULTS"
+record "motion_cpu $(awk -v n="$((ns1 - ns0))" -v s="$MOTION_S" 'BEGIN { printf "%.3f", 100 * n / 1e9 / s }')"
+record "motion_seconds $MOTION_S"
 
 echo "== beep (load $(load))"
 start_tarvik '{"play_sounds": true}'

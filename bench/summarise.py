@@ -64,6 +64,16 @@ def main(path):
         row("loop thread's wake-ups, push-to-talk held / not", "~50 / 0 per s",
             f"{held:.1f} / {not_held:.1f} per s", not_held <= 1)
 
+    if values["motion_loop_wakes"]:
+        seconds = values["motion_seconds"][0]
+        moves = values["motion_moves"][0]
+        wakes, all_wakes = values["motion_loop_wakes"][0], values["motion_process_wakes"][0]
+        cpu = values["motion_cpu"][0]
+        row(f"mouse moves ({moves / seconds:.0f} a second, {seconds:.0f} s), a mouse button in a hotkey",
+            "loop thread 0 wake-ups, <=0.5 % of a core",
+            f"loop thread {wakes:.0f} wake-ups (all threads {all_wakes:.0f}), {cpu:.3f} %",
+            wakes == 0 and cpu <= 0.5)
+
     if values["start_muted"]:
         muted, window = values["start_muted"], values["start_window"]
         row(f"start to all muted ({len(muted)} starts)", "<=150 ms",

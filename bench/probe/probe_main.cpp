@@ -10,6 +10,8 @@
 //   tarvik_probe short KEY PRESSES MS     toggle presses held only MS; counts the ones not reacted to
 //   tarvik_probe beep KEY PRESSES         toggle presses; the time from the change to the tone's first sample
 //   tarvik_probe storm KEY SECONDS RATE   RATE toggle presses a second for SECONDS
+//   tarvik_probe motion SECONDS RATE      RATE mouse moves a second for SECONDS, a few pixels to and fro;
+//                                         prints the moves sent
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -196,10 +198,25 @@ int storm(const std::string& key, int seconds, int rate) {
     return 0;
 }
 
+int motion(int seconds, int rate) {
+    XSession x;
+    const auto period = std::chrono::nanoseconds(1000000000 / rate);
+    const auto begin = Clock::now();
+    const auto end = begin + std::chrono::seconds(seconds);
+    long moves = 0;
+    for (auto next = begin; next < end; next += period) {
+        std::this_thread::sleep_until(next);
+        x.move(moves % 2 == 0 ? 3 : -3, moves % 4 < 2 ? 1 : -1);
+        ++moves;
+    }
+    std::printf("motion_moves %ld\n", moves);
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: tarvik_probe start LOG PROGRAM | toggle|ptt|beep KEY PRESSES | "
-                 "short KEY PRESSES MS | storm KEY SECONDS RATE\n");
+                 "short KEY PRESSES MS | storm KEY SECONDS RATE | motion SECONDS RATE\n");
     return 2;
 }
 
@@ -213,6 +230,7 @@ int run(const std::vector<std::string>& args) {
         return toggle(args[1], std::stoi(args[2]), milliseconds(std::stoi(args[3])), "short");
     }
     if (args.size() == 4 && args[0] == "storm") return storm(args[1], std::stoi(args[2]), std::stoi(args[3]));
+    if (args.size() == 3 && args[0] == "motion") return motion(std::stoi(args[1]), std::stoi(args[2]));
     return usage();
 }
 

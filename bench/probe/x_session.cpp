@@ -39,6 +39,11 @@ void XSession::key(const std::string& name, bool down) {
     XSync(display_, False);
 }
 
+void XSession::move(int dx, int dy) {
+    XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime);
+    XFlush(display_);
+}
+
 namespace {
 
 // One CARDINAL property of a window, or -1 when it has none.

@@ -21,6 +21,10 @@ class XSession {
     // the moment before the call is the key's moment.
     void key(const std::string& name, bool down);
 
+    // Moves the pointer by (dx, dy) as a mouse does, through XTest (an absolute warp would send no raw
+    // motion); returns once the request is sent.
+    void move(int dx, int dy);
+
     // True when a managed top-level window of process `pid` is mapped and viewable.
     bool has_visible_window(pid_t pid);
 

@@ -1,5 +1,6 @@
 #include "mute/hotkey.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -22,6 +23,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> ALIASES{{
     {"pgdn", "page down"},
     {"prtsc", "print screen"},
 }};
+
+// Names that are understood only to be refused.
+constexpr std::array<std::string_view, 2> PRIMARY_MOUSE_BUTTONS{"mouse left", "mouse right"};
 
 constexpr std::array ALL_KEYS{
 #define TARVIK_KEY_ENTRY(id, name) PhysicalKey::id,
@@ -75,6 +79,30 @@ std::optional<std::vector<KeyAlternatives>> parse_hotkey(std::string_view text) 
         chord.push_back(std::move(*key));
         if (plus == std::string_view::npos) {
             return chord;
+        }
+        rest.remove_prefix(plus + 1);
+    }
+}
+
+std::optional<RefusedKey> refused_key(std::string_view text, KeySystem system) {
+    const std::string lowered = lower_ascii(text);
+    std::string_view rest = lowered;
+    while (true) {
+        const auto plus = rest.find('+');
+        const auto name = trim_ascii_blanks(rest.substr(0, plus));
+        if (std::find(PRIMARY_MOUSE_BUTTONS.begin(), PRIMARY_MOUSE_BUTTONS.end(), name) !=
+            PRIMARY_MOUSE_BUTTONS.end()) {
+            return RefusedKey::PrimaryMouseButton;
+        }
+        if (const auto key = resolve_name(name)) {
+            for (const PhysicalKey alternative : *key) {
+                if (!key_exists_on(alternative, system)) {
+                    return RefusedKey::NotOnThisSystem;
+                }
+            }
+        }
+        if (plus == std::string_view::npos) {
+            return std::nullopt;
         }
         rest.remove_prefix(plus + 1);
     }

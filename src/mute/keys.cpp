@@ -13,4 +13,21 @@ std::string_view key_name(PhysicalKey key) {
     return {};
 }
 
+bool is_mouse_button(PhysicalKey key) {
+    return key == PhysicalKey::MouseMiddle || key == PhysicalKey::MouseBack ||
+           key == PhysicalKey::MouseForward;
+}
+
+KeySet mouse_buttons_of(const KeySet& keys) {
+    KeySet buttons;
+    for (const PhysicalKey button : MOUSE_BUTTONS) {
+        buttons.set(key_index(button));
+    }
+    return keys & buttons;
+}
+
+bool key_exists_on(PhysicalKey key, KeySystem system) {
+    return !(system == KeySystem::Windows && key == PhysicalKey::MicMute);
+}
+
 }  // namespace tarvik

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/build_config.h"
+
 namespace tarvik {
 
 // Every physical key a hotkey string can name, with its written (lower-case) name. Each platform maps these
@@ -126,7 +128,11 @@ namespace tarvik {
     X(Comma, ",") \
     X(Period, ".") \
     X(Slash, "/") \
-    X(Grave, "`")
+    X(Grave, "`") \
+    X(MicMute, "mic mute") \
+    X(MouseMiddle, "mouse middle") \
+    X(MouseBack, "mouse back") \
+    X(MouseForward, "mouse forward")
 // clang-format on
 
 enum class PhysicalKey {
@@ -157,5 +163,24 @@ struct KeySnapshot {
 };
 
 std::string_view key_name(PhysicalKey key);
+
+// The mouse buttons a hotkey can name. The left and right buttons are not among them: a hotkey on either
+// would answer to every click.
+inline constexpr PhysicalKey MOUSE_BUTTONS[] = {PhysicalKey::MouseMiddle, PhysicalKey::MouseBack,
+                                                PhysicalKey::MouseForward};
+
+bool is_mouse_button(PhysicalKey key);
+
+// The mouse buttons in `keys`: a system reads the mouse only while this is not empty.
+KeySet mouse_buttons_of(const KeySet& keys);
+
+// The systems whose keyboards the key table maps, and the one this program was built for.
+enum class KeySystem { Linux, Windows };
+inline constexpr KeySystem THIS_KEY_SYSTEM =
+    build::PLATFORM == "windows" ? KeySystem::Windows : KeySystem::Linux;
+
+// Whether a key reaches programs as a key on a system at all. The microphone-mute key does not on Windows:
+// the keyboard's driver handles it, and it has no virtual-key code.
+bool key_exists_on(PhysicalKey key, KeySystem system);
 
 }  // namespace tarvik

@@ -9,6 +9,7 @@
 #include "mute/hotkey.h"
 #include "mute/hotkey_recorder.h"
 #include "mute/typing_keys.h"
+#include "ui/hotkey_refusal.h"
 #include "ui/main_window.h"
 
 namespace tarvik::ui {
@@ -196,6 +197,12 @@ void SettingsDialog::save() {
     if (view.is_checked(PTT_MODE_CHECK_BOX) && ptt_hotkey.empty()) {
         host.show_warning(view, "Error", "PTT Hotkey is required when PTT mode is enabled.");
         return;
+    }
+    for (const std::string* entry : {&hotkey, &ptt_hotkey}) {
+        if (const std::optional<std::string> refusal = hotkey_refusal(*entry)) {
+            host.show_warning(view, "Error", *refusal);
+            return;
+        }
     }
     host.store_setting(settings_keys::HOTKEY, hotkey);
     host.store_setting(settings_keys::PTT_HOTKEY, ptt_hotkey);

@@ -81,6 +81,10 @@ TEST(NativeKeyCodes, EveryKeyIsFoundFromItsOwnKeysymAndAtExactlyOneKeyCode) {
     for (std::size_t index = 0; index < PHYSICAL_KEY_COUNT; ++index) {
         const auto key = static_cast<PhysicalKey>(index);
         SCOPED_TRACE(std::string(key_name(key)));
+        if (is_mouse_button(key)) {
+            EXPECT_TRUE(codes_of[key].empty()) << "a button has no key code";
+            continue;
+        }
         for (const auto keysym : x11_key_symbols(key)) {
             EXPECT_EQ(physical_key_from_native(0, static_cast<std::uint32_t>(keysym)), key) << keysym;
         }

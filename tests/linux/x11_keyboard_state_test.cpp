@@ -49,8 +49,10 @@ TEST_F(X11KeyboardStateTest, EveryKeyResolvesOnTheDefaultKeymapExceptTheHighFunc
             unresolved.insert(std::string(key_name(key)));
         }
     }
-    EXPECT_EQ(unresolved, (std::set<std::string>{"f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20",
-                                                 "f21", "f22", "f23", "f24"}));
+    // The mouse buttons are no keys of the keymap: only the loop's XInput events read them.
+    EXPECT_EQ(unresolved,
+              (std::set<std::string>{"f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "f21", "f22",
+                                     "f23", "f24", "mouse back", "mouse forward", "mouse middle"}));
 }
 
 TEST_F(X11KeyboardStateTest, UnresolvableKeyFailsTheTestEvenWhenTheOtherKeysAreUp) {

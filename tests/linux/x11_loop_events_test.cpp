@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "mute/endpoint_changes.h"
 #include "platform/linux/audio/capture_endpoints_pulse.h"
+#include "platform/linux/keys/xinput2_raw_keys.h"
 #include "support/headless_session_test.h"
 
 namespace tarvik::platform {
@@ -47,7 +52,7 @@ class X11LoopEventsTest : public testing::HeadlessSessionTest {
 
     void TearDown() override {
         if (session_) {
-            session_->run({"xdotool", "keyup", "F1", "F2"});
+            session_->run({"xdotool", "keyup", "F1", "F2", "mouseup", "8", "mouseup", "9"});
         }
     }
 
@@ -104,6 +109,42 @@ TEST_F(X11LoopEventsTest, KeyHeldBeforeItIsWatchedIsHeld) {
     EXPECT_FALSE(held(PhysicalKey::F2));
 }
 
+TEST_F(X11LoopEventsTest, WatchedMouseButtonsWakeTheWaitClicksAndMotionDoNot) {
+    xdotool({"click", "8"});
+    EXPECT_FALSE(woken_within(300ms)) << "no mouse button is watched";
+
+    events_->watch(keys_of({PhysicalKey::F1, PhysicalKey::MouseBack, PhysicalKey::MouseMiddle}));
+    xdotool({"mousemove_relative", "10", "10", "mousemove_relative", "--", "-5", "8", "click", "1", "click",
+             "3", "click", "5"});
+    EXPECT_FALSE(woken_within(300ms)) << "motion, the left and right buttons and the wheel";
+
+    xdotool({"mousedown", "8"});
+    ASSERT_TRUE(woken_within(2s));
+    EXPECT_TRUE(held(PhysicalKey::MouseBack));
+    EXPECT_FALSE(held(PhysicalKey::MouseMiddle));
+    xdotool({"mouseup", "8"});
+    ASSERT_TRUE(woken_within(2s));
+    EXPECT_FALSE(held(PhysicalKey::MouseBack));
+
+    xdotool({"click", "2"});
+    ASSERT_TRUE(woken_within(2s));
+    EXPECT_TRUE(held(PhysicalKey::MouseMiddle)) << "a click shorter than the wait";
+}
+
+TEST_F(X11LoopEventsTest, SideButtonsHeldAreReadFromTheServerWhenNoEventTellsThem) {
+    // Buttons 8 and 9 are beyond the core pointer's mask: the state must come from XInput.
+    xdotool({"mousedown", "9"});
+    events_->watch(keys_of({PhysicalKey::F1, PhysicalKey::MouseForward}));
+    EXPECT_TRUE(held(PhysicalKey::MouseForward)) << "held before it was watched";
+    EXPECT_TRUE(held(PhysicalKey::MouseForward, true)) << "a verify keeps it";
+
+    // Its release goes by while nothing reads the mouse; the verify finds it released.
+    events_->watch(keys_of({PhysicalKey::F1}));
+    xdotool({"mouseup", "9"});
+    events_->watch(keys_of({PhysicalKey::F1, PhysicalKey::MouseForward}));
+    EXPECT_FALSE(held(PhysicalKey::MouseForward, true));
+}
+
 TEST_F(X11LoopEventsTest, WakeUpFromAnotherThreadEndsTheWaitAndIsKeptUntilThen) {
     const auto wake_up = events_->wake_up();
     std::thread waker([wake_up] {
@@ -140,6 +181,46 @@ TEST_F(X11LoopEventsTest, ServerGoneEndsTheWaitAndRetriesAreDueUntilItIsBack) {
         answer_endpoint_changes(*endpoints_, MuteState::Muted);
     }
     EXPECT_TRUE(session_->is_source_muted("mic1"));
+}
+
+// The mouse's traffic on the key events' own connection: none unless asked for, and never motion.
+class XInput2RawKeysMouseTest : public testing::HeadlessSessionTest {
+  protected:
+    // Whether the server sent the connection anything within `limit`.
+    bool sent_within(XInput2RawKeys& keys, std::chrono::milliseconds limit) {
+        pollfd ready{keys.connection_fd(), POLLIN, 0};
+        return poll(&ready, 1, static_cast<int>(limit.count())) > 0;
+    }
+};
+
+TEST_F(XInput2RawKeysMouseTest, ButtonsOnlyWhenAskedAndMotionNever) {
+    XInput2RawKeys keys(session_->display());
+    session_->must_run({"xdotool", "mousemove", "20", "20", "click", "8", "click", "2"});
+    EXPECT_FALSE(sent_within(keys, 300ms)) << "buttons while they are not read";
+
+    keys.read_mouse_buttons(true);
+    // Relative moves go through XTest, as a mouse's do; an absolute one only warps the pointer.
+    for (int step = 0; step < 10; ++step) {
+        session_->must_run({"xdotool", "mousemove_relative", "--", step % 2 == 0 ? "9" : "-7", "3"});
+    }
+    EXPECT_FALSE(sent_within(keys, 300ms)) << "motion";
+
+    session_->must_run({"xdotool", "click", "8"});
+    ASSERT_TRUE(sent_within(keys, 2s));
+    std::vector<std::pair<std::optional<PhysicalKey>, bool>> events;
+    for (int round = 0; round < 20 && events.size() < 2; ++round) {
+        keys.handle_events(true,
+                           [&](const XInput2RawKeys::Event& event) {
+                               events.emplace_back(keys.key_of(event.code), event.is_down);
+                           },
+                           {});
+    }
+    using Event = std::pair<std::optional<PhysicalKey>, bool>;
+    EXPECT_EQ(events, (std::vector<Event>{{PhysicalKey::MouseBack, true}, {PhysicalKey::MouseBack, false}}));
+
+    keys.read_mouse_buttons(false);
+    session_->must_run({"xdotool", "click", "9"});
+    EXPECT_FALSE(sent_within(keys, 300ms)) << "buttons no longer read";
 }
 
 TEST(X11LoopEventsWithoutDisplay, RefusesSoTheLoopPolls) {

@@ -170,6 +170,31 @@ TEST_F(XInput2KeyEventSourceTest, EachKeyIsFoundThroughTheKeymap) {
     }
 }
 
+TEST_F(XInput2KeyEventSourceTest, MouseButtonsAreRecordedButNotTheLeftOrRightOneOrMotion) {
+    const auto with_ctrl = record_while([&] {
+        key_down("Control_L");
+        session_->must_run(
+            {"xdotool", "mousemove", "40", "40", "click", "1", "click", "3", "mousedown", "9"});
+        session_->must_run({"xdotool", "mouseup", "9"});
+        key_up("Control_L");
+    });
+    EXPECT_EQ(with_ctrl, "ctrl+mouse forward");
+    const auto alone = record_while([&] {
+        session_->must_run({"xdotool", "click", "4", "click", "2"});  // the wheel, then the middle button
+    });
+    EXPECT_EQ(alone, "mouse middle");
+    const auto back = record_while([&] { session_->must_run({"xdotool", "click", "8"}); });
+    EXPECT_EQ(back, "mouse back");
+}
+
+TEST_F(XInput2KeyEventSourceTest, MicrophoneMuteKeyIsRecordedByItsName) {
+    const auto hotkey = record_while([&] {
+        key_down("XF86AudioMicMute");
+        key_up("XF86AudioMicMute");
+    });
+    EXPECT_EQ(hotkey, "mic mute");
+}
+
 TEST(XInput2KeyEventSourceWithoutDisplay, ListenFails) {
     XInput2KeyEventSource source(":9999");
     EXPECT_THROW(source.listen([](PhysicalKey, bool) { return true; }), std::runtime_error);

@@ -71,13 +71,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordingCase{"BothSidesOfAModifierAreOne",
                                     {down(LeftShift), down(RightShift), down(Digit1), up(Digit1),
                                      up(LeftShift), up(RightShift)},
-                                    "shift+1"}),
+                                    "shift+1"},
+                      RecordingCase{"MouseButtonWithAModifier",
+                                    {down(RightCtrl), down(MouseBack), up(MouseBack), up(RightCtrl)},
+                                    "ctrl+mouse back"},
+                      RecordingCase{"MouseButtonsAndKeysInPressOrder",
+                                    {down(MouseForward), down(F5), up(MouseForward), up(F5)},
+                                    "mouse forward+f5"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(Recording, EveryRecordedHotkeyPassesTheKeyTestWhileItsKeysAreHeld) {
     for (const auto& c :
          {std::vector<Event>{down(RightAlt), down(Backslash), up(Backslash), up(RightAlt)},
           std::vector<Event>{down(NumpadEnter), up(NumpadEnter)},
+          std::vector<Event>{down(LeftShift), down(MouseMiddle), up(MouseMiddle), up(LeftShift)},
+          std::vector<Event>{down(MicMute), up(MicMute)},
           std::vector<Event>{down(LeftCtrl), down(Space), down(Grave), up(Space), up(Grave), up(LeftCtrl)}}) {
         HotkeyRecorder recorder;
         fake::FakeKeyboardState keyboard;

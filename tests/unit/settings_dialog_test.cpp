@@ -176,7 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   "PTT Hotkey is required when PTT mode is enabled."},
                       WarningCase{"EmptyPttOutsidePttMode", "f1", "", false, nullptr},
                       WarningCase{"EqualHotkeys", "f1", "f1", true, nullptr},
-                      WarningCase{"UnknownKeyName", "hyper+q", "v", false, nullptr}),
+                      WarningCase{"UnknownKeyName", "hyper+q", "v", false, nullptr},
+                      WarningCase{"SideButtonWithModifier", "Ctrl+Mouse Back", "mouse forward", true,
+                                  nullptr},
+                      WarningCase{"LeftButtonToggle", " Mouse Left ", "v", false,
+                                  "The left and right mouse buttons cannot be hotkeys."},
+                      // Refused also where push-to-talk mode is off: the key would be stored.
+                      WarningCase{"RightButtonPtt", "f1", "ctrl+mouse right", false,
+                                  "The left and right mouse buttons cannot be hotkeys."},
+                      WarningCase{"MicMuteKey", "mic mute", "v", false,
+                                  THIS_KEY_SYSTEM == KeySystem::Windows
+                                      ? "The microphone-mute key is not available on Windows."
+                                      : nullptr}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(SettingsDialogTest, SaveStoresInOrderThenWritesTheFileThenRegistersThenCloses) {

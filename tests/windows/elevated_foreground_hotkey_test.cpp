@@ -72,6 +72,8 @@ TEST(RegisteredHotkeyOf, TakesTheChordsModifiersAndKeyWithoutRepeat) {
               (RegisteredHotkey{MOD_ALT | MOD_WIN | MOD_NOREPEAT, 'Q'}));
     EXPECT_EQ(registered_hotkey_of(chord("left ctrl+f13")), std::nullopt) << "a side";
     EXPECT_EQ(registered_hotkey_of(chord("num enter")), std::nullopt) << "VK_RETURN is both Enter keys";
+    EXPECT_EQ(registered_hotkey_of(chord("ctrl+mouse back")), std::nullopt) << "a mouse button";
+    EXPECT_EQ(registered_hotkey_of(chord("mic mute")), std::nullopt) << "no virtual-key code";
 }
 
 // The hotkey withholds its key from every program: it is held only while the window in front outranks

@@ -63,6 +63,64 @@ class InjectedKeys {
     std::vector<Held> held_;
 };
 
+// Presses the middle and side mouse buttons and moves the mouse with SendInput, and lets the buttons go
+// again when it goes.
+class InjectedMouse {
+  public:
+    enum class Button { Middle, Back, Forward };
+
+    InjectedMouse() = default;
+    InjectedMouse(const InjectedMouse&) = delete;
+    InjectedMouse& operator=(const InjectedMouse&) = delete;
+    ~InjectedMouse() {
+        for (const Button button : held_) {
+            send_button(button, false);
+        }
+    }
+
+    void press(Button button) {
+        send_button(button, true);
+        held_.push_back(button);
+    }
+
+    void release(Button button) {
+        const auto held = std::find(held_.begin(), held_.end(), button);
+        ASSERT_NE(held, held_.end());
+        send_button(button, false);
+        held_.erase(held);
+    }
+
+    void click(Button button) {
+        press(button);
+        release(button);
+    }
+
+    // A relative move, as a mouse reports it.
+    static void move(int dx, int dy) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dx = dx;
+        input.mi.dy = dy;
+        input.mi.dwFlags = MOUSEEVENTF_MOVE;
+        ASSERT_EQ(SendInput(1, &input, sizeof(input)), 1U);
+    }
+
+  private:
+    static void send_button(Button button, bool down) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        if (button == Button::Middle) {
+            input.mi.dwFlags = down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP;
+        } else {
+            input.mi.dwFlags = down ? MOUSEEVENTF_XDOWN : MOUSEEVENTF_XUP;
+            input.mi.mouseData = button == Button::Back ? XBUTTON1 : XBUTTON2;
+        }
+        ASSERT_EQ(SendInput(1, &input, sizeof(input)), 1U);
+    }
+
+    std::vector<Button> held_;
+};
+
 // Injected input reaches the key state and the hooks asynchronously: true once `condition` holds, false when
 // it still does not after a second.
 template <typename Condition>

@@ -18,6 +18,7 @@
 #include "platform/windows/keys/key_event_source_low_level_hook.h"
 #include "platform/windows/keys/keyboard_state_win32.h"
 #include "platform/windows/keys/low_level_keyboard_hook.h"
+#include "platform/windows/keys/low_level_mouse_hook.h"
 #include "platform/windows/keys/raw_keyboard_input.h"
 #include "platform/windows/keys/virtual_key_codes.h"
 
@@ -34,9 +35,44 @@ constexpr PhysicalKey ALL_KEYS[] = {
 
 TEST(HookKeyCodesTest, EveryKeyComesBackFromItsOwnCode) {
     for (const PhysicalKey key : ALL_KEYS) {
+        if (is_mouse_button(key) || !key_exists_on(key, KeySystem::Windows)) {
+            continue;  // no keyboard event carries them
+        }
         const bool extended = key == PhysicalKey::NumpadEnter;
         EXPECT_EQ(physical_key_of_hook_event(static_cast<unsigned>(virtual_key_code(key)), 0, extended), key)
             << key_name(key);
+    }
+}
+
+TEST(HookKeyCodesTest, MouseButtonsHaveTheirCodesAndTheMicrophoneMuteKeyNone) {
+    EXPECT_EQ(virtual_key_code(PhysicalKey::MouseMiddle), VK_MBUTTON);
+    EXPECT_EQ(virtual_key_code(PhysicalKey::MouseBack), VK_XBUTTON1);
+    EXPECT_EQ(virtual_key_code(PhysicalKey::MouseForward), VK_XBUTTON2);
+    EXPECT_EQ(virtual_key_code(PhysicalKey::MicMute), 0);
+    // A keyboard event with a mouse button's code (an odd SendInput) is no button press.
+    EXPECT_EQ(physical_key_of_hook_event(VK_XBUTTON1, 0, false), std::nullopt);
+}
+
+TEST(HookKeyCodesTest, WhatCountsOfEachMouseHookEvent) {
+    struct Case {
+        WPARAM message;
+        unsigned button;
+        DWORD flags;
+        std::optional<KeyStroke> stroke;
+    };
+    const Case cases[] = {
+        {WM_MBUTTONDOWN, 0, 0, KeyStroke{PhysicalKey::MouseMiddle, true}},
+        {WM_MBUTTONUP, 0, 0, KeyStroke{PhysicalKey::MouseMiddle, false}},
+        {WM_XBUTTONDOWN, XBUTTON1, 0, KeyStroke{PhysicalKey::MouseBack, true}},
+        {WM_XBUTTONUP, XBUTTON2, LLMHF_INJECTED, KeyStroke{PhysicalKey::MouseForward, false}},
+        {WM_XBUTTONDOWN, XBUTTON1, LLMHF_INJECTED | LLMHF_LOWER_IL_INJECTED, std::nullopt},
+        {WM_XBUTTONDOWN, 3, 0, std::nullopt},
+        {WM_LBUTTONDOWN, 0, 0, std::nullopt},
+        {WM_MOUSEMOVE, 0, 0, std::nullopt},
+    };
+    for (const auto& [message, button, flags, stroke] : cases) {
+        const auto packed = static_cast<LPARAM>(button | (static_cast<unsigned long long>(flags) << 16U));
+        EXPECT_EQ(mouse_stroke_of_hook_message(message, packed), stroke) << message << " " << button;
     }
 }
 
@@ -249,6 +285,28 @@ TEST(LowLevelHookKeyEventSourceTest, RecordedHotkeyPassesTheKeyStateTestWhileIts
     EXPECT_TRUE(eventually(held));
     keys.release(VK_RCONTROL);
     EXPECT_TRUE(eventually([&] { return !held(); }));
+}
+
+TEST(LowLevelHookKeyEventSourceTest, MouseButtonsAreRecordedWithTheKeysAndMotionIsNot) {
+    ProbedSource source;
+    auto recording = std::async(std::launch::async, [&] { return record_hotkey(source); });
+    ASSERT_TRUE(source.wait_until_hooked(1));
+    {
+        InjectedKeys keys;
+        keys.press(VK_RCONTROL);
+        InjectedMouse mouse;
+        InjectedMouse::move(15, 4);
+        mouse.press(InjectedMouse::Button::Back);
+    }
+    ASSERT_TRUE(finishes(recording, source));
+    EXPECT_EQ(recording.get(), "ctrl+mouse back");
+
+    ProbedSource again;
+    auto middle = std::async(std::launch::async, [&] { return record_hotkey(again); });
+    ASSERT_TRUE(again.wait_until_hooked(1));
+    InjectedMouse().click(InjectedMouse::Button::Middle);
+    ASSERT_TRUE(finishes(middle, again));
+    EXPECT_EQ(middle.get(), "mouse middle");
 }
 
 // Sends one key event with the scan code given, as the system's own keyboard input carries it.

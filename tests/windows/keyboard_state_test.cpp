@@ -34,6 +34,10 @@ TEST(VirtualKeyCodesTest, EveryKeyHasItsOwnCodeExceptNumpadEnterWhichSharesEnter
     std::map<int, PhysicalKey> owner_of_code;
     for (const PhysicalKey key : ALL_KEYS) {
         const int code = virtual_key_code(key);
+        if (!key_exists_on(key, KeySystem::Windows)) {
+            EXPECT_EQ(code, 0) << key_name(key) << " has no code: a hotkey on it is never found";
+            continue;
+        }
         EXPECT_GT(code, 0) << key_name(key);
         EXPECT_LT(code, 0xFF) << key_name(key);
         if (key == PhysicalKey::NumpadEnter) {

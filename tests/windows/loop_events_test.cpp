@@ -63,6 +63,54 @@ TEST_F(WindowsLoopEventsTest, ShortTapWakesTheWaitAndIsSeenOnce) {
     EXPECT_TRUE(eventually([&] { return !held(events, PhysicalKey::F13); }));
 }
 
+TEST_F(WindowsLoopEventsTest, MouseIsReadOnlyWhileAHotkeyNamesOneOfItsButtons) {
+    events.watch(set_of(PhysicalKey::F14));
+    EXPECT_FALSE(events.reads_mouse());
+    KeySet with_button = set_of(PhysicalKey::F14);
+    with_button.set(key_index(PhysicalKey::MouseForward));
+    events.watch(with_button);
+    EXPECT_TRUE(events.reads_mouse()) << "in place once watch() returns";
+    events.watch(set_of(PhysicalKey::F14));
+    EXPECT_FALSE(events.reads_mouse());
+}
+
+TEST_F(WindowsLoopEventsTest, SideButtonWakesTheWaitMotionAndOtherButtonsDoNot) {
+    KeySet keys = set_of(PhysicalKey::MouseBack);
+    keys.set(key_index(PhysicalKey::MouseMiddle));
+    events.watch(keys);
+    InjectedMouse mouse;
+    for (int move = 0; move < 200; ++move) {
+        InjectedMouse::move(move % 2 == 0 ? 3 : -3, 1);
+    }
+    mouse.click(InjectedMouse::Button::Forward);
+    EXPECT_GE(waited(events, 300ms), 300ms) << "motion or a button that is not watched ended the wait";
+
+    mouse.press(InjectedMouse::Button::Back);
+    EXPECT_LT(waited(events, 5s), 4s);
+    EXPECT_TRUE(held(events, PhysicalKey::MouseBack));
+    EXPECT_TRUE(held(events, PhysicalKey::MouseBack, true)) << "GetAsyncKeyState agrees";
+    EXPECT_FALSE(held(events, PhysicalKey::MouseMiddle));
+    mouse.release(InjectedMouse::Button::Back);
+    EXPECT_LT(waited(events, 5s), 4s);
+    EXPECT_TRUE(eventually([&] { return !held(events, PhysicalKey::MouseBack); }));
+
+    mouse.click(InjectedMouse::Button::Middle);
+    EXPECT_LT(waited(events, 5s), 4s);
+    EXPECT_TRUE(held(events, PhysicalKey::MouseMiddle)) << "a click shorter than the wait";
+}
+
+// Its down came before anyone listened: the system's state (GetAsyncKeyState(VK_XBUTTON2)) tells it.
+TEST_F(WindowsLoopEventsTest, SideButtonHeldBeforeItIsWatchedIsHeldUntilItsUp) {
+    InjectedMouse mouse;
+    mouse.press(InjectedMouse::Button::Forward);
+    ASSERT_TRUE(eventually([&] { return held(events, PhysicalKey::MouseForward); })) << "not watched yet";
+    events.watch(set_of(PhysicalKey::MouseForward));
+    EXPECT_TRUE(held(events, PhysicalKey::MouseForward));
+    mouse.release(InjectedMouse::Button::Forward);
+    EXPECT_LT(waited(events, 5s), 4s);
+    EXPECT_FALSE(held(events, PhysicalKey::MouseForward));
+}
+
 TEST_F(WindowsLoopEventsTest, HeldKeyStaysHeldUntilItsUpAndOtherKeysWakeNothing) {
     events.watch(set_of(PhysicalKey::F14));
     InjectedKeys keys;

@@ -11,6 +11,8 @@ XInput2KeyEventSource::XInput2KeyEventSource(std::string display_name)
 
 void XInput2KeyEventSource::listen(const std::function<bool(PhysicalKey key, bool is_down)>& on_event) {
     XInput2RawKeys keys(display_name_);
+    // A recording takes the middle and side buttons too; the left and right ones never make a hotkey.
+    keys.read_mouse_buttons(true);
     bool done = false;
     while (!done) {
         keys.handle_events(

@@ -6,9 +6,9 @@
 
 namespace tarvik::platform {
 
-// The keyboard's events as the X server's XInput 2 raw events: every key of every keyboard, also while
-// another client holds a grab, and without taking the keys from anyone. Each listen() opens a connection
-// of its own on the calling thread and closes it when done.
+// The keyboard's events as the X server's XInput 2 raw events, the middle and side mouse buttons among
+// them: every key of every keyboard, also while another client holds a grab, and without taking the keys
+// from anyone. Each listen() opens a connection of its own on the calling thread and closes it when done.
 class XInput2KeyEventSource final : public KeyEventSource {
   public:
     // An empty `display_name` means $DISPLAY.

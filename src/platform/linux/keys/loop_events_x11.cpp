@@ -99,6 +99,8 @@ void X11LoopEvents::watch(const KeySet& keys) {
     }
     const KeySet added = keys & ~watched_;
     watched_ = keys;
+    // With no mouse button in a hotkey the mouse sends nothing at all.
+    keys_.read_mouse_buttons(mouse_buttons_of(watched_).any());
     // Nothing is kept of keys that are no longer a hotkey's.
     std::erase_if(held_, [this](const auto& entry) { return !is_watched(entry.second); });
     went_down_ &= codes_of(watched_);

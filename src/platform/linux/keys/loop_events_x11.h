@@ -15,8 +15,9 @@
 
 namespace tarvik::platform {
 
-// The control loop's events on X11: XInput 2 raw key events on a connection of the loop's own and an eventfd
-// for the wake-up, registered with the loop's wait, which the sound server's connection shares.
+// The control loop's events on X11: XInput 2 raw key events on a connection of the loop's own (and raw
+// mouse button events while a hotkey names a mouse button) and an eventfd for the wake-up, registered with
+// the loop's wait, which the sound server's connection shares.
 class X11LoopEvents final : public LoopEvents, private LoopWait::Registrant {
   public:
     // Throws std::runtime_error when the display cannot be opened, lacks XInput 2.1, or no eventfd can be

@@ -133,6 +133,7 @@ constexpr std::pair<std::uint32_t, PhysicalKey> EVDEV_KEYS[] = {
     {KEY_DOT, K::Period},
     {KEY_SLASH, K::Slash},
     {KEY_GRAVE, K::Grave},
+    {KEY_MICMUTE, K::MicMute},
 };
 
 std::optional<PhysicalKey> key_of_keysym(std::uint32_t keysym) {

@@ -1,5 +1,6 @@
 #include "platform/linux/keys/x11_key_symbols.h"
 
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
 namespace tarvik::platform {
@@ -127,6 +128,9 @@ std::vector<unsigned long> x11_key_symbols(PhysicalKey key) {
             return {XK_slash};
         case K::Grave:
             return {XK_grave};
+        case K::MicMute:
+            // Where the keymap has no such key the microphone-mute key arrives as F20, which names itself.
+            return {XF86XK_AudioMicMute};
         default:
             return {};
     }

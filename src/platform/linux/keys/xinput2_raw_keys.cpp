@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -26,6 +27,33 @@ struct XInput2RawKeys::Connection {
 
 namespace {
 
+// The X buttons behind MOUSE_BUTTON_CODES, in the same order, and their keys.
+constexpr int MOUSE_BUTTON_NUMBERS[] = {2, 8, 9};
+constexpr PhysicalKey MOUSE_BUTTON_KEYS[] = {PhysicalKey::MouseMiddle, PhysicalKey::MouseBack,
+                                             PhysicalKey::MouseForward};
+static_assert(std::size(MOUSE_BUTTON_NUMBERS) == std::size(XInput2RawKeys::MOUSE_BUTTON_CODES));
+
+std::optional<int> code_of_button(int button) {
+    for (std::size_t index = 0; index < std::size(MOUSE_BUTTON_NUMBERS); ++index) {
+        if (MOUSE_BUTTON_NUMBERS[index] == button) {
+            return XInput2RawKeys::MOUSE_BUTTON_CODES[index];
+        }
+    }
+    return std::nullopt;
+}
+
+void select_raw_events(Display* display, bool mouse_buttons) {
+    unsigned char mask_bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(mask_bits, XI_RawKeyPress);
+    XISetMask(mask_bits, XI_RawKeyRelease);
+    if (mouse_buttons) {
+        XISetMask(mask_bits, XI_RawButtonPress);
+        XISetMask(mask_bits, XI_RawButtonRelease);
+    }
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof mask_bits), mask_bits};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+}
+
 // The physical key of every key code on the current keymap. A key code's keysyms are tried in the keymap's
 // order (plain, shifted, other groups), so the key's own meaning wins over a shifted or alternative one.
 std::vector<std::optional<PhysicalKey>> physical_keys_by_code(Display* display) {
@@ -40,6 +68,9 @@ std::vector<std::optional<PhysicalKey>> physical_keys_by_code(Display* display) 
     int max_code = 0;
     XDisplayKeycodes(display, &min_code, &max_code);
     std::vector<std::optional<PhysicalKey>> keys(static_cast<std::size_t>(max_code) + 1);
+    for (std::size_t index = 0; index < std::size(MOUSE_BUTTON_KEYS); ++index) {
+        keys[static_cast<std::size_t>(XInput2RawKeys::MOUSE_BUTTON_CODES[index])] = MOUSE_BUTTON_KEYS[index];
+    }
     int symbols_per_code = 0;
     KeySym* symbols = XGetKeyboardMapping(display, static_cast<KeyCode>(min_code), max_code - min_code + 1,
                                           &symbols_per_code);
@@ -80,11 +111,7 @@ XInput2RawKeys::XInput2RawKeys(const std::string& display_name) {
     if (XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
         throw std::runtime_error("the X server lacks XInput 2.1");
     }
-    unsigned char mask_bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(mask_bits, XI_RawKeyPress);
-    XISetMask(mask_bits, XI_RawKeyRelease);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof mask_bits), mask_bits};
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    select_raw_events(display, false);
     keys_by_code_ = physical_keys_by_code(display);
     XSync(display, False);
 }
@@ -118,16 +145,21 @@ void XInput2RawKeys::handle_events(bool block, const std::function<void(const Ev
             XGetEventData(display, cookie) == False) {
             continue;
         }
-        const bool is_down = cookie->evtype == XI_RawKeyPress;
-        const bool is_key = is_down || cookie->evtype == XI_RawKeyRelease;
-        Event key_event{};
-        if (is_key) {
+        const int type = cookie->evtype;
+        const bool is_down = type == XI_RawKeyPress || type == XI_RawButtonPress;
+        const bool is_button = type == XI_RawButtonPress || type == XI_RawButtonRelease;
+        std::optional<Event> key_event;
+        if (is_button || type == XI_RawKeyPress || type == XI_RawKeyRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-            key_event = Event{raw->detail, raw->sourceid, is_down};
+            // The left and right buttons and the wheel name nothing: read and dropped.
+            const std::optional<int> code = is_button ? code_of_button(raw->detail) : raw->detail;
+            if (code) {
+                key_event = Event{*code, raw->sourceid, is_down};
+            }
         }
         XFreeEventData(display, cookie);
-        if (is_key) {
-            on_key(key_event);
+        if (key_event) {
+            on_key(*key_event);
         }
     }
 }
@@ -139,12 +171,49 @@ std::optional<PhysicalKey> XInput2RawKeys::key_of(int code) const {
     return keys_by_code_[static_cast<std::size_t>(code)];
 }
 
+void XInput2RawKeys::read_mouse_buttons(bool on) {
+    if (on == reads_mouse_buttons_) {
+        return;
+    }
+    select_raw_events(connection_->display, on);
+    XFlush(connection_->display);
+    reads_mouse_buttons_ = on;
+}
+
 std::bitset<256> XInput2RawKeys::query_keymap() {
+    Display* display = connection_->display;
     std::array<char, 32> held{};
-    XQueryKeymap(connection_->display, held.data());
+    XQueryKeymap(display, held.data());
     std::bitset<256> codes;
     for (std::size_t code = 0; code < codes.size(); ++code) {
         codes.set(code, (static_cast<unsigned char>(held[code / 8]) & (1U << (code % 8))) != 0);
+    }
+    // Codes below 8 are no keys': whatever the server put there is not a button.
+    for (const int button_code : MOUSE_BUTTON_CODES) {
+        codes.reset(static_cast<std::size_t>(button_code));
+    }
+    int pointer = 0;
+    if (!reads_mouse_buttons_ || XIGetClientPointer(display, None, &pointer) == False) {
+        return codes;
+    }
+    Window root = 0;
+    Window child = 0;
+    double root_x = 0;
+    double root_y = 0;
+    double window_x = 0;
+    double window_y = 0;
+    XIButtonState buttons{};
+    XIModifierState modifiers{};
+    XIGroupState group{};
+    if (XIQueryPointer(display, pointer, DefaultRootWindow(display), &root, &child, &root_x, &root_y,
+                       &window_x, &window_y, &buttons, &modifiers, &group) != False) {
+        for (std::size_t index = 0; index < std::size(MOUSE_BUTTON_NUMBERS); ++index) {
+            const int button = MOUSE_BUTTON_NUMBERS[index];
+            if (button < buttons.mask_len * 8 && XIMaskIsSet(buttons.mask, button)) {
+                codes.set(static_cast<std::size_t>(MOUSE_BUTTON_CODES[index]));
+            }
+        }
+        XFree(buttons.mask);
     }
     return codes;
 }

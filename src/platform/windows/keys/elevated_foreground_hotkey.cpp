@@ -77,7 +77,9 @@ std::optional<RegisteredHotkey> registered_hotkey_of(const Chord& chord) {
     const auto parts = as_modifiers_and_key(chord);
     // VK_RETURN is both Enter keys: a registration for the numpad's would also take the main Enter from the
     // elevated window. F12 is kept for the debugger and is not to be registered.
-    if (!parts || parts->key == PhysicalKey::NumpadEnter || parts->key == PhysicalKey::F12) {
+    // A system hotkey takes keyboard keys only: no mouse button, nor a key without a code.
+    if (!parts || parts->key == PhysicalKey::NumpadEnter || parts->key == PhysicalKey::F12 ||
+        is_mouse_button(parts->key) || virtual_key_code(parts->key) == 0) {
         return std::nullopt;
     }
     UINT modifiers = MOD_NOREPEAT;

@@ -23,7 +23,8 @@ struct RegisteredHotkey {
 
 // The chord as a registration that answers to exactly its keys, with MOD_NOREPEAT (a held key fires once,
 // as the toggle's edge counts one press). Nothing where no registration can say it: a chord of modifiers
-// only, one that names a modifier's side or two other keys, and the keys whose code another key shares.
+// only, one that names a modifier's side or two other keys, the keys whose code another key shares, and
+// mouse buttons, which a system hotkey cannot name.
 [[nodiscard]] std::optional<RegisteredHotkey> registered_hotkey_of(const Chord& chord);
 
 // The toggle hotkey registered with RegisterHotKey while, and only while, a window that outranks this process

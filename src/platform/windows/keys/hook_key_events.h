@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -25,6 +26,10 @@ namespace tarvik::platform {
 //   Windows, reports a key that the hook did not (HookSentinel). The raw events then stand in for the hook's
 //   until it delivers again, so the press that showed the loss still counts.
 // Nothing on this thread wakes on a period: an idle keyboard costs nothing.
+//
+// While a hotkey names a mouse button (watch_mouse), a low-level mouse hook on the same thread adds the
+// middle and side buttons. Its procedure drops motion itself, so moving the mouse runs that procedure on
+// this thread and wakes neither its loop nor the control loop. It is re-installed with the keyboard's.
 class HookKeyEvents {
   public:
     // Starts the thread and waits until its hook is in place. Throws std::runtime_error when the system
@@ -43,9 +48,20 @@ class HookKeyEvents {
     // when the request could not be posted (the thread's queue is full).
     bool reinstall() const noexcept;
 
+    // Loop thread: installs the mouse hook, or removes it, and returns once that is done (or after a second
+    // when the thread does not answer). Nothing reads the mouse while `on` was never given.
+    void watch_mouse(bool on);
+
+    // Whether the mouse hook is in place now.
+    bool mouse_hooked() const noexcept;
+
   private:
     std::shared_ptr<KeyEventRecord> record_;
     std::shared_ptr<AutoResetEvent> key_event_;
+    // Set by the thread once it followed watch_mouse; the thread's own state, shared for reading.
+    std::shared_ptr<AutoResetEvent> mouse_followed_;
+    std::shared_ptr<std::atomic<bool>> mouse_hooked_;
+    bool mouse_watched_ = false;
     DWORD thread_id_ = 0;
     std::thread thread_;
 };

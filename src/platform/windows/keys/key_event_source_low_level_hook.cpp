@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/windows/keys/low_level_keyboard_hook.h"
+#include "platform/windows/keys/low_level_mouse_hook.h"
 
 namespace tarvik::platform {
 namespace {
@@ -14,16 +15,20 @@ namespace {
 // A thread message from stop(): the listening ends.
 constexpr UINT STOP_MESSAGE = WM_APP + 0x4D;
 
-// The hook of one listen(); removing it also drops the events it queued and nobody read.
+// The hooks of one listen(); removing them also drops the events they queued and nobody read. The mouse's
+// gives the middle and side buttons, for the few seconds a recording lasts.
 class ListeningHook {
   public:
     ~ListeningHook() {
         hook_.reset();
+        mouse_hook_.reset();
         drop_unread_hook_messages();
+        drop_unread_mouse_messages();
     }
 
   private:
     std::optional<LowLevelKeyboardHook> hook_{std::in_place};
+    std::optional<LowLevelMouseHook> mouse_hook_{std::in_place};
 };
 
 }  // namespace
@@ -80,12 +85,17 @@ void LowLevelHookKeyEventSource::listen(const std::function<bool(PhysicalKey key
         if (message.hwnd == nullptr && message.message == STOP_MESSAGE) {
             return;
         }
-        if (message.hwnd != nullptr || message.message != HOOK_KEY_EVENT_MESSAGE) {
+        const bool from_hook = message.hwnd == nullptr && (message.message == HOOK_KEY_EVENT_MESSAGE ||
+                                                           message.message == HOOK_MOUSE_BUTTON_MESSAGE);
+        if (!from_hook) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
             continue;
         }
-        const std::optional<KeyStroke> stroke = key_stroke_of_hook_message(message.wParam, message.lParam);
+        const std::optional<KeyStroke> stroke =
+            message.message == HOOK_KEY_EVENT_MESSAGE
+                ? key_stroke_of_hook_message(message.wParam, message.lParam)
+                : mouse_stroke_of_hook_message(message.wParam, message.lParam);
         if (stroke && on_event(stroke->key, stroke->is_down)) {
             return;
         }

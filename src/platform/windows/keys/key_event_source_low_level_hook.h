@@ -10,8 +10,9 @@ namespace tarvik::platform {
 
 // Reads key events with a WH_KEYBOARD_LL hook, which sees every key whichever window has the focus, typed or
 // injected (SendInput: automation and accessibility tools press keys that way), but not keys injected by a
-// process of lower integrity (a sandbox). The hook lives on the thread that calls listen() and is served by
-// that thread's message loop; it never withholds a key from other programs.
+// process of lower integrity (a sandbox). A low-level mouse hook beside it gives the middle and side buttons.
+// The hook lives on the thread that calls listen() and is served by that thread's message loop; it never
+// withholds a key from other programs.
 class LowLevelHookKeyEventSource final : public KeyEventSource {
   public:
     // `on_hooked` runs on the listening thread once the hook is in place: from then on no key is missed.

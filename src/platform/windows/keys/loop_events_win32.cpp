@@ -49,6 +49,8 @@ void WindowsLoopEvents::watch(const KeySet& keys) {
     const KeySet added = keys & ~watched_;
     watched_ = keys;
     record_->watch(keys);
+    // The mouse is read only while a hotkey names one of its buttons, before their state is adopted below.
+    hook_.watch_mouse(mouse_buttons_of(keys).any());
     if (added.none()) {
         return;
     }

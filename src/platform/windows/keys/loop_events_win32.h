@@ -41,6 +41,9 @@ class WindowsLoopEvents final : public LoopEvents {
     // moments when Windows is known to drop hooks (a resume, an unlock).
     bool reinstall_key_hook() const noexcept { return hook_.reinstall(); }
 
+    // Whether the mouse is read now: only while a watched key is a mouse button.
+    bool reads_mouse() const noexcept { return hook_.mouse_hooked(); }
+
   private:
     // Arms the timer for `deadline`; false when it has passed already.
     [[nodiscard]] bool arm(Clock::time_point deadline);

@@ -127,6 +127,12 @@ int virtual_key_code(PhysicalKey key) noexcept {
         case Period: return VK_OEM_PERIOD;
         case Slash: return VK_OEM_2;
         case Grave: return VK_OEM_3;
+        // No code: the keyboard's driver handles the key, and no program sees it as a key.
+        case MicMute: return 0;
+        // Swapped buttons change only the left and right ones' codes.
+        case MouseMiddle: return VK_MBUTTON;
+        case MouseBack: return VK_XBUTTON1;
+        case MouseForward: return VK_XBUTTON2;
     }
     // clang-format on
     return 0;
@@ -143,7 +149,9 @@ KeysByCode invert_virtual_key_codes() {
     for (std::size_t index = 0; index < PHYSICAL_KEY_COUNT; ++index) {
         const auto key = static_cast<PhysicalKey>(index);
         const int code = virtual_key_code(key);
-        if (key != PhysicalKey::NumpadEnter && code > 0 && code < static_cast<int>(keys.size())) {
+        // A keyboard event never carries a mouse button's code.
+        if (key != PhysicalKey::NumpadEnter && !is_mouse_button(key) && code > 0 &&
+            code < static_cast<int>(keys.size())) {
             keys[static_cast<std::size_t>(code)] = key;
         }
     }

@@ -9,7 +9,8 @@ namespace tarvik::platform {
 // The virtual-key code GetAsyncKeyState knows each key by, punctuation as laid out on a US keyboard.
 // "num enter" has no code of its own: Windows reports both Enter keys as VK_RETURN, so it shares that code
 // and a hotkey on it also answers to the main Enter key. A low-level hook could tell them apart by the
-// extended-key flag, but a polled test cannot.
+// extended-key flag, but a polled test cannot. The mouse buttons have theirs (VK_MBUTTON, VK_XBUTTON1 and 2);
+// the microphone-mute key has none (0), so a hotkey on it is never found.
 int virtual_key_code(PhysicalKey key) noexcept;
 
 // The key of one low-level keyboard hook event (KBDLLHOOKSTRUCT's vkCode, scanCode and LLKHF_EXTENDED), the
