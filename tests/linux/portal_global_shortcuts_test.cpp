@@ -165,7 +165,7 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
         shortcuts_ = std::make_unique<PortalGlobalShortcuts>(
             state_, [this](const HotkeyBinding& binding) { announced_.push_back(binding); });
         shortcuts_->observe([this](const HotkeyBinding& binding) { bindings_.push_back(binding); });
-        shortcuts_->bind(toggle, ptt);
+        shortcuts_->bind({.toggle = toggle, .push_to_talk = ptt});
     }
 
     bool reported(HotkeyPath path) const { return !bindings_.empty() && bindings_.back().path == path; }
@@ -314,7 +314,7 @@ TEST_F(PortalGlobalShortcutsTest, ANewBindClosesTheOldSession) {
     portal("Activate", {"toggle"});
     ASSERT_TRUE(wait_for([this] { return held().any(); }));
     const auto first_tokens = open_session_tokens();
-    shortcuts_->bind("f2", "v");
+    shortcuts_->bind({.toggle = "f2", .push_to_talk = "v"});
     EXPECT_TRUE(held().none());  // the old hotkeys count no more, at once
     ASSERT_TRUE(wait_for(
         [this] { return reported(HotkeyPath::DesktopShortcuts) && !bindings_.back().ptt_trigger.empty(); }));
@@ -331,7 +331,7 @@ TEST_F(PortalGlobalShortcutsTest, ABindWhileTheSessionIsBeingMadeLeavesNoSession
     bind("f1", std::nullopt);
     // The portal has made the session and not answered yet: the answer goes to an attempt no longer current.
     ASSERT_TRUE(wait_for([this] { return !open_session_tokens().empty(); }));
-    shortcuts_->bind("f2", std::nullopt);
+    shortcuts_->bind({.toggle = "f2"});
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
     EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+F2");
     EXPECT_EQ(open_session_tokens().size(), 1U);

@@ -375,7 +375,7 @@ TEST_F(DevErerAppTest, WithoutADesktopShortcutServiceTheWindowsSayNothingOfIt) {
     const auto app = start();
     desktop_->main_window->commands.open_settings();
     EXPECT_EQ(desktop_->main_window->binding_note.text, "");
-    EXPECT_EQ(desktop_->settings_dialog->notes, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(desktop_->settings_dialog->notes, (std::vector<std::string>(5, "")));
     EXPECT_EQ(desktop_->settings_dialog->typing_warning, "");
 }
 
