@@ -48,19 +48,31 @@ std::string shown_delay(const SettingsRecord& config) {
     return "0";
 }
 
-// A hotkey's parts as written, split at "+": a mouse button is one of them ("ctrl+mouse back").
-bool names_mouse_button(std::string_view entry) {
+// A hotkey's parts as written, split at "+" and trimmed: a mouse button is one of them ("ctrl+mouse back").
+std::vector<std::string> written_parts(std::string_view entry) {
     const std::string text = stored_hotkey_form(entry);
+    std::vector<std::string> parts;
     std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t plus = rest.find('+');
-        const std::string_view part = trim_ascii_white_space(rest.substr(0, plus));
-        if (part.starts_with("mouse")) {
-            return true;
-        }
+        parts.emplace_back(trim_ascii_white_space(rest.substr(0, plus)));
         rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus + 1);
     }
-    return false;
+    return parts;
+}
+
+bool names_mouse_button(std::string_view entry) {
+    return std::ranges::any_of(written_parts(entry),
+                               [](const std::string& part) { return part.starts_with("mouse"); });
+}
+
+// The hotkey as the warnings name it: its parts joined with "+", in upper case.
+std::string shown_parts(std::string_view entry) {
+    std::string shown;
+    for (const std::string& part : written_parts(entry)) {
+        shown += (shown.empty() ? "" : "+") + part;
+    }
+    return to_upper_text(shown);
 }
 
 std::string same_key_form(std::string_view entry) {
@@ -201,7 +213,7 @@ std::string mouse_button_warning(platform::HotkeyPath path, const std::vector<st
     std::vector<std::string> mice;
     for (const std::string_view entry : entries) {
         if (names_mouse_button(entry)) {
-            mice.push_back(to_upper_text(stored_hotkey_form(entry)));
+            mice.push_back(shown_parts(entry));
         }
     }
     if (mice.empty()) {

@@ -450,6 +450,49 @@ TEST(HotkeyNote, NamesTheDesktopsKeyOnlyOnItsShortcutsAndOnlyForBoundKeys) {
     for (const auto path : {HotkeyPath::SystemKeyboard, HotkeyPath::X11WindowsOnly}) {
         EXPECT_EQ(hotkey_note({path, "F9", "V", HotkeyFallback{FallbackReason::NoPortal}}, 0, ptt_mode), "");
     }
+
+    // The second page's rows, each once its hotkey is stored.
+    HotkeyBinding optional = bound;
+    optional.mute_trigger = "F5";
+    optional.ptm_trigger = "Pause";
+    const SettingsRecord some_set{{"mute_hotkey", "f5"}, {"unmute_hotkey", ""}, {"ptm_hotkey", "pause"}};
+    EXPECT_EQ(hotkey_note(optional, 2, some_set), "Bound by the desktop: F5");
+    EXPECT_EQ(hotkey_note(optional, 3, some_set), "") << "an empty hotkey is not bound";
+    EXPECT_EQ(hotkey_note(optional, 4, some_set), "Bound by the desktop: Pause");
+    EXPECT_EQ(hotkey_note(bound, 2, some_set), "Bound by the desktop: no key yet");
+}
+
+TEST(MouseButtonWarning, NamesTheMouseButtonsTheDesktopCannotBind) {
+    const auto on_desktop = [](std::vector<std::string_view> entries) {
+        return mouse_button_warning(HotkeyPath::DesktopShortcuts, entries);
+    };
+    EXPECT_EQ(on_desktop({"f1", "ctrl+m"}), "");
+    EXPECT_EQ(
+        on_desktop({"f1", " Ctrl + Mouse Back "}),
+        "The desktop's shortcuts take keys only: CTRL+MOUSE BACK cannot be bound there. Choose a key, or "
+        "bind one to the shortcut in the desktop's settings.");
+    EXPECT_NE(on_desktop({"mouse middle", "", "mouse forward"}).find("MOUSE MIDDLE and MOUSE FORWARD cannot"),
+              std::string::npos);
+    EXPECT_EQ(mouse_button_warning(HotkeyPath::SystemKeyboard, {"mouse back"}), "") << "read as keys are";
+    EXPECT_EQ(mouse_button_warning(HotkeyPath::X11WindowsOnly, {"mouse back"}), "");
+}
+
+TEST_F(SettingsDialogTest, TheSecondPagesWarningFollowsItsEntries) {
+    binding = {HotkeyPath::DesktopShortcuts, "F1", "", {}};
+    config["ptm_hotkey"] = "mouse back";
+    auto dialog = open();
+    auto& view = *desktop.settings_dialog;
+    EXPECT_NE(view.more_warning.find("MOUSE BACK cannot be bound"), std::string::npos) << view.more_warning;
+    EXPECT_EQ(view.typing_warning, "") << "the first page's keys are fine";
+    view.entries[4] = "f8";
+    view.entries[2] = "m";
+    view.commands.edited();
+    EXPECT_EQ(view.more_warning.rfind("While Tarvik runs, the desktop takes M away", 0), 0u)
+        << view.more_warning;
+    view.entries[0] = "mouse middle";
+    view.commands.edited();
+    EXPECT_NE(view.typing_warning.find("MOUSE MIDDLE cannot be bound"), std::string::npos)
+        << view.typing_warning;
 }
 
 struct TypingCase {
