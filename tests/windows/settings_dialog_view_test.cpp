@@ -133,25 +133,51 @@ std::vector<HWND> tab_stops(HWND window) {
     return stops;
 }
 
-void expect_tab_goes_along(const std::vector<HWND>& stops, const std::vector<std::wstring>& reading_order) {
+// Where the focus went from `action`, done again while a window of a test running beside this one took the
+// activation, and with it the focus, meanwhile.
+HWND focus_after(HWND dialog, const std::function<void()>& action) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SetForegroundWindow(dialog);
+        action();
+        if (GetFocus() != nullptr) {
+            break;
+        }
+    }
+    return GetFocus();
+}
+
+void expect_tab_goes_along(HWND dialog, const std::vector<HWND>& stops,
+                           const std::vector<std::wstring>& reading_order) {
     ASSERT_EQ(stops.size(), reading_order.size());
     for (std::size_t step = 0; step < stops.size(); ++step) {
         EXPECT_EQ(testing::text_of(stops[step]), reading_order[step]);
+        const HWND from = stops[step];
         const HWND next = stops[(step + 1) % stops.size()];
-        SetFocus(stops[step]);
-        testing::press_in_ui_loop(stops[step], VK_TAB);
-        EXPECT_EQ(GetFocus(), next) << "Tab from " << step;
-        testing::press_in_ui_loop(next, VK_TAB, true);
-        EXPECT_EQ(GetFocus(), stops[step]) << "Shift+Tab back to " << step;
+        EXPECT_EQ(focus_after(dialog,
+                              [from] {
+                                  SetFocus(from);
+                                  testing::press_in_ui_loop(from, VK_TAB);
+                              }),
+                  next)
+            << "Tab from " << step;
+        EXPECT_EQ(focus_after(dialog,
+                              [next] {
+                                  SetFocus(next);
+                                  testing::press_in_ui_loop(next, VK_TAB, true);
+                              }),
+                  from)
+            << "Shift+Tab back to " << step;
     }
 }
 
 TEST_F(SettingsDialogViewTest, TabGoesAlongTheControlsAsTheLayoutReadsAndShiftTabBack) {
-    expect_tab_goes_along(tab_stops(window), {L"f1", L"Record", L"v", L"Record", L"More\u2026",
-                                              L"Enable Push-to-Talk Mode", L"Play Sounds", L"Save & Apply"});
+    expect_tab_goes_along(window, tab_stops(window),
+                          {L"f1", L"Record", L"v", L"Record", L"More\u2026", L"Enable Push-to-Talk Mode",
+                           L"Play Sounds", L"Save & Apply"});
     dialog->show_page(ui::SettingsPage::More);
-    expect_tab_goes_along(tab_stops(window), {L"f5", L"Record", L"", L"Record", L"", L"Record", L"0",
-                                              L"A short tap of the PTT key toggles", L"Back"});
+    expect_tab_goes_along(window, tab_stops(window),
+                          {L"f5", L"Record", L"", L"Record", L"", L"Record", L"0",
+                           L"A short tap of the PTT key toggles", L"Back"});
     EXPECT_EQ(saves, 0);
     EXPECT_TRUE(recorded_rows.empty()) << "moving the focus presses nothing";
 }
@@ -180,10 +206,9 @@ TEST_F(SettingsDialogViewTest, MoreOpensTheSecondPageInTheSameWindowAndBackRetur
     const HWND mute_entry = entry_number(window, 2);
     ASSERT_EQ(testing::text_of(mute_entry), L"f5");
     EXPECT_FALSE(IsWindowVisible(mute_entry));
-    SendMessageW(more, BM_CLICK, 0, 0);
+    EXPECT_EQ(focus_after(window, [more] { SendMessageW(more, BM_CLICK, 0, 0); }), mute_entry);
     EXPECT_TRUE(IsWindowVisible(mute_entry));
     EXPECT_FALSE(IsWindowVisible(child_with_text(window, L"Save & Apply")));
-    EXPECT_EQ(GetFocus(), mute_entry);
     RECT client{};
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 450);
@@ -211,16 +236,16 @@ TEST_F(SettingsDialogViewTest, MoreOpensTheSecondPageInTheSameWindowAndBackRetur
     testing::press_in_ui_loop(mute_entry, VK_RETURN);
     EXPECT_EQ(saves, 1);
     dialog->set_record_button(2, "...", false);
-    testing::press_in_ui_loop(GetFocus(), VK_RETURN);
+    testing::press_in_ui_loop(mute_entry, VK_RETURN);
     EXPECT_EQ(saves, 1) << "Enter while a second-page row records saved";
     dialog->set_record_button(2, "Record", true);
-    testing::press_in_ui_loop(GetFocus(), VK_ESCAPE);
+    testing::press_in_ui_loop(mute_entry, VK_ESCAPE);
     EXPECT_EQ(close_requests, 1);
 
-    SendMessageW(child_with_text(window, L"Back"), BM_CLICK, 0, 0);
+    const HWND back_button = child_with_text(window, L"Back");
+    EXPECT_EQ(focus_after(window, [back_button] { SendMessageW(back_button, BM_CLICK, 0, 0); }), more);
     EXPECT_FALSE(IsWindowVisible(mute_entry));
     EXPECT_TRUE(IsWindowVisible(child_with_text(window, L"Save & Apply")));
-    EXPECT_EQ(GetFocus(), more);
 }
 
 TEST_F(SettingsDialogViewTest, EnterSavesUnlessARowRecordsAndEscapeAsksToClose) {
