@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the Linux program's windows, made with the real program in a private headless session, in
-# build/screenshots/: linux-main-muted.png, linux-main-unmuted.png, linux-osd.png, linux-tray-menu.png and
-# linux-settings.png.
+# build/screenshots/: linux-main-muted.png, linux-main-unmuted.png, linux-osd.png, linux-tray-menu.png,
+# linux-settings.png and linux-settings-more.png (the dialog's second page).
 #
 #   scripts/screenshots-linux.sh [PATH_TO_TARVIK]     (default: build/linux/tarvik)
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,5 +70,11 @@ xdo "click Settings" mousemove --window "$window" 100 233 click 1
 dialog=$(wait_for_window "the settings dialog opens" 3000 Settings)
 wait_for "the settings dialog is drawn" 2000 picture_settled "$dialog"
 framed "$dialog" linux-settings.png
+# "More…" is the fifth control Tab reaches, after both hotkey rows' entries and Record buttons.
+first_page=$(picture_of "$dialog")
+xdo "go to More… and press it" key Tab Tab Tab Tab space
+wait_for "the second page shows" 2000 picture_changed "$dialog" "$first_page"
+wait_for "the second page is drawn" 2000 picture_settled "$dialog"
+framed "$dialog" linux-settings-more.png
 
 ls "$OUT"/linux-*.png

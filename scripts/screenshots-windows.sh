@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the Windows build's windows under Wine, in a private session of their own, in build/screenshots/:
-# windows-main-muted.png, windows-main-unmuted.png (after F1), windows-osd.png, windows-settings.png and
-# windows-tray-menu.png.
+# windows-main-muted.png, windows-main-unmuted.png (after F1), windows-osd.png, windows-settings.png,
+# windows-settings-more.png (the dialog's second page) and windows-tray-menu.png.
 #
 #   scripts/screenshots-windows.sh [PATH_TO_TARVIK_EXE]     (default: build/windows/Tarvik.exe)
 set -uo pipefail
@@ -71,6 +71,11 @@ click_in "click Settings" "$main" 102 236  # "⚙ Settings"
 if dialog=$(wait_for_window 100 '^Settings$'); then
     wait_for 20 picture_settled "$dialog"
     shoot_window "$dialog" windows-settings.png
+    first_page=$(picture_of "$dialog")
+    click_in "click More…" "$dialog" 389 164  # level with "Options", in the Record buttons' column
+    wait_for 20 picture_changed "$dialog" "" "$first_page" || echo "screenshots-windows: no second page" >&2
+    wait_for 20 picture_settled "$dialog"
+    shoot_window "$dialog" windows-settings-more.png
     xdo "close the Settings dialog with Alt+F4" key alt+F4
     wait_for 50 gone '^Settings$'
 else

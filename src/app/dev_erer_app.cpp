@@ -416,7 +416,11 @@ void DevErerApp::bind_global_shortcuts() {
     if (!platform_.global_shortcuts) {
         return;
     }
-    BoundHotkeys hotkeys{.toggle = text_of(config, settings_keys::HOTKEY), .push_to_talk = std::nullopt};
+    platform::DesktopHotkeys hotkeys{.toggle = text_of(config, settings_keys::HOTKEY),
+                                     .push_to_talk = std::nullopt,
+                                     .mute = text_of(config, settings_keys::MUTE_HOTKEY),
+                                     .unmute = text_of(config, settings_keys::UNMUTE_HOTKEY),
+                                     .push_to_mute = text_of(config, settings_keys::PTM_HOTKEY)};
     if (setting_is_on(settings_keys::PTT_MODE)) {
         hotkeys.push_to_talk = text_of(config, settings_keys::PTT_HOTKEY);
     }
@@ -424,7 +428,7 @@ void DevErerApp::bind_global_shortcuts() {
         return;  // a save that changed no hotkey and not the mode keeps the desktop's binding
     }
     bound_hotkeys_ = hotkeys;
-    platform_.global_shortcuts->bind(hotkeys.toggle, hotkeys.push_to_talk);
+    platform_.global_shortcuts->bind(hotkeys);
 }
 
 void DevErerApp::wake_loop() {

@@ -127,13 +127,7 @@ class DevErerApp {
     platform::InstanceControlServer* instance_control_ = nullptr;
 
     // What was last asked of the desktop's global shortcuts.
-    struct BoundHotkeys {
-        std::string toggle;
-        // In push-to-talk mode only.
-        std::optional<std::string> push_to_talk;
-        bool operator==(const BoundHotkeys&) const = default;
-    };
-    std::optional<BoundHotkeys> bound_hotkeys_;
+    std::optional<platform::DesktopHotkeys> bound_hotkeys_;
 
     std::optional<ui::MainWindowPresenter> main_window_;
     std::optional<ui::OsdPresenter> osd_;

@@ -53,8 +53,23 @@ struct HotkeyBinding {
     std::string ptt_trigger;
     // X11WindowsOnly: why the desktop's service could not be used.
     std::optional<HotkeyFallback> fallback;
+    // As the first two, for the optional hotkeys; empty for one that is not set.
+    std::string mute_trigger{};
+    std::string unmute_trigger{};
+    std::string ptm_trigger{};
 
     bool operator==(const HotkeyBinding&) const = default;
+};
+
+// The hotkeys the desktop is asked to bind, as stored. An empty optional hotkey is not bound.
+struct DesktopHotkeys {
+    std::string toggle{};
+    std::optional<std::string> push_to_talk{};  // nothing outside push-to-talk mode
+    std::string mute{};
+    std::string unmute{};
+    std::string push_to_mute{};
+
+    bool operator==(const DesktopHotkeys&) const = default;
 };
 
 // The desktop's global-shortcuts service, where the desktop has one (Wayland); absent elsewhere. Used on the
@@ -63,10 +78,9 @@ class GlobalShortcuts {
   public:
     virtual ~GlobalShortcuts() = default;
 
-    // Asks the desktop to bind the hotkeys as preferred triggers: at start, and after a save that changed a
-    // hotkey or the mode. `ptt_hotkey` is nothing outside push-to-talk mode. Answers come later, through the
-    // observer.
-    virtual void bind(const std::string& toggle_hotkey, const std::optional<std::string>& ptt_hotkey) = 0;
+    // Asks the desktop to bind the hotkeys as preferred triggers, each a shortcut of its own: at start, and
+    // after a save that changed a hotkey or the mode. Answers come later, through the observer.
+    virtual void bind(const DesktopHotkeys& hotkeys) = 0;
 
     // Called on the UI thread with every change of the binding, the first answer included.
     virtual void observe(std::function<void(const HotkeyBinding&)> observer) = 0;

@@ -37,6 +37,13 @@ inline constexpr FontSpec NOTE_FONT{UI_FONT_FAMILY, 9, false};
 inline constexpr int WARNING_GAP_ABOVE = 4;
 inline constexpr int CHECK_BOX_GAP = 3;     // above and below each check box
 inline constexpr int SAVE_BUTTON_GAP = 20;  // above and below "Save & Apply", which spans the width
+// The button to the second page sits at the right end of the "Options" heading's line, as wide as a record
+// button and centred on the heading, so that nothing of the first page moves.
+inline constexpr int MORE_BUTTON_WIDTH_CHARS = RECORD_BUTTON_WIDTH_CHARS;
+// The second page fills the same window with the same margins, headings, rows and gaps; its delay row is a
+// label, a short entry and the unit after it.
+inline constexpr int DELAY_ENTRY_WIDTH_CHARS = 8;
+inline constexpr int UNIT_GAP_LEFT = 8;
 }  // namespace settings_dialog_layout
 
 struct HotkeyRowContent {
@@ -50,8 +57,27 @@ struct CheckBoxContent {
     bool checked = false;
 };
 
+// The dialog's two pages, in the same window: the first one opens; "More…" leads to the second and its "Back"
+// returns. Saving is the first page's "Save & Apply", for both.
+enum class SettingsPage { Main, More };
+
+// The second page, top down: its heading, its hotkey rows (as the first page's), a warning under them, the
+// push-to-talk heading, the release delay (label, entry, unit), one check box, and "Back" stretched across.
+struct MorePageContent {
+    std::string heading;
+    std::vector<HotkeyRowContent> hotkey_rows;
+    std::string warning;  // as the first page's typing warning; empty: hidden
+    std::string ptt_heading;
+    std::string delay_label;
+    std::string delay_text;
+    std::string delay_unit;
+    CheckBoxContent tap_toggles;
+    std::string back_button;
+};
+
 // Everything the dialog shows when it opens, top down: the first heading, the hotkey rows (each a label, an
-// entry and a record button), the second heading, the check boxes, the save button stretched across.
+// entry and a record button), the second heading with the button to the second page at its right, the check
+// boxes, the save button stretched across; then the second page.
 struct SettingsDialogContent {
     std::string title;
     std::string hotkeys_heading;
@@ -62,6 +88,8 @@ struct SettingsDialogContent {
     std::string options_heading;
     std::vector<CheckBoxContent> check_boxes;
     std::string save_button;
+    std::string more_button;
+    MorePageContent more;
 };
 
 // The dialog's commands, run on the UI thread. Keys are the platform window's: where Enter saves, it runs
@@ -75,7 +103,9 @@ struct SettingsDialogCommands {
 };
 
 // The dialog as the platform draws it: owned by the main window (stays in front of it), holding the
-// application's input grab while it exists, dark theme. UI thread only.
+// application's input grab while it exists, dark theme. UI thread only. Rows are numbered over both pages,
+// the first page's first (0-1, then 2-4), and so are check boxes (0-4, then 5). The view turns the pages
+// itself, on its "More…" and "Back" buttons; the window keeps its size.
 class SettingsDialogView : public WindowView {
   public:
     virtual std::string entry_text(int row) = 0;
@@ -84,6 +114,9 @@ class SettingsDialogView : public WindowView {
     virtual bool is_checked(int check_box) = 0;
     virtual void set_hotkey_note(int row, const std::string& text) = 0;
     virtual void set_typing_warning(const std::string& text) = 0;
+    virtual void set_more_warning(const std::string& text) = 0;
+    virtual std::string delay_text() = 0;
+    virtual void show_page(SettingsPage page) = 0;
     // Destroys the window and ends its grab. Nothing is called on the object afterwards but its destructor,
     // which runs later, outside the command that closed it.
     virtual void close() = 0;
@@ -116,6 +149,12 @@ inline constexpr std::string_view HOTKEY_ROW_KEYS[] = {settings_keys::HOTKEY, se
 inline constexpr std::string_view CHECK_BOX_KEYS[] = {settings_keys::PTT_MODE, settings_keys::PLAY_SOUNDS,
                                                       settings_keys::SHOW_OSD, settings_keys::RUN_ON_STARTUP,
                                                       settings_keys::START_MINIMIZED};
+// The second page's rows, numbered on after the first page's, and its check box.
+inline constexpr std::string_view MORE_HOTKEY_ROW_KEYS[] = {
+    settings_keys::MUTE_HOTKEY, settings_keys::UNMUTE_HOTKEY, settings_keys::PTM_HOTKEY};
+inline constexpr int FIRST_MORE_ROW = 2;
+inline constexpr int TAP_TOGGLES_CHECK_BOX = 5;
+inline constexpr int MAX_RELEASE_DELAY_MS = 2000;
 
 SettingsDialogContent settings_dialog_content(const SettingsRecord& config,
                                               const platform::HotkeyBinding& binding = {});
@@ -130,6 +169,17 @@ std::string hotkey_note(const platform::HotkeyBinding& binding, int row, const S
 // when there is nothing to warn about.
 std::string typing_warning(platform::HotkeyPath path, std::string_view toggle_entry,
                            std::string_view ptt_entry, bool ptt_mode_ticked);
+
+// The same for the second page's keys (mute, unmute, push-to-mute), each named once.
+std::string typing_warning(platform::HotkeyPath path, const std::vector<std::string_view>& bound_entries);
+
+// On the desktop's shortcuts, that the mouse buttons among the entries cannot be bound there: the desktop's
+// shortcuts are keys. Empty when no entry names one, and elsewhere.
+std::string mouse_button_warning(platform::HotkeyPath path, const std::vector<std::string_view>& entries);
+
+// The release delay as typed: a whole number of milliseconds, 0 to MAX_RELEASE_DELAY_MS, white space around
+// it allowed; nothing for anything else.
+std::optional<int> release_delay_ms(std::string_view entry_text);
 
 // Trims white space at both ends and lower-cases: the form a hotkey is stored in.
 std::string stored_hotkey_form(std::string_view entry_text);
@@ -158,6 +208,8 @@ class SettingsDialog {
 
   private:
     void refresh_typing_warning();
+    // A refusal of the save: the page with the field at fault, then the warning.
+    void refuse(SettingsPage page, const std::string& text);
 
     struct State;
     std::shared_ptr<State> state_;

@@ -47,7 +47,7 @@ class DesktopShortcutLoopEventsTest : public ::testing::Test {
 
 TEST_F(DesktopShortcutLoopEventsTest, TheX11KeysAnswerUntilTheShortcutsAreBoundAndAgainOnceTheyAreGone) {
     EXPECT_EQ(held(true), TOGGLE_KEYS);
-    state_->use_desktop_shortcuts(TOGGLE_KEYS, PTT_KEYS);
+    state_->use_desktop_shortcuts({TOGGLE_KEYS, PTT_KEYS});
     EXPECT_TRUE(held(true).none());
     EXPECT_EQ(events_->read(ASKED, false).present, ASKED);  // no layout lacks a key the desktop binds
 
@@ -59,7 +59,7 @@ TEST_F(DesktopShortcutLoopEventsTest, TheX11KeysAnswerUntilTheShortcutsAreBoundA
 }
 
 TEST_F(DesktopShortcutLoopEventsTest, ATapBetweenTwoReadsIsSeenOnceAndTheReleaseAtOnce) {
-    state_->use_desktop_shortcuts(TOGGLE_KEYS, PTT_KEYS);
+    state_->use_desktop_shortcuts({TOGGLE_KEYS, PTT_KEYS});
     const int before = wakes();
     state_->set_held(Shortcut::Toggle, true);
     state_->set_held(Shortcut::Toggle, false);
@@ -71,7 +71,7 @@ TEST_F(DesktopShortcutLoopEventsTest, ATapBetweenTwoReadsIsSeenOnceAndTheRelease
 }
 
 TEST_F(DesktopShortcutLoopEventsTest, RepeatsWhileHeldChangeNothingAndAReleaseOfAllDropsAnUnseenPress) {
-    state_->use_desktop_shortcuts(TOGGLE_KEYS, PTT_KEYS);
+    state_->use_desktop_shortcuts({TOGGLE_KEYS, PTT_KEYS});
     state_->set_held(Shortcut::PushToTalk, true);
     const int after_press = wakes();
     for (int repeat = 0; repeat < 5; ++repeat) {

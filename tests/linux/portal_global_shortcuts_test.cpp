@@ -165,7 +165,7 @@ class PortalGlobalShortcutsTest : public ::testing::Test {
         shortcuts_ = std::make_unique<PortalGlobalShortcuts>(
             state_, [this](const HotkeyBinding& binding) { announced_.push_back(binding); });
         shortcuts_->observe([this](const HotkeyBinding& binding) { bindings_.push_back(binding); });
-        shortcuts_->bind(toggle, ptt);
+        shortcuts_->bind({.toggle = toggle, .push_to_talk = ptt});
     }
 
     bool reported(HotkeyPath path) const { return !bindings_.empty() && bindings_.back().path == path; }
@@ -265,6 +265,67 @@ TEST_F(PortalGlobalShortcutsTest, BoundShortcutsReportTheDesktopsTriggersAndHold
     ASSERT_TRUE(wait_for([this] { return held().none(); }));
 }
 
+TEST_F(PortalGlobalShortcutsTest, EverySetOptionalHotkeyIsAShortcutOfItsOwnThatHoldsItsKeys) {
+    start_portal("bind");
+    shortcuts_ = std::make_unique<PortalGlobalShortcuts>(state_, [](const HotkeyBinding&) {});
+    shortcuts_->observe([this](const HotkeyBinding& binding) { bindings_.push_back(binding); });
+    shortcuts_->bind(
+        {.toggle = "f1", .push_to_talk = std::nullopt, .mute = "f5", .unmute = "", .push_to_mute = "pause"});
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
+    EXPECT_EQ(bindings_.back().mute_trigger, "Ctrl+Alt+F5");
+    EXPECT_EQ(bindings_.back().unmute_trigger, "") << "not set: not bound";
+    EXPECT_EQ(bindings_.back().ptm_trigger, "Ctrl+Alt+Pause");
+    const std::string asked = portal("Shortcuts");
+    EXPECT_NE(asked.find(R"("id": "mute", "description": "Mute the microphones", "preferred_trigger": "F5")"),
+              std::string::npos)
+        << asked;
+    EXPECT_NE(asked.find(R"("id": "push-to-mute", "description": "Mute the microphones while held")"),
+              std::string::npos)
+        << asked;
+    EXPECT_EQ(asked.find(R"("unmute")"), std::string::npos) << asked;
+
+    // Each reaches the loop as its hotkey's keys held, as the keys themselves would.
+    portal("Activate", {"push-to-mute"});
+    ASSERT_TRUE(wait_for([this] { return held().any(); }));
+    EXPECT_EQ(held(), keys({PhysicalKey::Pause}));
+    portal("Activate", {"mute"});
+    ASSERT_TRUE(wait_for([this] { return held().count() > 1; }));
+    EXPECT_EQ(held(), keys({PhysicalKey::Pause, PhysicalKey::F5}));
+    portal("Deactivate", {"push-to-mute"});
+    portal("Deactivate", {"mute"});
+    ASSERT_TRUE(wait_for([this] { return held().none(); }));
+    // One the program did not bind counts for nothing.
+    portal("Activate", {"unmute"});
+    portal("Activate", {"push-to-talk"});
+    wait_for([] { return false; }, 100);
+    EXPECT_TRUE(held().none());
+
+    // A tap between two cycles is seen once, as for the toggle.
+    portal("Activate", {"mute"});
+    portal("Deactivate", {"mute"});
+    wait_for([] { return false; }, 100);
+    EXPECT_EQ(held(), keys({PhysicalKey::F5}));
+    EXPECT_TRUE(held().none());
+}
+
+TEST_F(PortalGlobalShortcutsTest, TheSessionsNameStaysTheSameUntilAnOptionalHotkeyIsSet) {
+    start_portal("bind");
+    bind("f1", "v");
+    ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
+    const auto first = open_session_tokens();
+    // The name of toggle and push-to-talk alone, as programs that knew no other hotkeys made it: the
+    // desktop keeps the user's keys under it.
+    EXPECT_EQ(first, std::vector<std::string>{"tarvik_0d3be377"});
+    shortcuts_->bind({.toggle = "f1", .push_to_talk = "v", .mute = "f5"});
+    ASSERT_TRUE(wait_for([this] { return !bindings_.back().mute_trigger.empty(); }));
+    const auto with_mute = open_session_tokens();
+    ASSERT_EQ(with_mute.size(), 1U);
+    EXPECT_NE(with_mute, first);
+    shortcuts_->bind({.toggle = "f1", .push_to_talk = "v", .unmute = "f5"});
+    ASSERT_TRUE(wait_for([this] { return !bindings_.back().unmute_trigger.empty(); }));
+    EXPECT_NE(open_session_tokens(), with_mute) << "the same key as another shortcut is another set";
+}
+
 TEST_F(PortalGlobalShortcutsTest, AClosedSessionReleasesAndIsBoundAgain) {
     start_portal("bind");
     bind("f1", "v");
@@ -314,7 +375,7 @@ TEST_F(PortalGlobalShortcutsTest, ANewBindClosesTheOldSession) {
     portal("Activate", {"toggle"});
     ASSERT_TRUE(wait_for([this] { return held().any(); }));
     const auto first_tokens = open_session_tokens();
-    shortcuts_->bind("f2", "v");
+    shortcuts_->bind({.toggle = "f2", .push_to_talk = "v"});
     EXPECT_TRUE(held().none());  // the old hotkeys count no more, at once
     ASSERT_TRUE(wait_for(
         [this] { return reported(HotkeyPath::DesktopShortcuts) && !bindings_.back().ptt_trigger.empty(); }));
@@ -331,7 +392,7 @@ TEST_F(PortalGlobalShortcutsTest, ABindWhileTheSessionIsBeingMadeLeavesNoSession
     bind("f1", std::nullopt);
     // The portal has made the session and not answered yet: the answer goes to an attempt no longer current.
     ASSERT_TRUE(wait_for([this] { return !open_session_tokens().empty(); }));
-    shortcuts_->bind("f2", std::nullopt);
+    shortcuts_->bind({.toggle = "f2"});
     ASSERT_TRUE(wait_for([this] { return reported(HotkeyPath::DesktopShortcuts); }));
     EXPECT_EQ(bindings_.back().toggle_trigger, "Ctrl+Alt+F2");
     EXPECT_EQ(open_session_tokens().size(), 1U);

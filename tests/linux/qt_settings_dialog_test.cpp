@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,13 +47,20 @@ class QtSettingsDialogTest : public QtDesktopTest {
         settle();
     }
 
+    QWidget& page(const char* name) {
+        auto* found = window_->findChild<QWidget*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found != nullptr ? *found : *window_;
+    }
+
+    // The first page's controls, in the order they were made.
     template <typename T>
-    QList<T*> all() {
-        return window_->findChildren<T*>();
+    QList<T*> all(const char* page_name = "mainPage") {
+        return page(page_name).findChildren<T*>();
     }
 
     QPushButton& button(const QString& text) {
-        for (auto* button : all<QPushButton>()) {
+        for (auto* button : window_->findChildren<QPushButton*>()) {
             if (button->text() == text) {
                 return *button;
             }
@@ -107,8 +116,8 @@ TEST_F(QtSettingsDialogTest, ShowsTheRowsAndCheckBoxesAndAnswersForThem) {
 }
 
 TEST_F(QtSettingsDialogTest, RecordButtonsRunTheirRowAndFollowTheCoresState) {
-    const auto records = all<QPushButton>();  // both "Record" buttons, then "Save & Apply"
-    ASSERT_EQ(records.size(), 3);
+    const auto records = all<QPushButton>();  // both "Record" buttons, "More…", then "Save & Apply"
+    ASSERT_EQ(records.size(), 4);
     records[1]->click();
     view_->set_record_button(1, "...", false);
     EXPECT_EQ(records[1]->text(), "...");
@@ -140,9 +149,73 @@ TEST_F(QtSettingsDialogTest, KeepsItsMarginsAndLeavesTheSpareHeightAtTheBottom) 
     EXPECT_EQ(button("Save && Apply").geometry().width(), 600 - 60);
 }
 
+TEST_F(QtSettingsDialogTest, MoreSitsOnTheOptionsHeadingsLineAndMovesNothingOfTheFirstPage) {
+    QPushButton& more = button("More\u2026");
+    const auto labels = all<QLabel>();
+    const auto options_heading = std::find_if(labels.begin(), labels.end(),
+                                              [](const QLabel* label) { return label->text() == "Options"; });
+    ASSERT_NE(options_heading, labels.end());
+    const QRect heading = (*options_heading)->geometry();
+    const QRect first_box = all<QCheckBox>()[0]->geometry();
+    EXPECT_EQ(more.geometry().right(), all<QPushButton>().front()->geometry().right()) << "the Record column";
+    EXPECT_EQ(more.width(), all<QPushButton>().front()->width());
+    EXPECT_LE(std::abs(more.geometry().center().y() - heading.center().y()), 1);
+    EXPECT_LT(more.geometry().bottom(), first_box.top());
+    // The column as it was: the heading, its 10 px, the check box's own 3 px.
+    EXPECT_EQ(first_box.top(), heading.bottom() + 1 + 10 + 3);
+
+    window_->resize(600, 700);
+    settle();
+    EXPECT_EQ(more.geometry().right(), 599 - 30) << "follows the right margin";
+}
+
+TEST_F(QtSettingsDialogTest, TheSecondPageFillsTheSameWindowAndItsFieldsAnswer) {
+    QWidget& more_page = page("morePage");
+    EXPECT_FALSE(more_page.isVisible());
+    button("More\u2026").click();
+    settle();
+    EXPECT_TRUE(more_page.isVisible());
+    EXPECT_FALSE(page("mainPage").isVisible());
+    EXPECT_EQ(window_->size(), QSize(450, 550));
+
+    const auto entries = all<QLineEdit>("morePage");  // the three rows, then the delay
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_TRUE(entries[0]->hasFocus());
+    EXPECT_EQ(entries[3]->text(), "0");
+    EXPECT_EQ(entries[0]->geometry().left(), all<QLineEdit>()[0]->geometry().left())
+        << "rows as the first page's";
+    entries[1]->setText("f6");
+    EXPECT_EQ(view_->entry_text(3), "f6");
+    view_->set_entry_text(4, "pause");
+    EXPECT_EQ(entries[2]->text(), "pause");
+    entries[3]->setText("250");
+    EXPECT_EQ(view_->delay_text(), "250");
+    auto* tap = all<QCheckBox>("morePage").at(0);
+    EXPECT_EQ(tap->text(), "A short tap of the PTT key toggles");
+    tap->click();
+    EXPECT_TRUE(view_->is_checked(5));
+
+    all<QPushButton>("morePage").front()->click();  // the first row's "Record"
+    view_->set_record_button(2, "...", false);
+    EXPECT_FALSE(all<QPushButton>("morePage").front()->isEnabled());
+    EXPECT_EQ(ran_, (std::vector<std::string>{"record 2"}));
+    const QRect back = button("Back").geometry();
+    EXPECT_EQ(back.left(), 30);
+    EXPECT_EQ(back.width(), 450 - 60);
+    EXPECT_LT(back.bottom(), 550 - 30);
+
+    button("Back").click();
+    settle();
+    EXPECT_TRUE(page("mainPage").isVisible());
+    EXPECT_TRUE(button("More\u2026").hasFocus());
+    view_->show_page(ui::SettingsPage::More);  // a refusal of the save about the second page's fields
+    settle();
+    EXPECT_TRUE(more_page.isVisible());
+}
+
 TEST_F(QtSettingsDialogTest, DefinesNoKeyboardShortcuts) {
     // "Save & Apply" shows its "&" rather than making Alt+A a shortcut.
-    for (const QAbstractButton* control : all<QAbstractButton>()) {
+    for (const QAbstractButton* control : window_->findChildren<QAbstractButton*>()) {
         EXPECT_TRUE(QKeySequence::mnemonic(control->text()).isEmpty()) << control->text().toStdString();
     }
     for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {

@@ -353,6 +353,27 @@ TEST_F(DevErerAppOnDesktopShortcutsTest, BindingReachesTheMainWindowAndAnOpenDia
     EXPECT_TRUE(desktop_->boxes.shown.empty());
 }
 
+TEST_F(DevErerAppOnDesktopShortcutsTest, TheOptionalHotkeysAreBoundAndABindFollowsTheirChange) {
+    write_settings(R"({"mute_hotkey": "f5"})");
+    const auto app = start();
+    ASSERT_EQ(shortcuts_->bound.size(), 1u);
+    EXPECT_EQ(
+        shortcuts_->bound[0],
+        (platform::DesktopHotkeys{
+            .toggle = "f1", .push_to_talk = std::nullopt, .mute = "f5", .unmute = "", .push_to_mute = ""}));
+
+    desktop_->main_window->commands.open_settings();
+    desktop_->settings_dialog->commands.save();  // nothing changed: the desktop keeps its binding
+    EXPECT_EQ(shortcuts_->bound.size(), 1u);
+
+    desktop_->main_window->commands.open_settings();
+    desktop_->settings_dialog->entries[4] = "pause";  // the second page's push-to-mute row
+    desktop_->settings_dialog->commands.save();
+    ASSERT_EQ(shortcuts_->bound.size(), 2u);
+    EXPECT_EQ(shortcuts_->bound[1].push_to_mute, "pause");
+    EXPECT_EQ(shortcuts_->bound[1].mute, "f5");
+}
+
 TEST_F(DevErerAppOnDesktopShortcutsTest, FallbackShowsItsLineAndItsNoticeOnceOwnedByTheMainWindow) {
     const auto app = start();
     const platform::HotkeyBinding fallback{platform::HotkeyPath::X11WindowsOnly, "", "",
@@ -375,7 +396,7 @@ TEST_F(DevErerAppTest, WithoutADesktopShortcutServiceTheWindowsSayNothingOfIt) {
     const auto app = start();
     desktop_->main_window->commands.open_settings();
     EXPECT_EQ(desktop_->main_window->binding_note.text, "");
-    EXPECT_EQ(desktop_->settings_dialog->notes, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(desktop_->settings_dialog->notes, (std::vector<std::string>(5, "")));
     EXPECT_EQ(desktop_->settings_dialog->typing_warning, "");
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,17 @@ class SettingsDialogViewTest : public ::testing::Test {
         content.options_heading = "Options";
         content.check_boxes = {{"Enable Push-to-Talk Mode", false}, {"Play Sounds", true}};
         content.save_button = "Save & Apply";
+        content.more_button = "More\u2026";
+        content.more = {
+            .heading = "More Hotkeys",
+            .hotkey_rows = {{"Mute Key:", "f5", ""}, {"Unmute Key:", "", ""}, {"Push-to-Mute:", "", ""}},
+            .warning = "",
+            .ptt_heading = "Push-to-Talk",
+            .delay_label = "Release Delay:",
+            .delay_text = "0",
+            .delay_unit = "ms (0\u20132000)",
+            .tap_toggles = {"A short tap of the PTT key toggles", false},
+            .back_button = "Back"};
         commands.record = [this](int row) { recorded_rows.push_back(row); };
         commands.save = [this] { ++saves; };
         commands.close_requested = [this] { ++close_requests; };
@@ -110,27 +122,130 @@ TEST_F(SettingsDialogViewTest, EntriesRecordButtonsAndCheckBoxesKeepWhatTheyAreG
 }
 
 // Each step from a focus set afresh: windows of tests running beside this one may take the activation.
-TEST_F(SettingsDialogViewTest, TabGoesAlongTheControlsAsTheLayoutReadsAndShiftTabBack) {
-    const std::wstring reading_order[] = {
-        L"f1", L"Record", L"v", L"Record", L"Enable Push-to-Talk Mode", L"Play Sounds", L"Save & Apply"};
+// The shown page's controls that Tab stops at, in the order it goes.
+std::vector<HWND> tab_stops(HWND window) {
     std::vector<HWND> stops;
     for (const HWND child : testing::children_of(window)) {
-        if ((GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP) != 0) {
+        if ((GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP) != 0 && IsWindowVisible(child)) {
             stops.push_back(child);
         }
     }
-    ASSERT_EQ(stops.size(), std::size(reading_order));
+    return stops;
+}
+
+// Where the focus went from `action`, done again while a window of a test running beside this one took the
+// activation, and with it the focus, meanwhile.
+HWND focus_after(HWND dialog, const std::function<void()>& action) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SetForegroundWindow(dialog);
+        action();
+        if (GetFocus() != nullptr) {
+            break;
+        }
+    }
+    return GetFocus();
+}
+
+void expect_tab_goes_along(HWND dialog, const std::vector<HWND>& stops,
+                           const std::vector<std::wstring>& reading_order) {
+    ASSERT_EQ(stops.size(), reading_order.size());
     for (std::size_t step = 0; step < stops.size(); ++step) {
         EXPECT_EQ(testing::text_of(stops[step]), reading_order[step]);
+        const HWND from = stops[step];
         const HWND next = stops[(step + 1) % stops.size()];
-        SetFocus(stops[step]);
-        testing::press_in_ui_loop(stops[step], VK_TAB);
-        EXPECT_EQ(GetFocus(), next) << "Tab from " << step;
-        testing::press_in_ui_loop(next, VK_TAB, true);
-        EXPECT_EQ(GetFocus(), stops[step]) << "Shift+Tab back to " << step;
+        EXPECT_EQ(focus_after(dialog,
+                              [from] {
+                                  SetFocus(from);
+                                  testing::press_in_ui_loop(from, VK_TAB);
+                              }),
+                  next)
+            << "Tab from " << step;
+        EXPECT_EQ(focus_after(dialog,
+                              [next] {
+                                  SetFocus(next);
+                                  testing::press_in_ui_loop(next, VK_TAB, true);
+                              }),
+                  from)
+            << "Shift+Tab back to " << step;
     }
+}
+
+TEST_F(SettingsDialogViewTest, TabGoesAlongTheControlsAsTheLayoutReadsAndShiftTabBack) {
+    expect_tab_goes_along(window, tab_stops(window),
+                          {L"f1", L"Record", L"v", L"Record", L"More\u2026", L"Enable Push-to-Talk Mode",
+                           L"Play Sounds", L"Save & Apply"});
+    dialog->show_page(ui::SettingsPage::More);
+    expect_tab_goes_along(window, tab_stops(window),
+                          {L"f5", L"Record", L"", L"Record", L"", L"Record", L"0",
+                           L"A short tap of the PTT key toggles", L"Back"});
     EXPECT_EQ(saves, 0);
     EXPECT_TRUE(recorded_rows.empty()) << "moving the focus presses nothing";
+}
+
+// The dialog's entries in the order made: both pages' rows, then the delay. Entries keep their text to
+// themselves, so FindWindowEx cannot find one by it.
+HWND entry_number(HWND window, int number) {
+    HWND entry = nullptr;
+    for (int at = 0; at <= number; ++at) {
+        entry = FindWindowExW(window, entry, L"Edit", nullptr);
+    }
+    return entry;
+}
+
+TEST_F(SettingsDialogViewTest, MoreOpensTheSecondPageInTheSameWindowAndBackReturns) {
+    const HWND more = child_with_text(window, L"More\u2026");
+    const RECT options = child_rect(window, child_with_text(window, L"Options"));
+    const RECT first_box = child_rect(window, child_with_text(window, L"Enable Push-to-Talk Mode"));
+    const RECT more_rect = child_rect(window, more);
+    EXPECT_EQ(more_rect.right, child_rect(window, child_with_text(window, L"Record")).right)
+        << "the Record column";
+    EXPECT_LE(std::abs((more_rect.top + more_rect.bottom) / 2 - (options.top + options.bottom) / 2), 1);
+    EXPECT_LT(more_rect.bottom, first_box.top);
+    EXPECT_EQ(first_box.top, options.bottom + 10 + 3) << "the column below the heading as it was";
+
+    const HWND mute_entry = entry_number(window, 2);
+    ASSERT_EQ(testing::text_of(mute_entry), L"f5");
+    EXPECT_FALSE(IsWindowVisible(mute_entry));
+    EXPECT_EQ(focus_after(window, [more] { SendMessageW(more, BM_CLICK, 0, 0); }), mute_entry);
+    EXPECT_TRUE(IsWindowVisible(mute_entry));
+    EXPECT_FALSE(IsWindowVisible(child_with_text(window, L"Save & Apply")));
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 450);
+    EXPECT_EQ(client.bottom, 550);
+    EXPECT_EQ(child_rect(window, mute_entry).left, child_rect(window, entry_number(window, 0)).left)
+        << "rows as the first page's";
+    const RECT back = child_rect(window, child_with_text(window, L"Back"));
+    EXPECT_EQ(back.left, 30);
+    EXPECT_EQ(back.right, 450 - 30);
+    EXPECT_LT(back.bottom, 550 - 30);
+
+    // The second page's fields answer by their numbers over both pages.
+    EXPECT_EQ(dialog->entry_text(2), "f5");
+    dialog->set_entry_text(4, "pause");
+    EXPECT_EQ(testing::text_of(entry_number(window, 4)), L"pause");
+    SetWindowTextW(entry_number(window, 5), L"250");
+    EXPECT_EQ(dialog->delay_text(), "250");
+    SendMessageW(child_with_text(window, L"A short tap of the PTT key toggles"), BM_CLICK, 0, 0);
+    EXPECT_TRUE(dialog->is_checked(2));
+    SendMessageW(GetWindow(mute_entry, GW_HWNDNEXT), BM_CLICK, 0, 0);
+    EXPECT_EQ(recorded_rows, std::vector<int>{2});
+
+    // Enter saves and Escape closes here as on the first page.
+    SetFocus(mute_entry);
+    testing::press_in_ui_loop(mute_entry, VK_RETURN);
+    EXPECT_EQ(saves, 1);
+    dialog->set_record_button(2, "...", false);
+    testing::press_in_ui_loop(mute_entry, VK_RETURN);
+    EXPECT_EQ(saves, 1) << "Enter while a second-page row records saved";
+    dialog->set_record_button(2, "Record", true);
+    testing::press_in_ui_loop(mute_entry, VK_ESCAPE);
+    EXPECT_EQ(close_requests, 1);
+
+    const HWND back_button = child_with_text(window, L"Back");
+    EXPECT_EQ(focus_after(window, [back_button] { SendMessageW(back_button, BM_CLICK, 0, 0); }), more);
+    EXPECT_FALSE(IsWindowVisible(mute_entry));
+    EXPECT_TRUE(IsWindowVisible(child_with_text(window, L"Save & Apply")));
 }
 
 TEST_F(SettingsDialogViewTest, EnterSavesUnlessARowRecordsAndEscapeAsksToClose) {

@@ -80,6 +80,9 @@ class FakeSettingsDialog final : public ui::SettingsDialogView {
         notes.at(static_cast<std::size_t>(row)) = text;
     }
     void set_typing_warning(const std::string& text) override { typing_warning = text; }
+    void set_more_warning(const std::string& text) override { more_warning = text; }
+    std::string delay_text() override { return delay; }
+    void show_page(ui::SettingsPage shown) override { page = shown; }
     void close() override { closed = true; }
 
     ui::SettingsDialogContent content;
@@ -89,6 +92,9 @@ class FakeSettingsDialog final : public ui::SettingsDialogView {
     std::vector<bool> checks;
     std::vector<std::string> notes;
     std::string typing_warning;
+    std::string more_warning;
+    std::string delay;
+    ui::SettingsPage page = ui::SettingsPage::Main;
     bool closed = false;
 };
 
@@ -158,15 +164,20 @@ class FakeDesktop final : public platform::Desktop {
         auto dialog = std::make_unique<FakeSettingsDialog>();
         dialog->content = content;
         dialog->commands = std::move(commands);
-        for (const auto& row : content.hotkey_rows) {
-            dialog->entries.push_back(row.text);
-            dialog->notes.push_back(row.note);
-            dialog->record_buttons.emplace_back(content.record_button, true);
+        for (const auto* rows : {&content.hotkey_rows, &content.more.hotkey_rows}) {
+            for (const auto& row : *rows) {
+                dialog->entries.push_back(row.text);
+                dialog->notes.push_back(row.note);
+                dialog->record_buttons.emplace_back(content.record_button, true);
+            }
         }
         for (const auto& box : content.check_boxes) {
             dialog->checks.push_back(box.checked);
         }
+        dialog->checks.push_back(content.more.tap_toggles.checked);
         dialog->typing_warning = content.typing_warning;
+        dialog->more_warning = content.more.warning;
+        dialog->delay = content.more.delay_text;
         dialog_owner = &owner;
         settings_dialog = dialog.get();
         return dialog;

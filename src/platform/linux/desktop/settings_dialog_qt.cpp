@@ -2,12 +2,14 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
@@ -60,6 +62,38 @@ std::size_t index(int position) {
     return static_cast<std::size_t>(position);
 }
 
+// A page of the dialog, which tells when its layout has placed its widgets: the button to the second page
+// is placed by hand then, beside the "Options" heading, so that it moves nothing of the first page.
+class PageWidget final : public QWidget {
+  public:
+    std::function<void()> on_laid_out;
+
+  protected:
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest ||
+             event->type() == QEvent::Show) &&
+            on_laid_out) {
+            on_laid_out();
+        }
+        return handled;
+    }
+};
+
+QVBoxLayout* make_column(QWidget& page) {
+    auto* column = new QVBoxLayout(&page);
+    column->setSpacing(0);
+    column->setContentsMargins(layout::MARGIN, layout::MARGIN, layout::MARGIN, layout::MARGIN);
+    return column;
+}
+
+QPushButton* make_wide_button(const std::string& text, const char* name) {
+    auto* button = new QPushButton(to_control_text(text));
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
 }  // namespace
 
 QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogContent& content,
@@ -73,61 +107,36 @@ QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogConte
     // Window-modal: the main window takes no input, while the tray menu (Show, Exit) still works.
     window_->setWindowModality(Qt::WindowModal);
     window_->resize(layout::WINDOW_SIZE.width, layout::WINDOW_SIZE.height);
+    pages_ = new QStackedLayout(window_);
+    pages_->setContentsMargins(0, 0, 0, 0);
 
-    auto* column = new QVBoxLayout(window_);
-    column->setSpacing(0);
-    column->setContentsMargins(layout::MARGIN, layout::MARGIN, layout::MARGIN, layout::MARGIN);
-
+    auto* main_page = new PageWidget;
+    main_page->setObjectName(QStringLiteral("mainPage"));
+    pages_->addWidget(main_page);
+    auto* column = make_column(*main_page);
     column->addSpacing(layout::FIRST_HEADING_GAP_ABOVE);
     column->addWidget(make_heading(content.hotkeys_heading));
     column->addSpacing(layout::HEADING_GAP_BELOW);
-    for (std::size_t row = 0; row < content.hotkey_rows.size(); ++row) {
-        auto* label = new QLabel(to_qstring(content.hotkey_rows[row].label));
-        const int label_width = average_chars_wide(*label, layout::ROW_LABEL_WIDTH_CHARS);
-        label->setFixedWidth(label_width);
-        auto* entry = new QLineEdit(to_qstring(content.hotkey_rows[row].text));
-        entry->setFont(to_qfont(layout::ENTRY_FONT));
-        auto* record = new QPushButton(to_control_text(content.record_button));
-        record->setFixedWidth(average_chars_wide(*record, layout::RECORD_BUTTON_WIDTH_CHARS));
-        record->setAutoDefault(false);
-        QObject::connect(record, &QPushButton::clicked, [this, row] {
-            if (commands_.record) {
-                commands_.record(static_cast<int>(row));
-            }
-        });
-
-        auto* line = new QHBoxLayout;
-        line->setSpacing(0);
-        line->addWidget(label);
-        line->addWidget(entry, 1);
-        line->addSpacing(layout::ENTRY_GAP_RIGHT);
-        line->addWidget(record);
-        // Level with the entry, under it.
-        auto* note = new QLabel;
-        note->setObjectName(QStringLiteral("hotkeyNote%1").arg(row));
-        note->setFont(to_qfont(layout::NOTE_FONT));
-        note->setContentsMargins(label_width, 0, 0, 0);
-        set_optional_text(*note, content.hotkey_rows[row].note);
-        column->addSpacing(layout::ROW_GAP);
-        column->addLayout(line);
-        column->addWidget(note);
-        column->addSpacing(layout::ROW_GAP);
-        entries_.push_back(entry);
-        record_buttons_.push_back(record);
-        notes_.push_back(note);
+    for (const auto& row : content.hotkey_rows) {
+        add_hotkey_row(*column, row, content.record_button);
     }
-    typing_warning_ = new QLabel;
-    typing_warning_->setObjectName(QStringLiteral("typingWarning"));
-    typing_warning_->setWordWrap(true);
-    typing_warning_->setContentsMargins(0, layout::WARNING_GAP_ABOVE, 0, 0);
-    QPalette warning_palette = typing_warning_->palette();
-    warning_palette.setColor(QPalette::WindowText, to_qcolor(content.warning_color));
-    typing_warning_->setPalette(warning_palette);
-    set_optional_text(*typing_warning_, content.typing_warning);
-    column->addWidget(typing_warning_);
+    typing_warning_ = add_warning(*column, "typingWarning", content, content.typing_warning);
 
     column->addSpacing(layout::SECOND_HEADING_GAP_ABOVE);
-    column->addWidget(make_heading(content.options_heading));
+    QLabel* options_heading = make_heading(content.options_heading);
+    column->addWidget(options_heading);
+    // A child of the page outside its column, made after the heading so that Tab reaches it there.
+    more_button_ = new QPushButton(to_control_text(content.more_button), main_page);
+    more_button_->setObjectName(QStringLiteral("more"));
+    more_button_->setAutoDefault(false);
+    more_button_->setFixedWidth(average_chars_wide(*more_button_, layout::MORE_BUTTON_WIDTH_CHARS));
+    main_page->on_laid_out = [this, main_page, options_heading] {
+        const int height = more_button_->sizeHint().height();
+        more_button_->setGeometry(main_page->width() - layout::MARGIN - more_button_->width(),
+                                  options_heading->geometry().center().y() - height / 2,
+                                  more_button_->width(), height);
+    };
+    QObject::connect(more_button_, &QPushButton::clicked, [this] { show_page(ui::SettingsPage::More); });
     column->addSpacing(layout::HEADING_GAP_BELOW);
     for (const auto& box_content : content.check_boxes) {
         auto* box = new QCheckBox(to_control_text(box_content.label));
@@ -138,9 +147,7 @@ QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogConte
         check_boxes_.push_back(box);
     }
 
-    auto* save = new QPushButton(to_control_text(content.save_button));
-    save->setObjectName(QStringLiteral("save"));
-    save->setAutoDefault(false);
+    auto* save = make_wide_button(content.save_button, "save");
     QObject::connect(save, &QPushButton::clicked, [this] {
         if (commands_.save) {
             commands_.save();
@@ -152,6 +159,54 @@ QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogConte
     // The leftover height stays empty at the bottom.
     column->addStretch(1);
 
+    const ui::MorePageContent& more = content.more;
+    auto* more_page = new QWidget;
+    more_page->setObjectName(QStringLiteral("morePage"));
+    pages_->addWidget(more_page);
+    auto* more_column = make_column(*more_page);
+    more_column->addSpacing(layout::FIRST_HEADING_GAP_ABOVE);
+    more_column->addWidget(make_heading(more.heading));
+    more_column->addSpacing(layout::HEADING_GAP_BELOW);
+    for (const auto& row : more.hotkey_rows) {
+        add_hotkey_row(*more_column, row, content.record_button);
+    }
+    more_warning_ = add_warning(*more_column, "moreWarning", content, more.warning);
+    more_column->addSpacing(layout::SECOND_HEADING_GAP_ABOVE);
+    more_column->addWidget(make_heading(more.ptt_heading));
+    more_column->addSpacing(layout::HEADING_GAP_BELOW);
+
+    auto* delay_label = new QLabel(to_qstring(more.delay_label));
+    delay_label->setFixedWidth(average_chars_wide(*delay_label, layout::ROW_LABEL_WIDTH_CHARS));
+    delay_ = new QLineEdit(to_qstring(more.delay_text));
+    delay_->setObjectName(QStringLiteral("delay"));
+    delay_->setFont(to_qfont(layout::ENTRY_FONT));
+    delay_->setFixedWidth(average_chars_wide(*delay_, layout::DELAY_ENTRY_WIDTH_CHARS));
+    auto* delay_line = new QHBoxLayout;
+    delay_line->setSpacing(0);
+    delay_line->addWidget(delay_label);
+    delay_line->addWidget(delay_);
+    delay_line->addSpacing(layout::UNIT_GAP_LEFT);
+    delay_line->addWidget(new QLabel(to_qstring(more.delay_unit)));
+    delay_line->addStretch(1);
+    more_column->addSpacing(layout::ROW_GAP);
+    more_column->addLayout(delay_line);
+    more_column->addSpacing(layout::ROW_GAP);
+
+    auto* tap_toggles = new QCheckBox(to_control_text(more.tap_toggles.label));
+    tap_toggles->setChecked(more.tap_toggles.checked);
+    more_column->addSpacing(layout::CHECK_BOX_GAP);
+    more_column->addWidget(tap_toggles, 0, Qt::AlignLeft);
+    more_column->addSpacing(layout::CHECK_BOX_GAP);
+    check_boxes_.push_back(tap_toggles);
+
+    auto* back = make_wide_button(more.back_button, "back");
+    QObject::connect(back, &QPushButton::clicked, [this] { show_page(ui::SettingsPage::Main); });
+    more_column->addSpacing(layout::SAVE_BUTTON_GAP);
+    more_column->addWidget(back);
+    more_column->addSpacing(layout::SAVE_BUTTON_GAP);
+    more_column->addStretch(1);
+    pages_->setCurrentIndex(0);
+
     // Connected once filled, so that only later changes count as edits.
     const auto edited = [this] {
         if (commands_.edited) {
@@ -161,6 +216,7 @@ QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogConte
     for (QLineEdit* entry : entries_) {
         QObject::connect(entry, &QLineEdit::textChanged, edited);
     }
+    QObject::connect(delay_, &QLineEdit::textChanged, edited);
     for (QCheckBox* box : check_boxes_) {
         QObject::connect(box, &QCheckBox::toggled, edited);
     }
@@ -169,6 +225,58 @@ QtSettingsDialog::QtSettingsDialog(QWidget& owner, const ui::SettingsDialogConte
     if (key_events != nullptr) {
         forward_key_events(*window_, *key_events);
     }
+}
+
+void QtSettingsDialog::add_hotkey_row(QVBoxLayout& column, const ui::HotkeyRowContent& row,
+                                      const std::string& record_text) {
+    const std::size_t number = entries_.size();
+    auto* label = new QLabel(to_qstring(row.label));
+    const int label_width = average_chars_wide(*label, layout::ROW_LABEL_WIDTH_CHARS);
+    label->setFixedWidth(label_width);
+    auto* entry = new QLineEdit(to_qstring(row.text));
+    entry->setFont(to_qfont(layout::ENTRY_FONT));
+    auto* record = new QPushButton(to_control_text(record_text));
+    record->setFixedWidth(average_chars_wide(*record, layout::RECORD_BUTTON_WIDTH_CHARS));
+    record->setAutoDefault(false);
+    QObject::connect(record, &QPushButton::clicked, [this, number] {
+        if (commands_.record) {
+            commands_.record(static_cast<int>(number));
+        }
+    });
+
+    auto* line = new QHBoxLayout;
+    line->setSpacing(0);
+    line->addWidget(label);
+    line->addWidget(entry, 1);
+    line->addSpacing(layout::ENTRY_GAP_RIGHT);
+    line->addWidget(record);
+    // Level with the entry, under it.
+    auto* note = new QLabel;
+    note->setObjectName(QStringLiteral("hotkeyNote%1").arg(number));
+    note->setFont(to_qfont(layout::NOTE_FONT));
+    note->setContentsMargins(label_width, 0, 0, 0);
+    set_optional_text(*note, row.note);
+    column.addSpacing(layout::ROW_GAP);
+    column.addLayout(line);
+    column.addWidget(note);
+    column.addSpacing(layout::ROW_GAP);
+    entries_.push_back(entry);
+    record_buttons_.push_back(record);
+    notes_.push_back(note);
+}
+
+QLabel* QtSettingsDialog::add_warning(QVBoxLayout& column, const char* name,
+                                      const ui::SettingsDialogContent& content, const std::string& text) {
+    auto* warning = new QLabel;
+    warning->setObjectName(QString::fromLatin1(name));
+    warning->setWordWrap(true);
+    warning->setContentsMargins(0, layout::WARNING_GAP_ABOVE, 0, 0);
+    QPalette warning_palette = warning->palette();
+    warning_palette.setColor(QPalette::WindowText, to_qcolor(content.warning_color));
+    warning->setPalette(warning_palette);
+    set_optional_text(*warning, text);
+    column.addWidget(warning);
+    return warning;
 }
 
 QtSettingsDialog::~QtSettingsDialog() {
@@ -199,6 +307,25 @@ void QtSettingsDialog::set_hotkey_note(int row, const std::string& text) {
 
 void QtSettingsDialog::set_typing_warning(const std::string& text) {
     set_optional_text(*typing_warning_, text);
+}
+
+void QtSettingsDialog::set_more_warning(const std::string& text) {
+    set_optional_text(*more_warning_, text);
+}
+
+std::string QtSettingsDialog::delay_text() {
+    return to_std_string(delay_->text());
+}
+
+void QtSettingsDialog::show_page(ui::SettingsPage page) {
+    const bool more = page == ui::SettingsPage::More;
+    pages_->setCurrentIndex(more ? 1 : 0);
+    // Where the user goes on: the page's first entry, or back to the button that led away.
+    if (more) {
+        entries_.at(static_cast<std::size_t>(ui::FIRST_MORE_ROW))->setFocus();
+    } else {
+        more_button_->setFocus();
+    }
 }
 
 void QtSettingsDialog::close() {

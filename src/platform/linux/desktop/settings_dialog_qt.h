@@ -10,6 +10,8 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
 class QWidget;
 
 namespace tarvik::platform {
@@ -19,7 +21,8 @@ class DialogKeyEvents;
 namespace tarvik::platform::qt {
 
 // The settings dialog: a window-modal dialog over the main window (which takes no input while it lives),
-// laid out as ui::settings_dialog_layout says. Its close control runs close_requested; no key shortcuts.
+// laid out as ui::settings_dialog_layout says, its two pages stacked in the one window (objects "mainPage"
+// and "morePage"). Its close control runs close_requested; no key shortcuts.
 // With `key_events`, which must outlive it, it hands every key that it gets to them as well.
 class QtSettingsDialog final : public ui::SettingsDialogView, public QtWindowView {
   public:
@@ -36,11 +39,18 @@ class QtSettingsDialog final : public ui::SettingsDialogView, public QtWindowVie
     bool is_checked(int check_box) override;
     void set_hotkey_note(int row, const std::string& text) override;
     void set_typing_warning(const std::string& text) override;
+    void set_more_warning(const std::string& text) override;
+    std::string delay_text() override;
+    void show_page(ui::SettingsPage page) override;
     void close() override;
 
     QWidget* widget() const override;
 
   private:
+    void add_hotkey_row(QVBoxLayout& column, const ui::HotkeyRowContent& row, const std::string& record_text);
+    QLabel* add_warning(QVBoxLayout& column, const char* name, const ui::SettingsDialogContent& content,
+                        const std::string& text);
+
     ui::SettingsDialogCommands commands_;
     // Deleted by close() on a later turn of the loop, or with its owner: the pointer then reads null.
     QPointer<QWidget> window_;
@@ -49,6 +59,10 @@ class QtSettingsDialog final : public ui::SettingsDialogView, public QtWindowVie
     std::vector<QCheckBox*> check_boxes_;
     std::vector<QLabel*> notes_;
     QLabel* typing_warning_ = nullptr;
+    QLabel* more_warning_ = nullptr;
+    QLineEdit* delay_ = nullptr;
+    QStackedLayout* pages_ = nullptr;
+    QPushButton* more_button_ = nullptr;
 };
 
 }  // namespace tarvik::platform::qt

@@ -19,24 +19,21 @@ std::shared_ptr<LoopWakeUp> DesktopShortcutState::changed() {
 
 KeySet DesktopShortcutState::held_keys() const {
     KeySet keys;
-    if (toggle_held_) {
-        keys |= toggle_keys_;
-    }
-    if (ptt_held_) {
-        keys |= ptt_keys_;
+    for (std::size_t shortcut = 0; shortcut < SHORTCUT_COUNT; ++shortcut) {
+        if (held_[shortcut]) {
+            keys |= keys_[shortcut];
+        }
     }
     return keys;
 }
 
-void DesktopShortcutState::use_desktop_shortcuts(const KeySet& toggle_keys, const KeySet& ptt_keys) {
+void DesktopShortcutState::use_desktop_shortcuts(const ShortcutKeys& keys) {
     std::shared_ptr<LoopWakeUp> wake_up;
     {
         std::lock_guard guard(lock_);
         source_ = KeySource::DesktopShortcuts;
-        toggle_keys_ = toggle_keys;
-        ptt_keys_ = ptt_keys;
-        toggle_held_ = false;
-        ptt_held_ = false;
+        keys_ = keys;
+        held_.fill(false);
         went_down_.reset();
         wake_up = changed();
     }
@@ -48,8 +45,7 @@ void DesktopShortcutState::use_x11_keys() {
     {
         std::lock_guard guard(lock_);
         source_ = KeySource::X11Keys;
-        toggle_held_ = false;
-        ptt_held_ = false;
+        held_.fill(false);
         went_down_.reset();
         wake_up = changed();
     }
@@ -60,13 +56,13 @@ void DesktopShortcutState::set_held(Shortcut shortcut, bool held) {
     std::shared_ptr<LoopWakeUp> wake_up;
     {
         std::lock_guard guard(lock_);
-        bool& current = shortcut == Shortcut::Toggle ? toggle_held_ : ptt_held_;
-        if (current == held) {
+        const auto at = static_cast<std::size_t>(shortcut);
+        if (held_[at] == held) {
             return;  // the desktop's auto-repeat, or a release of a shortcut already released
         }
-        current = held;
+        held_[at] = held;
         if (held) {
-            went_down_ |= shortcut == Shortcut::Toggle ? toggle_keys_ : ptt_keys_;
+            went_down_ |= keys_[at];
         }
         wake_up = changed();
     }
@@ -77,8 +73,7 @@ void DesktopShortcutState::release_all() {
     std::shared_ptr<LoopWakeUp> wake_up;
     {
         std::lock_guard guard(lock_);
-        toggle_held_ = false;
-        ptt_held_ = false;
+        held_.fill(false);
         // A press not yet seen is dropped with the rest: released means released.
         went_down_.reset();
         wake_up = changed();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -10,11 +12,14 @@ namespace tarvik::platform {
 
 // The desktop's global shortcuts as the control loop sees them: written on the UI thread, where the desktop's
 // signals arrive, and read on the loop's thread. An active shortcut answers for the keys of its hotkey, as if
-// they were held; the union over both shortcuts is what holding those keys would give. Every change wakes the
-// loop.
+// they were held; the union over the shortcuts is what holding those keys would give, so the loop decides as
+// it does for keys it reads itself. Every change wakes the loop.
 class DesktopShortcutState {
   public:
-    enum class Shortcut { Toggle, PushToTalk };
+    enum class Shortcut { Toggle, PushToTalk, Mute, Unmute, PushToMute };
+    static constexpr std::size_t SHORTCUT_COUNT = 5;
+    // The keys of each shortcut's hotkey, by Shortcut; empty for one not bound.
+    using ShortcutKeys = std::array<KeySet, SHORTCUT_COUNT>;
     // Where the loop takes its keys from.
     enum class KeySource { X11Keys, DesktopShortcuts };
 
@@ -25,8 +30,8 @@ class DesktopShortcutState {
     };
 
     // UI thread. The desktop bound the shortcuts: from now on the loop's keys come from them, with nothing
-    // held. `ptt_keys` is empty outside push-to-talk mode.
-    void use_desktop_shortcuts(const KeySet& toggle_keys, const KeySet& ptt_keys);
+    // held. The push-to-talk keys are empty outside push-to-talk mode.
+    void use_desktop_shortcuts(const ShortcutKeys& keys);
     // UI thread. The desktop's shortcuts are gone or not bound yet: every one counts as released, and the
     // loop reads the X11 keys again.
     void use_x11_keys();
@@ -50,10 +55,8 @@ class DesktopShortcutState {
     std::mutex lock_;
     std::shared_ptr<LoopWakeUp> wake_up_;
     KeySource source_ = KeySource::X11Keys;
-    KeySet toggle_keys_;
-    KeySet ptt_keys_;
-    bool toggle_held_ = false;
-    bool ptt_held_ = false;
+    ShortcutKeys keys_;
+    std::array<bool, SHORTCUT_COUNT> held_{};
     // Keys whose shortcut went down since their last read.
     KeySet went_down_;
 };

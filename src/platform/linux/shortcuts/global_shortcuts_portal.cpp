@@ -21,8 +21,22 @@ namespace tarvik::platform {
 namespace {
 
 const QString SHORTCUTS_INTERFACE = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString TOGGLE_ID = QStringLiteral("toggle");
-const QString PTT_ID = QStringLiteral("push-to-talk");
+using Shortcut = DesktopShortcutState::Shortcut;
+
+// Each shortcut as the desktop lists it to the user, and where its binding goes.
+struct ShortcutSpec {
+    Shortcut shortcut;
+    const char* id;
+    const char* description;
+    std::string HotkeyBinding::*trigger;
+};
+constexpr ShortcutSpec SHORTCUTS[] = {
+    {Shortcut::Toggle, "toggle", "Open or close the microphones", &HotkeyBinding::toggle_trigger},
+    {Shortcut::PushToTalk, "push-to-talk", "Open the microphones while held", &HotkeyBinding::ptt_trigger},
+    {Shortcut::Mute, "mute", "Mute the microphones", &HotkeyBinding::mute_trigger},
+    {Shortcut::Unmute, "unmute", "Open the microphones", &HotkeyBinding::unmute_trigger},
+    {Shortcut::PushToMute, "push-to-mute", "Mute the microphones while held", &HotkeyBinding::ptm_trigger},
+};
 
 constexpr int FIRST_RETRY_DELAY_MS = 1000;
 constexpr int LAST_RETRY_DELAY_MS = 60000;
@@ -32,17 +46,18 @@ KeySet keys_of_hotkey(const std::string& hotkey) {
     return chord ? keys_of(*chord) : KeySet();
 }
 
-PortalShortcut shortcut(const QString& id, const char* description, const std::string& hotkey) {
-    PortalShortcut entry{id, {{QStringLiteral("description"), QString::fromUtf8(description)}}};
+PortalShortcut shortcut(const char* id, const char* description, const std::string& hotkey) {
+    PortalShortcut entry{QString::fromLatin1(id),
+                         {{QStringLiteral("description"), QString::fromUtf8(description)}}};
     if (const auto trigger = preferred_trigger(hotkey)) {
         entry.properties.insert(QStringLiteral("preferred_trigger"), QString::fromStdString(*trigger));
     }
     return entry;
 }
 
-std::string trigger_description(const PortalShortcutList& shortcuts, const QString& id) {
+std::string trigger_description(const PortalShortcutList& shortcuts, const char* id) {
     for (const auto& entry : shortcuts) {
-        if (entry.id == id) {
+        if (entry.id == QLatin1String(id)) {
             return entry.properties.value(QStringLiteral("trigger_description")).toString().toStdString();
         }
     }
@@ -71,19 +86,30 @@ std::optional<QString> session_bus_address() {
 // and the keys the user gave them, under the token where the portal knows no application id, so a session
 // made anew after a closed session or the portal's restart finds the user's keys again instead of a second
 // set; changed hotkeys make a set of their own, with the new preferred triggers, as the user asked. FNV-1a: a
-// hash that stays the same across builds.
-QString session_token(const std::string& toggle_hotkey, const std::optional<std::string>& ptt_hotkey) {
+// hash that stays the same across builds. The optional hotkeys count only once set, so that the token of
+// toggle and push-to-talk alone stays what it was before they existed.
+QString session_token(const DesktopHotkeys& hotkeys) {
     std::uint32_t hash = 2166136261U;
     const auto add = [&hash](unsigned char byte) {
         hash ^= byte;
         hash *= 16777619U;
     };
-    for (const char c : toggle_hotkey) {
-        add(static_cast<unsigned char>(c));
-    }
-    add(ptt_hotkey ? 1 : 0);
-    for (const char c : ptt_hotkey.value_or(std::string())) {
-        add(static_cast<unsigned char>(c));
+    const auto add_text = [&add](const std::string& text) {
+        for (const char c : text) {
+            add(static_cast<unsigned char>(c));
+        }
+    };
+    add_text(hotkeys.toggle);
+    add(hotkeys.push_to_talk ? 1 : 0);
+    add_text(hotkeys.push_to_talk.value_or(std::string()));
+    // Each behind a mark of its own, which no hotkey holds, so that "f5" as mute differs from "f5" as unmute.
+    unsigned char mark = 0xF1;
+    for (const std::string* optional : {&hotkeys.mute, &hotkeys.unmute, &hotkeys.push_to_mute}) {
+        if (!optional->empty()) {
+            add(mark);
+            add_text(*optional);
+        }
+        ++mark;
     }
     return QStringLiteral("tarvik_%1").arg(hash, 8, 16, QLatin1Char('0'));
 }
@@ -114,10 +140,8 @@ PortalGlobalShortcuts::~PortalGlobalShortcuts() {
     drop_bus();
 }
 
-void PortalGlobalShortcuts::bind(const std::string& toggle_hotkey,
-                                 const std::optional<std::string>& ptt_hotkey) {
-    toggle_hotkey_ = toggle_hotkey;
-    ptt_hotkey_ = ptt_hotkey;
+void PortalGlobalShortcuts::bind(const DesktopHotkeys& hotkeys) {
+    hotkeys_ = hotkeys;
     wanted_ = true;
     retry_timer_.stop();
     retry_delay_ms_ = FIRST_RETRY_DELAY_MS;
@@ -230,20 +254,46 @@ void PortalGlobalShortcuts::on_version(QDBusPendingCallWatcher* call, std::uint6
     });
 }
 
+std::optional<std::string> PortalGlobalShortcuts::hotkey_of(Shortcut which) const {
+    switch (which) {
+        case Shortcut::Toggle:
+            return hotkeys_.toggle;
+        case Shortcut::PushToTalk:
+            return hotkeys_.push_to_talk;
+        case Shortcut::Mute:
+        case Shortcut::Unmute:
+        case Shortcut::PushToMute: {
+            const std::string& hotkey = which == Shortcut::Mute     ? hotkeys_.mute
+                                        : which == Shortcut::Unmute ? hotkeys_.unmute
+                                                                    : hotkeys_.push_to_mute;
+            return hotkey.empty() ? std::nullopt : std::optional<std::string>(hotkey);
+        }
+    }
+    return std::nullopt;
+}
+
 PortalShortcutList PortalGlobalShortcuts::shortcuts_to_bind() const {
-    PortalShortcutList shortcuts{shortcut(TOGGLE_ID, "Open or close the microphones", toggle_hotkey_)};
-    if (ptt_hotkey_) {
-        shortcuts.append(shortcut(PTT_ID, "Open the microphones while held", *ptt_hotkey_));
+    PortalShortcutList shortcuts;
+    for (const ShortcutSpec& spec : SHORTCUTS) {
+        if (const auto hotkey = hotkey_of(spec.shortcut)) {
+            shortcuts.append(shortcut(spec.id, spec.description, *hotkey));
+        }
     }
     return shortcuts;
+}
+
+void PortalGlobalShortcuts::take_triggers(const PortalShortcutList& shortcuts, HotkeyBinding& binding) const {
+    for (const ShortcutSpec& spec : SHORTCUTS) {
+        binding.*spec.trigger =
+            hotkey_of(spec.shortcut) ? trigger_description(shortcuts, spec.id) : std::string();
+    }
 }
 
 void PortalGlobalShortcuts::create_session() {
     step_ = Step::Creating;
     // The shortcuts go here too: some backends register only what the session was created with.
     session_->create(
-        session_token(toggle_hotkey_, ptt_hotkey_),
-        {{QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts_to_bind())}},
+        session_token(hotkeys_), {{QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts_to_bind())}},
         [this, attempt = attempt_](bool open) {
             if (!current(attempt, Step::Creating)) {
                 return;
@@ -299,14 +349,16 @@ void PortalGlobalShortcuts::request_failed(const QDBusError& error) {
 void PortalGlobalShortcuts::bound(const PortalShortcutList& shortcuts) {
     step_ = Step::Bound;
     retry_delay_ms_ = FIRST_RETRY_DELAY_MS;
-    state_->use_desktop_shortcuts(keys_of_hotkey(toggle_hotkey_),
-                                  ptt_hotkey_ ? keys_of_hotkey(*ptt_hotkey_) : KeySet());
+    DesktopShortcutState::ShortcutKeys keys;
+    for (const ShortcutSpec& spec : SHORTCUTS) {
+        if (const auto hotkey = hotkey_of(spec.shortcut)) {
+            keys.at(static_cast<std::size_t>(spec.shortcut)) = keys_of_hotkey(*hotkey);
+        }
+    }
+    state_->use_desktop_shortcuts(keys);
     HotkeyBinding binding;
     binding.path = HotkeyPath::DesktopShortcuts;
-    binding.toggle_trigger = trigger_description(shortcuts, TOGGLE_ID);
-    if (ptt_hotkey_) {
-        binding.ptt_trigger = trigger_description(shortcuts, PTT_ID);
-    }
+    take_triggers(shortcuts, binding);
     report(binding);
 }
 
@@ -322,8 +374,7 @@ void PortalGlobalShortcuts::on_shortcuts_signal(const QDBusMessage& message) {
         }
         const auto shortcuts = qdbus_cast<PortalShortcutList>(arguments.at(1));
         HotkeyBinding binding = *binding_;
-        binding.toggle_trigger = trigger_description(shortcuts, TOGGLE_ID);
-        binding.ptt_trigger = ptt_hotkey_ ? trigger_description(shortcuts, PTT_ID) : std::string();
+        take_triggers(shortcuts, binding);
         report(binding);
         return;
     }
@@ -332,10 +383,10 @@ void PortalGlobalShortcuts::on_shortcuts_signal(const QDBusMessage& message) {
         return;
     }
     const QString id = arguments.at(1).toString();
-    if (id == TOGGLE_ID) {
-        state_->set_held(DesktopShortcutState::Shortcut::Toggle, held);
-    } else if (id == PTT_ID && ptt_hotkey_) {
-        state_->set_held(DesktopShortcutState::Shortcut::PushToTalk, held);
+    for (const ShortcutSpec& spec : SHORTCUTS) {
+        if (id == QLatin1String(spec.id) && hotkey_of(spec.shortcut)) {
+            state_->set_held(spec.shortcut, held);
+        }
     }
 }
 

@@ -24,8 +24,9 @@ namespace tarvik::platform {
 class PortalSession;
 
 // The hotkeys through the desktop's global-shortcuts portal (org.freedesktop.portal.GlobalShortcuts) on the
-// session bus: one session with the shortcuts "toggle" and, in push-to-talk mode, "push-to-talk", whose
-// Activated and Deactivated signals go into the loop's DesktopShortcutState. Where the portal or its
+// session bus: one session with the shortcuts "toggle", in push-to-talk mode "push-to-talk", and "mute",
+// "unmute" and "push-to-mute" for those hotkeys that are set, whose Activated and Deactivated signals go
+// into the loop's DesktopShortcutState as their hotkeys' keys. Where the portal or its
 // interface is missing, or the desktop refuses the shortcuts, the loop keeps the X11 keys. When the session
 // closes, the portal goes away or the bus does, every shortcut counts as released and the binding is tried
 // again, with a growing pause. The requests and the session's life are PortalSession's. UI thread only.
@@ -40,7 +41,7 @@ class PortalGlobalShortcuts final : public QObject, public GlobalShortcuts {
     PortalGlobalShortcuts(const PortalGlobalShortcuts&) = delete;
     PortalGlobalShortcuts& operator=(const PortalGlobalShortcuts&) = delete;
 
-    void bind(const std::string& toggle_hotkey, const std::optional<std::string>& ptt_hotkey) override;
+    void bind(const DesktopHotkeys& hotkeys) override;
     void observe(std::function<void(const HotkeyBinding&)> observer) override;
 
   private slots:
@@ -68,6 +69,9 @@ class PortalGlobalShortcuts final : public QObject, public GlobalShortcuts {
     void close_session();
     void report(const HotkeyBinding& binding);
     PortalShortcutList shortcuts_to_bind() const;
+    // The hotkey of a shortcut that is bound; nothing for one that is not.
+    std::optional<std::string> hotkey_of(DesktopShortcutState::Shortcut shortcut) const;
+    void take_triggers(const PortalShortcutList& shortcuts, HotkeyBinding& binding) const;
 
     std::shared_ptr<DesktopShortcutState> state_;
     std::function<void(const HotkeyBinding&)> announce_;
@@ -75,8 +79,7 @@ class PortalGlobalShortcuts final : public QObject, public GlobalShortcuts {
     std::optional<HotkeyBinding> binding_;
     bool announced_ = false;
 
-    std::string toggle_hotkey_;
-    std::optional<std::string> ptt_hotkey_;
+    DesktopHotkeys hotkeys_;
     bool wanted_ = false;
 
     QString bus_name_;

@@ -12,8 +12,9 @@
 
 namespace tarvik::platform {
 
-// The settings dialog: an owned, resizable top-level window that disables its owner while it lives. It takes
-// the keys of a dialog box: Tab and Shift+Tab go along the controls as the layout reads them, Enter is "Save
+// The settings dialog: an owned, resizable top-level window that disables its owner while it lives, its two
+// pages in the one window (the page not shown has its controls hidden). It takes the keys of a dialog box on
+// both pages: Tab and Shift+Tab go along the shown page's controls as the layout reads them, Enter is "Save
 // & Apply" unless a row is recording (the key then belongs to the recording), Escape closes as the title
 // bar's close button does.
 class WindowsSettingsDialog final : public ui::SettingsDialogView, public NativeWindow, private ViewWindow {
@@ -36,6 +37,9 @@ class WindowsSettingsDialog final : public ui::SettingsDialogView, public Native
     // keys nor takes them from other programs, and there is nothing to say under the rows.
     void set_hotkey_note(int /*row*/, const std::string& /*text*/) override {}
     void set_typing_warning(const std::string& /*text*/) override {}
+    void set_more_warning(const std::string& /*text*/) override {}
+    std::string delay_text() override;
+    void show_page(ui::SettingsPage page) override;
     void close() override;
     HWND native_handle() const override { return window(); }
 
@@ -45,6 +49,13 @@ class WindowsSettingsDialog final : public ui::SettingsDialogView, public Native
     static constexpr int HOTKEYS_HEADING = 10;
     static constexpr int OPTIONS_HEADING = 11;
     static constexpr int SAVE = 12;
+    static constexpr int MORE = 13;
+    static constexpr int BACK = 14;
+    static constexpr int MORE_HEADING = 15;
+    static constexpr int PTT_HEADING = 16;
+    static constexpr int DELAY_LABEL = 17;
+    static constexpr int DELAY_ENTRY = 18;
+    static constexpr int DELAY_UNIT = 19;
     static constexpr int ROW_LABEL = 100;
     static constexpr int ROW_ENTRY = 200;
     static constexpr int ROW_RECORD = 300;
@@ -55,16 +66,25 @@ class WindowsSettingsDialog final : public ui::SettingsDialogView, public Native
     void on_draw_item(const DRAWITEMSTRUCT& item) override;
     LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
+    void add_hotkey_row(const ui::HotkeyRowContent& row, const std::string& record_text, int index);
     void make_fonts();
     void lay_out();
+    // The first control of the shown page that takes the focus.
+    HWND first_focus() const;
     void end_grab();
     bool is_recording() const;
     HWND control(int id) const { return GetDlgItem(window(), id); }
 
     HWND owner_;
     ui::SettingsDialogCommands commands_;
+    std::size_t first_page_rows_;
     std::size_t row_count_;
+    std::size_t first_page_boxes_;
     std::vector<bool> checked_;
+    // The controls of each page, by id, for turning the pages.
+    std::vector<int> main_page_;
+    std::vector<int> more_page_;
+    ui::SettingsPage page_ = ui::SettingsPage::Main;
     HWND last_focus_ = nullptr;
     Font heading_font_;
     Font entry_font_;
