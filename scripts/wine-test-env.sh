@@ -75,7 +75,12 @@ _tarvik_wine_env_start() {
     local pulse_server=""
     if [[ $audio == pulse ]]; then
         session_write_pulseaudio_setup "$folder/fake-microphones.pa" yes
-        session_launch_pulseaudio "$folder/pids" "$folder" "$folder/fake-microphones.pa" "$folder/logs"
+        # Without a bus of its own PulseAudio would reach one through the caller's X display (D-Bus
+        # autolaunch): that of the session ctest runs in, shared by every session started under it, whose
+        # second PulseAudio then ends at once ("D-Bus name org.PulseAudio1 already taken"). An address where
+        # nothing listens keeps it off every bus; Wine reaches it by its socket alone.
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/run/no-session-bus" DISPLAY="" \
+            session_launch_pulseaudio "$folder/pids" "$folder" "$folder/fake-microphones.pa" "$folder/logs"
         pulse_server="unix:$folder/run/pulse/native"
         session_wait_until pulseaudio "$session_sound_pid" "$folder/logs" "$_tarvik_wine_env_ready_timeout_s" \
             _tarvik_wine_env_microphones_ready "$pulse_server" || return 1
