@@ -19,13 +19,17 @@ LRESULT CALLBACK queue_key_event(int code, WPARAM message, LPARAM data) {
 
 }  // namespace
 
-LowLevelKeyboardHook::LowLevelKeyboardHook()
-    : hook_(SetWindowsHookExW(WH_KEYBOARD_LL, &queue_key_event, GetModuleHandleW(nullptr), 0)) {
-    if (hook_ == nullptr) {
-        throw std::runtime_error("cannot install the keyboard hook (error " + std::to_string(GetLastError()) +
-                                 ")");
+HHOOK install_low_level_hook(int kind, HOOKPROC procedure, const char* what) {
+    HHOOK hook = SetWindowsHookExW(kind, procedure, GetModuleHandleW(nullptr), 0);
+    if (hook == nullptr) {
+        throw std::runtime_error(std::string("cannot install the ") + what + " (error " +
+                                 std::to_string(GetLastError()) + ")");
     }
+    return hook;
 }
+
+LowLevelKeyboardHook::LowLevelKeyboardHook()
+    : hook_(install_low_level_hook(WH_KEYBOARD_LL, &queue_key_event, "keyboard hook")) {}
 
 // Fails quietly for a hook that Windows removed already.
 LowLevelKeyboardHook::~LowLevelKeyboardHook() {

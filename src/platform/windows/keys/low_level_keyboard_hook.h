@@ -12,6 +12,10 @@ namespace tarvik::platform {
 // virtual-key code, lParam the scan code in its low 16 bits and the LLKHF_* flags above them.
 inline constexpr UINT HOOK_KEY_EVENT_MESSAGE = WM_APP + 0x4B;
 
+// Installs a low-level hook of `kind` (WH_KEYBOARD_LL, WH_MOUSE_LL) on the calling thread; `what` names it in
+// the error. Throws std::runtime_error when the system refuses it.
+[[nodiscard]] HHOOK install_low_level_hook(int kind, HOOKPROC procedure, const char* what);
+
 // A WH_KEYBOARD_LL hook, installed for as long as this lives. Windows calls a low-level hook on the thread
 // that installed it, through that thread's message loop; the procedure only posts the event to that thread
 // as HOOK_KEY_EVENT_MESSAGE and returns, because Windows removes a hook that is slow to answer and every key

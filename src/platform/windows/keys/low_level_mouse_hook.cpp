@@ -1,8 +1,8 @@
 #include "platform/windows/keys/low_level_mouse_hook.h"
 
 #include <optional>
-#include <stdexcept>
-#include <string>
+
+#include "platform/windows/keys/low_level_keyboard_hook.h"
 
 namespace tarvik::platform {
 namespace {
@@ -23,12 +23,7 @@ LRESULT CALLBACK queue_button_event(int code, WPARAM message, LPARAM data) {
 }  // namespace
 
 LowLevelMouseHook::LowLevelMouseHook()
-    : hook_(SetWindowsHookExW(WH_MOUSE_LL, &queue_button_event, GetModuleHandleW(nullptr), 0)) {
-    if (hook_ == nullptr) {
-        throw std::runtime_error("cannot install the mouse hook (error " + std::to_string(GetLastError()) +
-                                 ")");
-    }
-}
+    : hook_(install_low_level_hook(WH_MOUSE_LL, &queue_button_event, "mouse hook")) {}
 
 // Fails quietly for a hook that Windows removed already.
 LowLevelMouseHook::~LowLevelMouseHook() {
